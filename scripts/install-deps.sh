@@ -1,0 +1,29 @@
+#!/bin/sh
+# Installs every Debian package Velmora needs to build, run and test.
+# Idempotent: only packages that are missing are fetched.
+set -eu
+
+BUILD="build-essential cmake ninja-build pkg-config python3 openssl fonts-dejavu-core
+  qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libssl-dev libsecret-1-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng libavahi-client-dev"
+RUNTIME="dbus gnome-keyring avahi-daemon libcap2-bin"
+TESTS="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth iproute2 dnsmasq-base avahi-utils
+  libwireshark-data ieee-data procps"
+
+case "${1:-all}" in
+  run) WANTED="$BUILD $RUNTIME" ;;
+  *) WANTED="$BUILD $RUNTIME $TESTS" ;;
+esac
+
+missing=""
+for pkg in $WANTED; do
+  dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q "install ok installed" || missing="$missing $pkg"
+done
+[ -z "$missing" ] && exit 0
+
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+# shellcheck disable=SC2086
+$SUDO apt-get install -y -qq --no-install-recommends $missing

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "model/device.h"
+
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// The stored JSON form of a device and its parts: keys are the field names, absent optionals are
+// left out, dates are ISO 8601 in UTC with whole seconds. Encoding fails only when a rate is not
+// a finite number, which JSON cannot hold.
+std::optional<QJsonObject> encodeDevice(const Device& device);
+QJsonObject encodeConnectionSession(const ConnectionSession& session);
+std::optional<QJsonObject> encodeRouterDeviceUsage(const RouterDeviceUsage& usage);
+
+// Strict decoding: a missing required key, a wrong type, a fraction or a negative number where a
+// byte total belongs, or an unknown kind text fails the record; `error` then says where.
+std::optional<Device> decodeDevice(const QJsonValue& value, QString* error = nullptr);
+std::optional<ConnectionSession> decodeConnectionSession(const QJsonValue& value,
+                                                         QString* error = nullptr);
+std::optional<RouterDeviceUsage> decodeRouterDeviceUsage(const QJsonValue& value,
+                                                         QString* error = nullptr);
+
+}  // namespace velmora

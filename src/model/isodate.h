@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QStringView>
+
+#include <optional>
+
+namespace velmora {
+
+// ISO 8601 internet time in UTC with whole seconds, such as 2025-06-01T18:30:00Z. Fractions of
+// a second are dropped, never rounded up.
+QString formatISO8601(const QDateTime& time);
+
+// Reads the same form back; a numeric offset (+02:00) is accepted in place of "Z". Anything
+// else (fractions, missing zone, impossible dates) gives none.
+std::optional<QDateTime> parseISO8601(QStringView text);
+
+}  // namespace velmora

@@ -1,0 +1,144 @@
+#include "model/networkhistory.h"
+
+#include "model/appsupport.h"
+#include "model/devicejson.h"
+#include "model/isodate.h"
+#include "model/jsonreader.h"
+#include "model/privatefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+namespace velmora {
+
+namespace {
+
+QJsonObject encodeBlockEntry(const BlockEntry& entry) {
+    QJsonObject object{{QStringLiteral("createdAt"), formatISO8601(entry.createdAt)}};
+    if (entry.until)
+        object.insert(QStringLiteral("until"), formatISO8601(*entry.until));
+    return object;
+}
+
+std::optional<BlockEntry> decodeBlockEntry(const QJsonValue& value, JsonReader& parent) {
+    JsonReader reader(value, QStringLiteral("blocks[]"));
+    BlockEntry entry{reader.optionalDate(QStringLiteral("until")),
+                     reader.date(QStringLiteral("createdAt"))};
+    if (!parent.adopt(reader))
+        return std::nullopt;
+    return entry;
+}
+
+void closeSessionsLeftOpen(NetworkHistory& history) {
+    for (Device& device : history.devices) {
+        if (!device.sessions.isEmpty() && !device.sessions.last().end)
+            device.sessions.last().end = device.lastSeen;
+    }
+}
+
+void moveAside(const QString& path) {
+    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
+    QFile::rename(path, target);
+}
+
+}  // namespace
+
+QString historyFileURL(const QString& networkID) {
+    const QString folder = appSupportDirectory() + QStringLiteral("/networks");
+    QDir().mkpath(folder);
+    QString name = networkID;
+    name.replace(u':', u'-').replace(u'/', u'-');
+    return folder + u'/' + name + QStringLiteral(".json");
+}
+
+std::optional<QByteArray> encodeHistory(const NetworkHistory& history) {
+    QJsonObject devices;
+    for (auto it = history.devices.cbegin(); it != history.devices.cend(); ++it) {
+        const auto device = encodeDevice(it.value());
+        if (!device)
+            return std::nullopt;
+        devices.insert(it.key(), *device);
+    }
+    QJsonObject root{{QStringLiteral("networkID"), history.networkID},
+                     {QStringLiteral("devices"), devices}};
+    if (history.ssid)
+        root.insert(QStringLiteral("ssid"), *history.ssid);
+    if (history.blocks) {
+        QJsonObject blocks;
+        for (auto it = history.blocks->cbegin(); it != history.blocks->cend(); ++it)
+            blocks.insert(it.key(), encodeBlockEntry(it.value()));
+        root.insert(QStringLiteral("blocks"), blocks);
+    }
+    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+}
+
+std::optional<NetworkHistory> decodeHistory(const QByteArray& json, QString* error) {
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
+    if (parseError.error != QJsonParseError::NoError) {
+        if (error)
+            *error = parseError.errorString();
+        return std::nullopt;
+    }
+
+    JsonReader reader(document.object(), QStringLiteral("history"));
+    if (!document.isObject())
+        reader.fail(QString(), QStringLiteral("not an object"));
+    NetworkHistory history;
+    history.networkID = reader.string(QStringLiteral("networkID"));
+    history.ssid = reader.optionalString(QStringLiteral("ssid"));
+    const QJsonObject devices = reader.object(QStringLiteral("devices"));
+    for (auto it = devices.constBegin(); reader.ok() && it != devices.constEnd(); ++it) {
+        QString deviceError;
+        auto device = decodeDevice(it.value(), &deviceError);
+        if (!device) {
+            reader.fail(QStringLiteral("devices.") + it.key(), deviceError);
+            break;
+        }
+        history.devices.insert(it.key(), std::move(*device));
+    }
+    if (const auto blocks = reader.optionalObject(QStringLiteral("blocks"))) {
+        history.blocks.emplace();
+        for (auto it = blocks->constBegin(); reader.ok() && it != blocks->constEnd(); ++it) {
+            if (const auto entry = decodeBlockEntry(it.value(), reader))
+                history.blocks->insert(it.key(), *entry);
+        }
+    }
+    if (!reader.ok()) {
+        if (error)
+            *error = reader.error();
+        return std::nullopt;
+    }
+    return history;
+}
+
+void NetworkHistory::save() const {
+    const auto bytes = encodeHistory(*this);
+    if (!bytes)
+        return;
+    writeFileAtomically(historyFileURL(networkID), *bytes);
+}
+
+NetworkHistory loadHistory(const QString& networkID) {
+    const QString path = historyFileURL(networkID);
+    QFile file(path);
+    if (!file.exists())
+        return NetworkHistory{networkID, std::nullopt, {}, std::nullopt};
+    std::optional<NetworkHistory> history;
+    if (file.open(QIODevice::ReadOnly))
+        history = decodeHistory(file.readAll());
+    file.close();
+    if (!history) {
+        moveAside(path);
+        return NetworkHistory{networkID, std::nullopt, {}, std::nullopt};
+    }
+    closeSessionsLeftOpen(*history);
+    return std::move(*history);
+}
+
+}  // namespace velmora

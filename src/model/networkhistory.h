@@ -1,0 +1,50 @@
+#pragma once
+
+#include "model/device.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+
+#include <optional>
+
+namespace velmora {
+
+// One internet block placed through the router; `until` is absent for a permanent block.
+struct BlockEntry {
+    std::optional<QDateTime> until;
+    QDateTime createdAt;
+
+    bool operator==(const BlockEntry&) const = default;
+};
+
+// All that is remembered of one network; stored as one JSON file per network.
+struct NetworkHistory {
+    QString networkID;
+    std::optional<QString> ssid;
+    QMap<QString, Device> devices;                   // by canonical MAC
+    std::optional<QMap<QString, BlockEntry>> blocks;  // absent until the first block
+
+    bool operator==(const NetworkHistory&) const = default;
+
+    // Replaces the network's file in one step. Never fails towards the caller: when the record
+    // cannot be encoded (a rate that is not finite) or written, the previous file stays as it was.
+    void save() const;
+};
+
+// "networks/<identity>.json" in the application-support folder, the folder made when missing.
+// ":" and "/" in the identity are written as "-", so subnet identities get a file of their own.
+QString historyFileURL(const QString& networkID);
+
+// The stored history of the network, or a fresh record when there is none. A file that cannot be
+// read or decoded is moved aside (its name gets ".unreadable-" and the time) rather than left to
+// be overwritten, so what it holds can still be recovered. Sessions left open by a program that
+// stopped are closed at the device's last sighting.
+NetworkHistory loadHistory(const QString& networkID);
+
+// The file form: compact JSON, ISO 8601 dates in UTC with whole seconds.
+std::optional<QByteArray> encodeHistory(const NetworkHistory& history);
+std::optional<NetworkHistory> decodeHistory(const QByteArray& json, QString* error = nullptr);
+
+}  // namespace velmora

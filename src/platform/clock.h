@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+
+#include <chrono>
+
+namespace velmora {
+
+// The one source of time for everything time-dependent: wall time for what is stored and shown,
+// a monotonic sleep for waits that must not stretch or shrink when the wall clock is set.
+// Tests hand in a clock they move by hand.
+class Clock {
+public:
+    virtual ~Clock() = default;
+
+    // The current wall time, in UTC.
+    virtual QDateTime now() const = 0;
+
+    // Suspends the calling task for `duration` of monotonic time.
+    virtual QCoro::Task<> sleep(std::chrono::milliseconds duration) = 0;
+};
+
+// Wall time from the system, sleeps on the event loop's timers.
+class SystemClock final : public Clock {
+public:
+    QDateTime now() const override;
+    QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+
+    // One shared instance for callers that were given no clock of their own.
+    static SystemClock& shared();
+};
+
+}  // namespace velmora

@@ -1,0 +1,27 @@
+#include <QGuiApplication>
+#include <QTemporaryDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+// Test discovery runs the binaries at build time, often without a display: fall back to the
+// offscreen platform so creating the application object never aborts.
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Nothing a test does may reach the real user's files, not even before a fixture runs.
+    QTemporaryDir processHome;
+    qputenv("HOME", processHome.path().toUtf8());
+    qputenv("XDG_DATA_HOME", (processHome.path() + "/.local/share").toUtf8());
+    qputenv("XDG_CONFIG_HOME", (processHome.path() + "/.config").toUtf8());
+    qputenv("XDG_CACHE_HOME", (processHome.path() + "/.cache").toUtf8());
+
+    QGuiApplication app(argc, argv);
+    QCoreApplication::setOrganizationName("Velmora");
+    QCoreApplication::setApplicationName("velmora-tests");
+    ::testing::InitGoogleMock(&argc, argv);
+    return RUN_ALL_TESTS();
+}
