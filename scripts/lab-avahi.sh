@@ -13,10 +13,16 @@ set -eu
 
 bus_address() { echo "unix:path=$1/bus.sock"; }
 
+# Running, and not just a zombie waiting for whoever reaps orphans here.
+alive() {
+    state=$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -c1) || return 1
+    [ -n "$state" ] && [ "$state" != Z ]
+}
+
 start_bus() {
     dir="$1"
     mkdir -p "$dir"
-    [ -S "$dir/bus.sock" ] && [ -f "$dir/bus.pid" ] && kill -0 "$(cat "$dir/bus.pid")" 2>/dev/null &&
+    [ -S "$dir/bus.sock" ] && [ -f "$dir/bus.pid" ] && alive "$(cat "$dir/bus.pid")" &&
         { bus_address "$dir"; return; }
     cat >"$dir/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
@@ -71,7 +77,7 @@ CONF
         if grep -q "Server startup complete" "$dir/avahi.log" 2>/dev/null; then
             return 0
         fi
-        kill -0 "$(cat "$dir/avahi.pid")" 2>/dev/null || break
+        alive "$(cat "$dir/avahi.pid")" || break
         sleep 0.1
         i=$((i + 1))
     done
@@ -87,7 +93,7 @@ stop_all() {
         pid="$(cat "$dir/$name.pid")"
         kill "$pid" 2>/dev/null || true
         i=0
-        while kill -0 "$pid" 2>/dev/null && [ $i -lt 50 ]; do sleep 0.1; i=$((i + 1)); done
+        while alive "$pid" && [ $i -lt 50 ]; do sleep 0.05; i=$((i + 1)); done
         rm -f "$dir/$name.pid"
     done
     rm -f "$dir/bus.sock"
