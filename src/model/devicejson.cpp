@@ -4,24 +4,12 @@
 #include "model/jsonreader.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
-#include <cmath>
-#include <limits>
 
 namespace velmora {
 
 namespace {
-
-QJsonValue unsignedValue(std::uint64_t value) {
-    if (value <= static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-        return QJsonValue(static_cast<qint64>(value));
-    return QJsonValue(static_cast<double>(value));
-}
-
-void insertOptional(QJsonObject& object, const QString& key, const std::optional<QString>& value) {
-    if (value)
-        object.insert(key, *value);
-}
 
 std::optional<ConnectionSession> readSession(const QJsonValue& value, const QString& context,
                                              JsonReader& parent) {
@@ -57,66 +45,112 @@ std::optional<T> finish(const JsonReader& reader, std::optional<T> result, QStri
 
 }  // namespace
 
+void writeConnectionSession(JsonWriter& writer, const ConnectionSession& session) {
+    writer.beginObject();
+    writer.key(u"start");
+    writer.value(formatISO8601(session.start));
+    if (session.end) {
+        writer.key(u"end");
+        writer.value(formatISO8601(*session.end));
+    }
+    writer.endObject();
+}
+
+bool writeRouterDeviceUsage(JsonWriter& writer, const RouterDeviceUsage& usage) {
+    writer.beginObject();
+    if (usage.downloadRate) {
+        writer.key(u"downloadRate");
+        if (!writer.value(*usage.downloadRate))
+            return false;
+    }
+    if (usage.uploadRate) {
+        writer.key(u"uploadRate");
+        if (!writer.value(*usage.uploadRate))
+            return false;
+    }
+    if (usage.downloaded) {
+        writer.key(u"downloaded");
+        writer.value(*usage.downloaded);
+    }
+    if (usage.uploaded) {
+        writer.key(u"uploaded");
+        writer.value(*usage.uploaded);
+    }
+    writer.endObject();
+    return true;
+}
+
+bool writeDevice(JsonWriter& writer, const Device& device) {
+    auto text = [&](QStringView key, const QString& value) {
+        writer.key(key);
+        writer.value(value);
+    };
+    auto optionalText = [&](QStringView key, const std::optional<QString>& value) {
+        if (value)
+            text(key, *value);
+    };
+
+    writer.beginObject();
+    text(u"mac", device.mac);
+    text(u"ip", device.ip);
+    optionalText(u"hostname", device.hostname);
+    optionalText(u"bonjourName", device.bonjourName);
+    optionalText(u"bonjourHost", device.bonjourHost);
+    optionalText(u"netbiosName", device.netbiosName);
+    optionalText(u"routerName", device.routerName);
+    optionalText(u"routerLink", device.routerLink);
+    if (device.routerUsage) {
+        writer.key(u"routerUsage");
+        if (!writeRouterDeviceUsage(writer, *device.routerUsage))
+            return false;
+    }
+    optionalText(u"model", device.model);
+    writer.key(u"services");
+    writer.beginArray();
+    for (const QString& service : device.services)
+        writer.value(service);
+    writer.endArray();
+    optionalText(u"vendor", device.vendor);
+    optionalText(u"customName", device.customName);
+    if (device.kindOverride)
+        text(u"kindOverride", rawValue(*device.kindOverride));
+    text(u"firstSeen", formatISO8601(device.firstSeen));
+    text(u"lastSeen", formatISO8601(device.lastSeen));
+    writer.key(u"sessions");
+    writer.beginArray();
+    for (const ConnectionSession& session : device.sessions)
+        writeConnectionSession(writer, session);
+    writer.endArray();
+    writer.key(u"missedScans");
+    writer.value(device.missedScans);
+    if (device.lastNameLookup)
+        text(u"lastNameLookup", formatISO8601(*device.lastNameLookup));
+    writer.key(u"isThisMac");
+    writer.value(device.isThisMac);
+    writer.key(u"isGateway");
+    writer.value(device.isGateway);
+    writer.endObject();
+    return true;
+}
+
 QJsonObject encodeConnectionSession(const ConnectionSession& session) {
-    QJsonObject object{{QStringLiteral("start"), formatISO8601(session.start)}};
-    if (session.end)
-        object.insert(QStringLiteral("end"), formatISO8601(*session.end));
-    return object;
+    JsonWriter writer;
+    writeConnectionSession(writer, session);
+    return QJsonDocument::fromJson(writer.bytes()).object();
 }
 
 std::optional<QJsonObject> encodeRouterDeviceUsage(const RouterDeviceUsage& usage) {
-    QJsonObject object;
-    for (const auto& [key, rate] : {std::pair{QStringLiteral("downloadRate"), usage.downloadRate},
-                                    std::pair{QStringLiteral("uploadRate"), usage.uploadRate}}) {
-        if (!rate)
-            continue;
-        if (!std::isfinite(*rate))
-            return std::nullopt;
-        object.insert(key, *rate);
-    }
-    if (usage.downloaded)
-        object.insert(QStringLiteral("downloaded"), unsignedValue(*usage.downloaded));
-    if (usage.uploaded)
-        object.insert(QStringLiteral("uploaded"), unsignedValue(*usage.uploaded));
-    return object;
+    JsonWriter writer;
+    if (!writeRouterDeviceUsage(writer, usage))
+        return std::nullopt;
+    return QJsonDocument::fromJson(writer.bytes()).object();
 }
 
 std::optional<QJsonObject> encodeDevice(const Device& device) {
-    QJsonArray sessions;
-    for (const ConnectionSession& session : device.sessions)
-        sessions.append(encodeConnectionSession(session));
-
-    QJsonObject object{
-        {QStringLiteral("mac"), device.mac},
-        {QStringLiteral("ip"), device.ip},
-        {QStringLiteral("services"), QJsonArray::fromStringList(device.services)},
-        {QStringLiteral("firstSeen"), formatISO8601(device.firstSeen)},
-        {QStringLiteral("lastSeen"), formatISO8601(device.lastSeen)},
-        {QStringLiteral("sessions"), sessions},
-        {QStringLiteral("missedScans"), static_cast<qint64>(device.missedScans)},
-        {QStringLiteral("isThisMac"), device.isThisMac},
-        {QStringLiteral("isGateway"), device.isGateway},
-    };
-    insertOptional(object, QStringLiteral("hostname"), device.hostname);
-    insertOptional(object, QStringLiteral("bonjourName"), device.bonjourName);
-    insertOptional(object, QStringLiteral("bonjourHost"), device.bonjourHost);
-    insertOptional(object, QStringLiteral("netbiosName"), device.netbiosName);
-    insertOptional(object, QStringLiteral("routerName"), device.routerName);
-    insertOptional(object, QStringLiteral("routerLink"), device.routerLink);
-    insertOptional(object, QStringLiteral("model"), device.model);
-    insertOptional(object, QStringLiteral("vendor"), device.vendor);
-    insertOptional(object, QStringLiteral("customName"), device.customName);
-    if (device.routerUsage) {
-        const auto usage = encodeRouterDeviceUsage(*device.routerUsage);
-        if (!usage)
-            return std::nullopt;
-        object.insert(QStringLiteral("routerUsage"), *usage);
-    }
-    if (device.kindOverride)
-        object.insert(QStringLiteral("kindOverride"), rawValue(*device.kindOverride));
-    if (device.lastNameLookup)
-        object.insert(QStringLiteral("lastNameLookup"), formatISO8601(*device.lastNameLookup));
-    return object;
+    JsonWriter writer;
+    if (!writeDevice(writer, device))
+        return std::nullopt;
+    return QJsonDocument::fromJson(writer.bytes()).object();
 }
 
 std::optional<ConnectionSession> decodeConnectionSession(const QJsonValue& value, QString* error) {

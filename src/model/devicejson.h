@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/device.h"
+#include "model/jsonwriter.h"
 
 #include <QJsonObject>
 #include <QJsonValue>
@@ -16,6 +17,11 @@ namespace velmora {
 std::optional<QJsonObject> encodeDevice(const Device& device);
 QJsonObject encodeConnectionSession(const ConnectionSession& session);
 std::optional<QJsonObject> encodeRouterDeviceUsage(const RouterDeviceUsage& usage);
+
+// The same forms written straight into a larger document; false when a rate is not finite.
+[[nodiscard]] bool writeDevice(JsonWriter& writer, const Device& device);
+void writeConnectionSession(JsonWriter& writer, const ConnectionSession& session);
+[[nodiscard]] bool writeRouterDeviceUsage(JsonWriter& writer, const RouterDeviceUsage& usage);
 
 // Strict decoding: a missing required key, a wrong type, a fraction or a negative number where a
 // byte total belongs, or an unknown kind text fails the record; `error` then says where.

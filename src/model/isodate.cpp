@@ -1,7 +1,6 @@
 #include "model/isodate.h"
 
 #include <cstdint>
-#include <cstdio>
 
 namespace velmora {
 
@@ -70,13 +69,25 @@ QString formatISO8601(const QDateTime& time) {
         --days;
     }
     const CivilDate date = civilFromDays(days);
-    char buffer[40];
-    const int length = std::snprintf(buffer, sizeof buffer, "%04lld-%02u-%02uT%02d:%02d:%02dZ",
-                                     static_cast<long long>(date.year), date.month, date.day,
-                                     static_cast<int>(secondOfDay / 3600),
-                                     static_cast<int>(secondOfDay / 60 % 60),
-                                     static_cast<int>(secondOfDay % 60));
-    return QString::fromLatin1(buffer, length);
+    // Written digit by digit: histories format hundreds of thousands of dates per save.
+    char buffer[20];
+    auto put = [&buffer](int at, std::int64_t value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10)
+            buffer[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, date.year, 4);
+    buffer[4] = '-';
+    put(5, date.month, 2);
+    buffer[7] = '-';
+    put(8, date.day, 2);
+    buffer[10] = 'T';
+    put(11, secondOfDay / 3600, 2);
+    buffer[13] = ':';
+    put(14, secondOfDay / 60 % 60, 2);
+    buffer[16] = ':';
+    put(17, secondOfDay % 60, 2);
+    buffer[19] = 'Z';
+    return QString::fromLatin1(buffer, 20);
 }
 
 std::optional<QDateTime> parseISO8601(QStringView text) {

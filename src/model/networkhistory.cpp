@@ -4,6 +4,7 @@
 #include "model/devicejson.h"
 #include "model/isodate.h"
 #include "model/jsonreader.h"
+#include "model/jsonwriter.h"
 #include "model/privatefile.h"
 
 #include <QDir>
@@ -15,11 +16,15 @@ namespace velmora {
 
 namespace {
 
-QJsonObject encodeBlockEntry(const BlockEntry& entry) {
-    QJsonObject object{{QStringLiteral("createdAt"), formatISO8601(entry.createdAt)}};
-    if (entry.until)
-        object.insert(QStringLiteral("until"), formatISO8601(*entry.until));
-    return object;
+void writeBlockEntry(JsonWriter& writer, const BlockEntry& entry) {
+    writer.beginObject();
+    if (entry.until) {
+        writer.key(u"until");
+        writer.value(formatISO8601(*entry.until));
+    }
+    writer.key(u"createdAt");
+    writer.value(formatISO8601(entry.createdAt));
+    writer.endObject();
 }
 
 std::optional<BlockEntry> decodeBlockEntry(const QJsonValue& value, JsonReader& parent) {
@@ -57,24 +62,33 @@ QString historyFileURL(const QString& networkID) {
 }
 
 std::optional<QByteArray> encodeHistory(const NetworkHistory& history) {
-    QJsonObject devices;
+    JsonWriter writer;
+    writer.beginObject();
+    writer.key(u"networkID");
+    writer.value(history.networkID);
+    if (history.ssid) {
+        writer.key(u"ssid");
+        writer.value(*history.ssid);
+    }
+    writer.key(u"devices");
+    writer.beginObject();
     for (auto it = history.devices.cbegin(); it != history.devices.cend(); ++it) {
-        const auto device = encodeDevice(it.value());
-        if (!device)
+        writer.key(it.key());
+        if (!writeDevice(writer, it.value()))
             return std::nullopt;
-        devices.insert(it.key(), *device);
     }
-    QJsonObject root{{QStringLiteral("networkID"), history.networkID},
-                     {QStringLiteral("devices"), devices}};
-    if (history.ssid)
-        root.insert(QStringLiteral("ssid"), *history.ssid);
+    writer.endObject();
     if (history.blocks) {
-        QJsonObject blocks;
-        for (auto it = history.blocks->cbegin(); it != history.blocks->cend(); ++it)
-            blocks.insert(it.key(), encodeBlockEntry(it.value()));
-        root.insert(QStringLiteral("blocks"), blocks);
+        writer.key(u"blocks");
+        writer.beginObject();
+        for (auto it = history.blocks->cbegin(); it != history.blocks->cend(); ++it) {
+            writer.key(it.key());
+            writeBlockEntry(writer, it.value());
+        }
+        writer.endObject();
     }
-    return QJsonDocument(root).toJson(QJsonDocument::Compact);
+    writer.endObject();
+    return writer.bytes();
 }
 
 std::optional<NetworkHistory> decodeHistory(const QByteArray& json, QString* error) {

@@ -1,23 +1,40 @@
 #include "support/manualclock.h"
 
-#include <QCoroSignal>
+#include <algorithm>
 
 namespace velmora::test {
+
+struct ManualClock::SleepAwaiter {
+    ManualClock* clock;
+    std::chrono::milliseconds deadline;
+
+    bool await_ready() const noexcept { return clock->m_monotonic >= deadline; }
+    void await_suspend(std::coroutine_handle<> handle) {
+        clock->m_sleepers.push_back({deadline, handle});
+    }
+    void await_resume() const noexcept {}
+};
 
 ManualClock::ManualClock(QDateTime start) : m_now(start.toUTC()) {}
 
 QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
-    const auto deadline = m_monotonic + duration;
-    ++m_sleepers;
-    while (m_monotonic < deadline)
-        co_await qCoro(this, &ManualClock::advanced);
-    --m_sleepers;
+    co_await SleepAwaiter{this, m_monotonic + duration};
 }
 
 void ManualClock::advance(std::chrono::milliseconds step) {
     m_monotonic += step;
     m_now = m_now.addMSecs(step.count());
-    Q_EMIT advanced();
+    std::vector<Sleeper> due;
+    std::erase_if(m_sleepers, [&](const Sleeper& sleeper) {
+        if (sleeper.deadline > m_monotonic)
+            return false;
+        due.push_back(sleeper);
+        return true;
+    });
+    std::stable_sort(due.begin(), due.end(),
+                     [](const Sleeper& a, const Sleeper& b) { return a.deadline < b.deadline; });
+    for (const Sleeper& sleeper : due)
+        sleeper.handle.resume();
 }
 
 }  // namespace velmora::test

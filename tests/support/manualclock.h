@@ -2,38 +2,41 @@
 
 #include "platform/clock.h"
 
-#include <QObject>
-
 #include <chrono>
+#include <coroutine>
+#include <vector>
 
 namespace velmora::test {
 
-// A clock that stands still until the test moves it. Sleepers wake when `advance` carries the
-// monotonic time past their deadline; moving only the wall time (`setNow`) wakes nobody, just as
-// setting the system clock does not end a monotonic sleep.
-class ManualClock : public QObject, public Clock {
-    Q_OBJECT
+// A clock that stands still until the test moves it. Sleepers wake, inside `advance`, when the
+// monotonic time passes their deadline; moving only the wall time (`setNow`) wakes nobody, just
+// as setting the system clock does not end a monotonic sleep.
+class ManualClock : public Clock {
 public:
     explicit ManualClock(QDateTime start = QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC));
 
     QDateTime now() const override { return m_now; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
 
-    // Moves wall and monotonic time forward together.
+    // Moves wall and monotonic time forward together and wakes the sleepers that are due, in
+    // deadline order, before returning.
     void advance(std::chrono::milliseconds step);
     // Sets the wall time alone, forwards or backwards.
     void setNow(const QDateTime& now) { m_now = now.toUTC(); }
 
     std::chrono::milliseconds monotonic() const { return m_monotonic; }
-    int sleepers() const { return m_sleepers; }
-
-Q_SIGNALS:
-    void advanced();
+    int sleepers() const { return static_cast<int>(m_sleepers.size()); }
 
 private:
+    struct Sleeper {
+        std::chrono::milliseconds deadline;
+        std::coroutine_handle<> handle;
+    };
+    struct SleepAwaiter;
+
     QDateTime m_now;
     std::chrono::milliseconds m_monotonic{0};
-    int m_sleepers = 0;
+    std::vector<Sleeper> m_sleepers;
 };
 
 }  // namespace velmora::test

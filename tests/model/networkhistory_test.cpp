@@ -1,0 +1,153 @@
+#include "model/networkhistory.h"
+
+#include "support/temphome.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace velmora {
+namespace {
+
+QDateTime at(int hour, int minute = 0, int second = 0, int msec = 0) {
+    return QDateTime(QDate(2025, 6, 1), QTime(hour, minute, second, msec), Qt::UTC);
+}
+
+Device deviceWithSessions(const QString& mac, QList<ConnectionSession> sessions) {
+    Device device;
+    device.mac = mac;
+    device.ip = "192.168.1.20";
+    device.firstSeen = at(8);
+    device.lastSeen = at(12, 30);
+    device.sessions = std::move(sessions);
+    return device;
+}
+
+class NetworkHistoryTest : public test::TempHomeTest {
+protected:
+    QByteArray readFile(const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    void writeFile(const QString& path, const QByteArray& bytes) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QStringList networkFiles() {
+        return QDir(appSupportPath() + "/networks").entryList(QDir::Files, QDir::Name);
+    }
+};
+
+TEST_F(NetworkHistoryTest, FileNamesFollowTheIdentity) {
+    EXPECT_EQ(historyFileURL("00:1a:2b:3c:4d:5e"), appSupportPath() + "/networks/00-1a-2b-3c-4d-5e.json");
+    EXPECT_EQ(historyFileURL("192.168.1.1"), appSupportPath() + "/networks/192.168.1.1.json");
+    EXPECT_EQ(historyFileURL("192.168.1.0/24"), appSupportPath() + "/networks/192.168.1.0-24.json");
+}
+
+TEST_F(NetworkHistoryTest, FreshRecordSavesOnlyIdentityAndDevices) {
+    const NetworkHistory history = loadHistory("00:1a:2b:3c:4d:5e");
+    EXPECT_EQ(history, (NetworkHistory{"00:1a:2b:3c:4d:5e", std::nullopt, {}, std::nullopt}));
+    history.save();
+    const QByteArray saved = readFile(historyFileURL(history.networkID));
+    EXPECT_EQ(QJsonDocument::fromJson(saved).object(),
+              (QJsonObject{{"networkID", "00:1a:2b:3c:4d:5e"}, {"devices", QJsonObject()}}));
+    EXPECT_FALSE(saved.contains(' ')) << "written compact";
+}
+
+TEST_F(NetworkHistoryTest, SaveAndLoadRoundTripWithWholeSeconds) {
+    NetworkHistory history{"192.168.1.0/24", "Home", {}, QMap<QString, BlockEntry>()};
+    Device device = deviceWithSessions("aa:bb:cc:dd:ee:01", {{at(8), at(9)}});
+    device.lastSeen = at(12, 0, 0, 750);
+    history.devices.insert(device.mac, device);
+    history.blocks->insert(device.mac, BlockEntry{at(13), at(12)});
+    history.blocks->insert("aa:bb:cc:dd:ee:02", BlockEntry{std::nullopt, at(11)});
+    history.save();
+
+    const NetworkHistory loaded = loadHistory("192.168.1.0/24");
+    EXPECT_EQ(loaded.ssid, "Home");
+    EXPECT_EQ(loaded.blocks, history.blocks);
+    EXPECT_EQ(loaded.devices.value(device.mac).lastSeen, at(12)) << "fractions are not stored";
+
+    const auto permissions = QFileInfo(historyFileURL(history.networkID)).permissions();
+    EXPECT_EQ(permissions & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteOther), 0);
+    EXPECT_EQ(QFileInfo(appSupportPath()).permissions() & (QFile::ReadOther | QFile::ExeOther), 0);
+}
+
+TEST_F(NetworkHistoryTest, EmptyBlockMapStaysAnEmptyObject) {
+    writeFile(historyFileURL("net"), R"({"networkID":"net","devices":{},"blocks":{}})");
+    const NetworkHistory history = loadHistory("net");
+    ASSERT_TRUE(history.blocks);
+    EXPECT_TRUE(history.blocks->isEmpty());
+    history.save();
+    EXPECT_EQ(QJsonDocument::fromJson(readFile(historyFileURL("net"))).object().value("blocks"),
+              QJsonObject());
+}
+
+TEST_F(NetworkHistoryTest, OnlyTheLastOpenSessionIsClosedOnLoad) {
+    NetworkHistory history{"net", std::nullopt, {}, std::nullopt};
+    history.devices.insert("aa:bb:cc:dd:ee:01",
+                           deviceWithSessions("aa:bb:cc:dd:ee:01", {{at(8), at(9)}, {at(10), std::nullopt}}));
+    history.devices.insert("aa:bb:cc:dd:ee:02",
+                           deviceWithSessions("aa:bb:cc:dd:ee:02", {{at(8), std::nullopt}, {at(10), at(11)}}));
+    history.save();
+
+    const NetworkHistory loaded = loadHistory("net");
+    EXPECT_EQ(loaded.devices.value("aa:bb:cc:dd:ee:01").sessions.last().end, at(12, 30));
+    EXPECT_EQ(loaded.devices.value("aa:bb:cc:dd:ee:02").sessions,
+              history.devices.value("aa:bb:cc:dd:ee:02").sessions);
+}
+
+TEST_F(NetworkHistoryTest, UndecodableFileIsMovedAsideNotOverwritten) {
+    const QByteArray broken =
+        R"({"networkID":"net","devices":{"aa:bb:cc:dd:ee:01":{"mac":"aa:bb:cc:dd:ee:01","ip":"1.2.3.4",
+        "services":[],"firstSeen":"2025-06-01T08:00:00Z","lastSeen":"2025-06-01T08:00:00Z",
+        "sessions":[],"isThisMac":false,"isGateway":false,"customName":"Grandma's iPad"}}})";
+    writeFile(historyFileURL("net"), broken);
+
+    const NetworkHistory history = loadHistory("net");
+    EXPECT_TRUE(history.devices.isEmpty()) << "a device without missedScans spoils the file";
+    history.save();
+
+    const QStringList files = networkFiles();
+    ASSERT_EQ(files.size(), 2) << files.join(", ").toStdString();
+    EXPECT_EQ(files[0], "net.json");
+    EXPECT_TRUE(files[1].startsWith("net.json.unreadable-"));
+    EXPECT_EQ(readFile(appSupportPath() + "/networks/" + files[1]), broken);
+}
+
+TEST_F(NetworkHistoryTest, FailedEncodeLeavesThePreviousFile) {
+    NetworkHistory history{"net", std::nullopt, {}, std::nullopt};
+    Device device = deviceWithSessions("aa:bb:cc:dd:ee:01", {});
+    history.devices.insert(device.mac, device);
+    history.save();
+    const QByteArray before = readFile(historyFileURL("net"));
+    ASSERT_FALSE(before.isEmpty());
+
+    device.routerUsage = RouterDeviceUsage{std::numeric_limits<double>::quiet_NaN(), 1, 2, 3};
+    device.customName = "changed";
+    history.devices.insert(device.mac, device);
+    history.save();
+    EXPECT_EQ(readFile(historyFileURL("net")), before);
+}
+
+TEST_F(NetworkHistoryTest, WrongTypesAnywhereRejectTheFile) {
+    for (const QByteArray& bad : {QByteArray("not json"), QByteArray("[]"),
+                                  QByteArray(R"({"devices":{}})"),
+                                  QByteArray(R"({"networkID":"net","devices":[]})"),
+                                  QByteArray(R"({"networkID":"net","devices":{},"blocks":{"x":{}}})"),
+                                  QByteArray(R"({"networkID":"net","devices":{},"ssid":5})")}) {
+        QString error;
+        EXPECT_FALSE(decodeHistory(bad, &error)) << bad.toStdString();
+        EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+}  // namespace
+}  // namespace velmora
