@@ -64,11 +64,9 @@ struct ResolveCase {
     const char* title;
     std::vector<ResolvedService> services;
     std::vector<Expected> expected;  // every address of byIP, no more
-};
 
-void PrintTo(const ResolveCase& c, std::ostream* out) {
-    *out << c.title;
-}
+    friend void PrintTo(const ResolveCase& c, std::ostream* out) { *out << c.title; }
+};
 
 std::optional<QString> text(std::optional<const char*> value) {
     if (!value)
