@@ -18,4 +18,6 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 exec dbus-run-session -- sh -c '
   eval "$(printf %s throwaway | gnome-keyring-daemon --unlock --components=secrets 2>/dev/null)"
   export GNOME_KEYRING_CONTROL
+  # Tells keyring tests that this keyring is a throw-away one they may write to.
+  export VELMORA_TEST_KEYRING=1
   exec "$@"' sh "$@"
