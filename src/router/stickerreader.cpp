@@ -81,34 +81,60 @@ StickerText recognise(const QByteArray& bytes) {
     if (tesseract.Recognize(nullptr) != 0)
         return failure(QStringLiteral("Text recognition failed on this image."));
 
-    QList<RecognisedLine> found;
-    const std::unique_ptr<tesseract::ResultIterator> line(tesseract.GetIterator());
-    constexpr auto level = tesseract::RIL_TEXTLINE;
-    if (line && !line->Empty(level)) {
+    QList<RecognisedText> found;
+    QList<RecognisedText> lineWords;
+    const std::unique_ptr<tesseract::ResultIterator> word(tesseract.GetIterator());
+    constexpr auto level = tesseract::RIL_WORD;
+    if (word && !word->Empty(level)) {
         do {
-            const std::unique_ptr<char[]> text(line->GetUTF8Text(level));
+            if (word->IsAtBeginningOf(tesseract::RIL_TEXTLINE) && !lineWords.isEmpty()) {
+                found += splitAtColumnGaps(lineWords);
+                lineWords.clear();
+            }
+            const std::unique_ptr<char[]> text(word->GetUTF8Text(level));
             int left = 0, top = 0, right = 0, bottom = 0;
-            if (!text || !line->BoundingBox(level, &left, &top, &right, &bottom))
+            if (!text || !word->BoundingBox(level, &left, &top, &right, &bottom))
                 continue;
-            found.append({QString::fromUtf8(text.get()),
-                          QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))});
-        } while (line->Next(level));
+            // Tesseract's right and bottom edges lie just outside the box.
+            lineWords.append({QString::fromUtf8(text.get()),
+                              QRect(QPoint(left, top), QPoint(right - 1, bottom - 1))});
+        } while (word->Next(level));
     }
+    found += splitAtColumnGaps(lineWords);
     tesseract.End();
     return StickerText{orderRecognisedLines(std::move(found), image.size()), std::nullopt};
 }
 
 }  // namespace
 
-QStringList orderRecognisedLines(QList<RecognisedLine> lines, QSize imageSize) {
+QList<RecognisedText> splitAtColumnGaps(const QList<RecognisedText>& words) {
+    int lineHeight = 0;
+    for (const RecognisedText& word : words)
+        lineHeight = std::max(lineHeight, word.box.height());
+    QList<RecognisedText> parts;
+    for (const RecognisedText& word : words) {
+        if (word.text.trimmed().isEmpty())
+            continue;
+        if (!parts.isEmpty() && word.box.left() - parts.last().box.right() - 1 <= lineHeight) {
+            parts.last().text += u' ' + word.text.trimmed();
+            parts.last().box |= word.box;
+        } else {
+            parts.append({word.text.trimmed(), word.box});
+        }
+    }
+    return parts;
+}
+
+QStringList orderRecognisedLines(QList<RecognisedText> lines, QSize imageSize) {
     const double height = std::max(imageSize.height(), 1);
-    const auto rowOf = [height](const RecognisedLine& line) {
+    const auto rowOf = [height](const RecognisedText& line) {
         // Pixel rows count down from the top; rows of the order count up from the bottom.
         const double middle = (line.box.top() + line.box.bottom() + 1) / 2.0;
-        return std::lround((1.0 - middle / height) * rowsPerImage);
+        // Multiplied before dividing so a middle that lies exactly on a half row stays there.
+        return std::lround((height - middle) * rowsPerImage / height);
     };
     std::stable_sort(lines.begin(), lines.end(),
-                     [&rowOf](const RecognisedLine& a, const RecognisedLine& b) {
+                     [&rowOf](const RecognisedText& a, const RecognisedText& b) {
                          const long rowA = rowOf(a);
                          const long rowB = rowOf(b);
                          if (rowA != rowB)
@@ -116,7 +142,7 @@ QStringList orderRecognisedLines(QList<RecognisedLine> lines, QSize imageSize) {
                          return a.box.left() < b.box.left();
                      });
     QStringList ordered;
-    for (const RecognisedLine& line : lines) {
+    for (const RecognisedText& line : lines) {
         const QString text = line.text.trimmed();
         if (!text.isEmpty())
             ordered.append(text);
