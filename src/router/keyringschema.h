@@ -7,11 +7,15 @@
 
 #include <libsecret/secret.h>
 
+#include <memory>
+
 namespace velmora {
 
 // The layout of router sign-in items in the keyring. The Secret Service finds items only by
 // their attributes, so the router key, which is also the item's label, is an attribute too.
 const SecretSchema* routerSignInSchema();
+
+using SecretValuePtr = std::unique_ptr<SecretValue, GlibReleaser<secret_value_unref>>;
 
 inline constexpr char keyedSignInServicePrefix[] = "Corvane.router|";
 inline constexpr char unkeyedSignInService[] = "Corvane.router";

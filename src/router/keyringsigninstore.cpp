@@ -11,7 +11,13 @@ namespace {
 
 Q_LOGGING_CATEGORY(keyringLog, "velmora.keyring")
 
-qint32 statusOf(const GError* error) {
+// Takes over a failed call's error: logs it (its text never holds a secret) and gives the status
+// it means. A call that failed without saying why is a plain failure.
+qint32 consumeError(GError* failure) {
+    const GErrorPtr owned(failure);
+    const GError* error = owned.get();
+    if (!error)
+        return keyringStatus::failed;
     qCWarning(keyringLog) << "Secret Service:" << g_quark_to_string(error->domain) << error->code
                           << error->message;
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
@@ -46,8 +52,7 @@ GObjectPtr<SecretService> secretService(qint32* status) {
         secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
     if (!service) {
         // Without a session bus nothing can answer: that is a missing Secret Service too.
-        const GErrorPtr owned(error);
-        *status = owned ? statusOf(owned.get()) : keyringStatus::notAvailable;
+        *status = consumeError(error);
         if (*status == keyringStatus::failed)
             *status = keyringStatus::notAvailable;
     }
@@ -71,29 +76,29 @@ std::optional<RouterSignIn> readSignIn(SecretService* service, const QByteArray&
     const auto flags = SecretSearchFlags(SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS);
     const GObjectListPtr items(secret_service_search_sync(service, routerSignInSchema(),
                                                           query.get(), flags, nullptr, &error));
-    if (error) {
-        statusOf(error);
-        g_error_free(error);
-    }
+    if (error)
+        consumeError(error);
     if (!items)
         return std::nullopt;
     auto* item = static_cast<SecretItem*>(items->data);
     const GHashTablePtr attributes(secret_item_get_attributes(item));
     const auto* account =
         static_cast<const char*>(g_hash_table_lookup(attributes.get(), "account"));
-    SecretValue* secret = secret_item_get_secret(item);
-    if (!account || !secret) {
-        if (secret)
-            secret_value_unref(secret);
+    const SecretValuePtr secret(secret_item_get_secret(item));
+    if (!account || !secret)
         return std::nullopt;
-    }
     gsize size = 0;
-    const char* bytes = secret_value_get(secret, &size);
-    std::optional<QString> password = strictUtf8(bytes, size);
-    secret_value_unref(secret);
+    const char* bytes = secret_value_get(secret.get(), &size);
+    const std::optional<QString> password = strictUtf8(bytes, size);
     if (!password)
         return std::nullopt;
     return RouterSignIn{QString::fromUtf8(account), *password};
+}
+
+GHashTablePtr keyedSignInAttributes(const QString& user, const QString& routerKey) {
+    GHashTablePtr attributes = routerSignInQuery(keyedSignInService(routerKey), routerKey);
+    insertString(attributes.get(), "account", user.toUtf8());
+    return attributes;
 }
 
 // Points the existing item at the new account and password, keeping its label and anything
@@ -102,29 +107,25 @@ qint32 updateItem(SecretItem* item, const QString& user, SecretValue* secret,
                   const QString& routerKey) {
     if (secret_item_get_locked(item))
         return keyringStatus::locked;
-    GHashTablePtr attributes = routerSignInQuery(keyedSignInService(routerKey), routerKey);
-    insertString(attributes.get(), "account", user.toUtf8());
+    const GHashTablePtr attributes = keyedSignInAttributes(user, routerKey);
     GError* error = nullptr;
     if (!secret_item_set_attributes_sync(item, routerSignInSchema(), attributes.get(), nullptr,
                                          &error) ||
         !secret_item_set_secret_sync(item, secret, nullptr, &error)) {
-        const GErrorPtr owned(error);
-        return owned ? statusOf(owned.get()) : keyringStatus::failed;
+        return consumeError(error);
     }
     return keyringStatus::success;
 }
 
 qint32 addItem(SecretService* service, const QString& user, SecretValue* secret,
                const QString& routerKey) {
-    GHashTablePtr attributes = routerSignInQuery(keyedSignInService(routerKey), routerKey);
-    insertString(attributes.get(), "account", user.toUtf8());
+    const GHashTablePtr attributes = keyedSignInAttributes(user, routerKey);
     GError* error = nullptr;
     const QByteArray label = routerKey.toUtf8();
     if (!secret_service_store_sync(service, routerSignInSchema(), attributes.get(),
                                    SECRET_COLLECTION_DEFAULT, label.constData(), secret, nullptr,
                                    &error)) {
-        const GErrorPtr owned(error);
-        return owned ? statusOf(owned.get()) : keyringStatus::failed;
+        return consumeError(error);
     }
     return keyringStatus::success;
 }
@@ -132,9 +133,9 @@ qint32 addItem(SecretService* service, const QString& user, SecretValue* secret,
 void clearItems(SecretService* service, const QByteArray& serviceName, const QString& routerKey) {
     const GHashTablePtr query = routerSignInQuery(serviceName, routerKey);
     GError* error = nullptr;
-    secret_service_clear_sync(service, routerSignInSchema(), query.get(), nullptr, &error);
-    if (error)
-        g_error_free(error);
+    if (!secret_service_clear_sync(service, routerSignInSchema(), query.get(), nullptr, &error) &&
+        error)
+        consumeError(error);
 }
 
 }  // namespace
@@ -161,17 +162,14 @@ qint32 KeyringSignInStore::store(const QString& user, const QString& password,
     GError* error = nullptr;
     const GObjectListPtr existing(secret_service_search_sync(
         service.get(), routerSignInSchema(), query.get(), SECRET_SEARCH_UNLOCK, nullptr, &error));
-    if (error) {
-        const GErrorPtr owned(error);
-        return statusOf(owned.get());
-    }
+    if (error)
+        return consumeError(error);
 
     const QByteArray bytes = password.toUtf8();
-    SecretValue* secret = secret_value_new(bytes.constData(), bytes.size(), "text/plain");
-    status = existing
-                 ? updateItem(static_cast<SecretItem*>(existing->data), user, secret, routerKey)
-                 : addItem(service.get(), user, secret, routerKey);
-    secret_value_unref(secret);
+    const SecretValuePtr secret(secret_value_new(bytes.constData(), bytes.size(), "text/plain"));
+    status = existing ? updateItem(static_cast<SecretItem*>(existing->data), user, secret.get(),
+                                   routerKey)
+                      : addItem(service.get(), user, secret.get(), routerKey);
 
     // Only once the keyed item holds the sign-in may the older copy go.
     if (status == keyringStatus::success)

@@ -18,25 +18,20 @@ void deleteRouterSignIn(const QString& routerKey) {
 }
 
 QString keychainMessage(qint32 status) {
+    static const struct {
+        qint32 status;
+        const char* text;
+    } texts[] = {
+        {keyringStatus::promptDismissed, adaptedtexts::keyringPromptDismissed},
+        {keyringStatus::notAvailable, adaptedtexts::keyringNotAvailable},
+        {keyringStatus::accessDenied, adaptedtexts::keyringAccessDenied},
+        {keyringStatus::locked, adaptedtexts::keyringLocked},
+        {keyringStatus::failed, adaptedtexts::keyringFailed},
+    };
     const char* text = adaptedtexts::unknownError;
-    switch (status) {
-        case keyringStatus::promptDismissed:
-            text = adaptedtexts::keyringPromptDismissed;
-            break;
-        case keyringStatus::notAvailable:
-            text = adaptedtexts::keyringNotAvailable;
-            break;
-        case keyringStatus::accessDenied:
-            text = adaptedtexts::keyringAccessDenied;
-            break;
-        case keyringStatus::locked:
-            text = adaptedtexts::keyringLocked;
-            break;
-        case keyringStatus::failed:
-            text = adaptedtexts::keyringFailed;
-            break;
-        default:
-            break;
+    for (const auto& entry : texts) {
+        if (entry.status == status)
+            text = entry.text;
     }
     return QStringLiteral("%1 (%2)").arg(QString::fromUtf8(text)).arg(status);
 }
