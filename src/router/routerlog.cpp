@@ -31,8 +31,8 @@ void appendRouterLogLine(const QString& line) {
 }
 
 void routerLog(const QString& text) {
-    appendRouterLogLine(formatISO8601(QDateTime::currentDateTimeUtc()) +
-                        QStringLiteral("  [http] ") + text + u'\n');
+    appendRouterLogLine(formatISO8601(QDateTime::currentDateTimeUtc()) + QStringLiteral("  [http] ") +
+                        text + u'\n');
 }
 
 void routerLogLocked(const QString& text) {
