@@ -10,6 +10,8 @@ namespace {
 struct MacCase {
     const char* input;
     std::optional<const char*> expected;
+
+    friend void PrintTo(const MacCase& c, std::ostream* out) { *out << '"' << c.input << '"'; }
 };
 
 class NormalizeMACTest : public ::testing::TestWithParam<MacCase> {};

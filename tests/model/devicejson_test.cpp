@@ -88,6 +88,8 @@ struct Spoil {
     const char* name;
     const char* key;
     QJsonValue value;  // undefined = remove the key
+
+    friend void PrintTo(const Spoil& spoil, std::ostream* out) { *out << spoil.name; }
 };
 
 class DeviceDecodingFailsTest : public ::testing::TestWithParam<Spoil> {};

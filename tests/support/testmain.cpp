@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (processHome.path() + "/.local/share").toUtf8());
     qputenv("XDG_CONFIG_HOME", (processHome.path() + "/.config").toUtf8());
     qputenv("XDG_CACHE_HOME", (processHome.path() + "/.cache").toUtf8());
+    // Nor the machine's own DNS-SD daemon, which would browse this machine's real network: a
+    // test that wants one starts it in a lab namespace on a bus of its own.
+    qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + processHome.path() + "/no-system-bus").toUtf8());
 
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Velmora");

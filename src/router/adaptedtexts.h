@@ -1,0 +1,17 @@
+#pragma once
+
+// User-visible texts of router access that name a platform service, in their Linux form. They
+// live together so the words chosen for this platform can be reviewed in one place.
+
+namespace velmora::adaptedtexts {
+
+// keychainMessage(): what the keyring said when a sign-in could not be stored.
+inline constexpr char keyringPromptDismissed[] = "The keyring was not unlocked";
+inline constexpr char keyringNotAvailable[] =
+    "No keyring is available: no Secret Service is running on the session bus";
+inline constexpr char keyringAccessDenied[] = "Access to the keyring was denied";
+inline constexpr char keyringLocked[] = "The keyring is locked";
+inline constexpr char keyringFailed[] = "The keyring service reported an error";
+inline constexpr char unknownError[] = "unknown error";
+
+}  // namespace velmora::adaptedtexts
