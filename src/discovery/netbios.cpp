@@ -26,15 +26,6 @@ void appendWord(QByteArray& bytes, std::uint16_t value) {
     bytes.append(char(value & 0xFF));
 }
 
-QStringView trimSpacesAndTabs(QStringView text) {
-    auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
-    while (!text.isEmpty() && blank(text.front()))
-        text = text.mid(1);
-    while (!text.isEmpty() && blank(text.back()))
-        text.chop(1);
-    return text;
-}
-
 }  // namespace
 
 QByteArray buildNodeStatusRequest() {

@@ -227,7 +227,7 @@ bool Lab::startInBackground(const LabNode& node, const QStringList& command,
     return false;
 }
 
-bool Lab::setICMPDatagramsAllowed(const LabNode& node, bool allowed) {
+bool Lab::setICMPDatagramsAllowed(const LabNode& node, bool allowed) const {
     const QString range = allowed ? QStringLiteral("0 2147483647") : QStringLiteral("1 0");
     const LabRunResult result =
         run(node, {QStringLiteral("sysctl"), QStringLiteral("-qw"),
@@ -235,7 +235,7 @@ bool Lab::setICMPDatagramsAllowed(const LabNode& node, bool allowed) {
     return result.finished && result.exitCode == 0;
 }
 
-bool Lab::flushNeighbours(const LabNode& node) {
+bool Lab::flushNeighbours(const LabNode& node) const {
     const LabRunResult result = run(node, {QStringLiteral("ip"), QStringLiteral("neigh"),
                                            QStringLiteral("flush"), QStringLiteral("all")});
     return result.finished && result.exitCode == 0;

@@ -112,10 +112,10 @@ public:
                            std::chrono::milliseconds timeLimit = std::chrono::seconds(10));
 
     // Allows or refuses ICMP datagram sockets in a node's namespace from now on.
-    bool setICMPDatagramsAllowed(const LabNode& node, bool allowed);
+    bool setICMPDatagramsAllowed(const LabNode& node, bool allowed) const;
 
     // Forgets every neighbour a node has learnt, so a probe starts from nothing.
-    bool flushNeighbours(const LabNode& node);
+    bool flushNeighbours(const LabNode& node) const;
 
 private:
     bool build(const LabConfig& config);
