@@ -18,6 +18,9 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", (processHome.path() + "/.local/share").toUtf8());
     qputenv("XDG_CONFIG_HOME", (processHome.path() + "/.config").toUtf8());
     qputenv("XDG_CACHE_HOME", (processHome.path() + "/.cache").toUtf8());
+    // No test may download the manufacturer list from the public sources; tests that exercise the
+    // download point this at their own server on 127.0.0.1.
+    qputenv("VELMORA_VENDOR_SOURCES", "");
 
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Velmora");
