@@ -136,30 +136,24 @@ const QSet<QString>& tvBrands() {
 
 const QHash<QString, DeviceKind>& brandKinds() {
     static const QHash<QString, DeviceKind> map = [] {
-        const std::initializer_list<std::pair<DeviceKind, std::initializer_list<const char*>>>
-            groups = {
-                {K::phone,
-                 {"Huawei", "Honor", "Xiaomi", "OnePlus", "OPPO", "vivo", "realme", "Motorola",
-                  "Nokia", "Nothing", "Samsung"}},
-                {K::computer,
-                 {"Intel", "Realtek", "Lite-On", "AzureWave", "Foxconn", "Dell", "Lenovo", "HP",
-                  "ASUS", "Acer", "Microsoft", "Raspberry Pi"}},
-                {K::tv, {"LG", "TCL", "Hisense", "Vizio", "Sony"}},
-                {K::streamer, {"Roku"}},
-                {K::speaker, {"Sonos", "Amazon", "Google"}},
-                {K::iot, {"Google Nest", "Espressif", "Tuya", "Philips Hue", "ecobee"}},
-                {K::console, {"PlayStation", "Nintendo"}},
-                {K::printer, {"Canon", "Epson", "Brother"}},
-                {K::camera, {"Ring", "Arlo", "Wyze"}},
-                {K::router,
-                 {"TP-Link", "Netgear", "Ubiquiti", "Cisco", "Tenda", "D-Link", "ARRIS",
-                  "Technicolor", "Sagemcom", "ZTE", "FiberHome"}},
-            };
         QHash<QString, DeviceKind> made;
-        for (const auto& [kind, brands] : groups) {
+        const auto add = [&made](DeviceKind kind, std::initializer_list<const char*> brands) {
             for (const char* brand : brands)
                 made.insert(QString::fromUtf8(brand), kind);
-        }
+        };
+        add(K::phone, {"Huawei", "Honor", "Xiaomi", "OnePlus", "OPPO", "vivo", "realme",
+                       "Motorola", "Nokia", "Nothing", "Samsung"});
+        add(K::computer, {"Intel", "Realtek", "Lite-On", "AzureWave", "Foxconn", "Dell", "Lenovo",
+                          "HP", "ASUS", "Acer", "Microsoft", "Raspberry Pi"});
+        add(K::tv, {"LG", "TCL", "Hisense", "Vizio", "Sony"});
+        add(K::streamer, {"Roku"});
+        add(K::speaker, {"Sonos", "Amazon", "Google"});
+        add(K::iot, {"Google Nest", "Espressif", "Tuya", "Philips Hue", "ecobee"});
+        add(K::console, {"PlayStation", "Nintendo"});
+        add(K::printer, {"Canon", "Epson", "Brother"});
+        add(K::camera, {"Ring", "Arlo", "Wyze"});
+        add(K::router, {"TP-Link", "Netgear", "Ubiquiti", "Cisco", "Tenda", "D-Link", "ARRIS",
+                        "Technicolor", "Sagemcom", "ZTE", "FiberHome"});
         return made;
     }();
     return map;

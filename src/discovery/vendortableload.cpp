@@ -108,13 +108,15 @@ QCoro::Task<bool> storeFromSource(QNetworkAccessManager* network, VendorSource s
         co_return false;
     }
 
-    const bool stored = co_await QtConcurrent::run([paths, body, format = source.format] {
+    const QByteArray format = source.format.toUtf8();
+    QFuture<bool> writing = QtConcurrent::run([paths, body, format] {
         if (!writeFileAtomically(paths.body, body))
             return false;
         // The body is in place already; a missing format word only means "manuf" on reading.
-        writeFileAtomically(paths.format, format.toUtf8());
+        writeFileAtomically(paths.format, format);
         return true;
     });
+    const bool stored = co_await writing;
     if (!stored)
         logFailure(source.url, QStringLiteral("could not write %1").arg(paths.body));
     co_return stored;
@@ -123,26 +125,28 @@ QCoro::Task<bool> storeFromSource(QNetworkAccessManager* network, VendorSource s
 }  // namespace
 
 QCoro::Task<VendorTable> VendorTable::load(bool forceRefresh) {
-    co_return co_await load(forceRefresh, &SystemClock::shared());
+    VendorTable table = co_await load(forceRefresh, &SystemClock::shared());
+    co_return table;
 }
 
 QCoro::Task<VendorTable> VendorTable::load(bool forceRefresh, const Clock* clock) {
     const CachePaths paths = cachePaths();
     const QDateTime now = clock->now();
-    const bool fresh = co_await QtConcurrent::run([paths, now] {
-        return cacheIsFresh(paths.body, now);
-    });
+    QFuture<bool> checking = QtConcurrent::run([paths, now] { return cacheIsFresh(paths.body, now); });
+    const bool fresh = co_await checking;
 
     if (forceRefresh || !fresh) {
         QNetworkAccessManager network;
         const QList<VendorSource> sources = vendorSources();
         for (const VendorSource& source : sources) {
-            if (co_await storeFromSource(&network, source, paths))
+            const bool stored = co_await storeFromSource(&network, source, paths);
+            if (stored)
                 break;
         }
     }
 
-    co_return co_await QtConcurrent::run([paths] { return readCache(paths); });
+    QFuture<VendorTable> reading = QtConcurrent::run([paths] { return readCache(paths); });
+    co_return co_await reading;
 }
 
 }  // namespace velmora

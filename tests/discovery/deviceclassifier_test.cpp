@@ -2,6 +2,8 @@
 #include "discovery/vendorshortname.h"
 #include "platform/machineinfo.h"
 
+#include "support/qtprinters.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
