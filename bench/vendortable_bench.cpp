@@ -69,7 +69,8 @@ void BM_Lookup(benchmark::State& state) {
         hits += name.has_value();
         benchmark::DoNotOptimize(name);
     }
-    state.counters["hit rate"] = static_cast<double>(hits) / static_cast<double>(state.iterations());
+    state.counters["hit rate"] =
+        static_cast<double>(hits) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_Lookup);
 

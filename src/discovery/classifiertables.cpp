@@ -44,8 +44,8 @@ const QList<ModelHintRow>& modelHintRows() {
 }
 
 const QSet<QString>& printerServices() {
-    static const QSet<QString> set = setOf(
-        {"_ipp._tcp", "_ipps._tcp", "_printer._tcp", "_pdl-datastream._tcp", "_uscan._tcp"});
+    static const QSet<QString> set =
+        setOf({"_ipp._tcp", "_ipps._tcp", "_printer._tcp", "_pdl-datastream._tcp", "_uscan._tcp"});
     return set;
 }
 
@@ -121,10 +121,9 @@ const QList<DeviceClassifier::NameRule>& nameRules() {
 }
 
 const QSet<QString>& chipVendors() {
-    static const QSet<QString> set =
-        setOf({"Intel", "Realtek", "Lite-On", "AzureWave", "Foxconn", "Murata", "MediaTek",
-               "Qualcomm", "Broadcom", "Texas Instruments", "Espressif", "Universal Global (OEM)",
-               "Shenzhen OEM"});
+    static const QSet<QString> set = setOf(
+        {"Intel", "Realtek", "Lite-On", "AzureWave", "Foxconn", "Murata", "MediaTek", "Qualcomm",
+         "Broadcom", "Texas Instruments", "Espressif", "Universal Global (OEM)", "Shenzhen OEM"});
     return set;
 }
 
@@ -141,8 +140,8 @@ const QHash<QString, DeviceKind>& brandKinds() {
             for (const char* brand : brands)
                 made.insert(QString::fromUtf8(brand), kind);
         };
-        add(K::phone, {"Huawei", "Honor", "Xiaomi", "OnePlus", "OPPO", "vivo", "realme",
-                       "Motorola", "Nokia", "Nothing", "Samsung"});
+        add(K::phone, {"Huawei", "Honor", "Xiaomi", "OnePlus", "OPPO", "vivo", "realme", "Motorola",
+                       "Nokia", "Nothing", "Samsung"});
         add(K::computer, {"Intel", "Realtek", "Lite-On", "AzureWave", "Foxconn", "Dell", "Lenovo",
                           "HP", "ASUS", "Acer", "Microsoft", "Raspberry Pi"});
         add(K::tv, {"LG", "TCL", "Hisense", "Vizio", "Sony"});

@@ -92,7 +92,10 @@ ServiceVerdict judgeServices(const Device& device, const QSet<QString>& services
 
 DeviceClassification classifyThisComputer(const Device& device, const MachineInfo& machine) {
     DeviceClassification result;
-    result.brand = QStringLiteral("Apple");
+    // The computer's own maker: always Apple where the program began, any maker on Linux.
+    const QString maker = shortVendorName(machine.vendor());
+    if (!maker.isEmpty())
+        result.brand = maker;
     const auto hint = device.model ? modelHint(*device.model) : std::nullopt;
     if (hint)
         result.modelName = hint->label;
@@ -217,8 +220,8 @@ QStringList nameTokens(QStringView text) {
     qsizetype i = 0;
     while (i < text.size()) {
         // Letters beyond the first plane arrive as surrogate pairs: judge the whole code point.
-        const bool pair = i + 1 < text.size() && text[i].isHighSurrogate() &&
-                          text[i + 1].isLowSurrogate();
+        const bool pair =
+            i + 1 < text.size() && text[i].isHighSurrogate() && text[i + 1].isLowSurrogate();
         const char32_t codePoint =
             pair ? QChar::surrogateToUcs4(text[i], text[i + 1]) : text[i].unicode();
         const qsizetype width = pair ? 2 : 1;

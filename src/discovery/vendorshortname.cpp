@@ -94,9 +94,9 @@ const QList<ShortNameRow>& vendorShortNames() {
 // Company-form words that say nothing about who the maker is.
 const QSet<QString>& vendorStopWords() {
     static const QSet<QString> words = {
-        "inc",     "inc.",        "co.",     "co",          "ltd",        "ltd.",
-        "corp",    "corp.",       "corporation", "llc",     "gmbh",       "limited",
-        "company", "technologies", "technology", "electronics", "co.,ltd", "co.,ltd.",
+        "inc",     "inc.",         "co.",         "co",          "ltd",     "ltd.",
+        "corp",    "corp.",        "corporation", "llc",         "gmbh",    "limited",
+        "company", "technologies", "technology",  "electronics", "co.,ltd", "co.,ltd.",
     };
     return words;
 }

@@ -78,10 +78,10 @@ void logFailure(const QUrl& url, const QString& error) {
 // A reply the server gave, as opposed to a transport failure: HTTP error statuses are answers.
 bool isServerAnswer(const QNetworkReply& reply) {
     const QNetworkReply::NetworkError error = reply.error();
-    const bool statusError = (error >= QNetworkReply::ContentAccessDenied &&
-                              error <= QNetworkReply::UnknownContentError) ||
-                             (error >= QNetworkReply::InternalServerError &&
-                              error <= QNetworkReply::UnknownServerError);
+    const bool statusError =
+        (error >= QNetworkReply::ContentAccessDenied &&
+         error <= QNetworkReply::UnknownContentError) ||
+        (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
     return error == QNetworkReply::NoError ||
            (statusError && reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid());
 }
@@ -132,7 +132,8 @@ QCoro::Task<VendorTable> VendorTable::load(bool forceRefresh) {
 QCoro::Task<VendorTable> VendorTable::load(bool forceRefresh, const Clock* clock) {
     const CachePaths paths = cachePaths();
     const QDateTime now = clock->now();
-    QFuture<bool> checking = QtConcurrent::run([paths, now] { return cacheIsFresh(paths.body, now); });
+    QFuture<bool> checking =
+        QtConcurrent::run([paths, now] { return cacheIsFresh(paths.body, now); });
     const bool fresh = co_await checking;
 
     if (forceRefresh || !fresh) {

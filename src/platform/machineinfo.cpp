@@ -10,13 +10,15 @@ namespace {
 class RememberedMachineInfo final : public MachineInfo {
 public:
     explicit RememberedMachineInfo(const MachineInfo& source)
-        : m_model(source.model()), m_hasBattery(source.hasBattery()) {}
+        : m_model(source.model()), m_vendor(source.vendor()), m_hasBattery(source.hasBattery()) {}
 
     QString model() const override { return m_model; }
+    QString vendor() const override { return m_vendor; }
     bool hasBattery() const override { return m_hasBattery; }
 
 private:
     QString m_model;
+    QString m_vendor;
     bool m_hasBattery;
 };
 

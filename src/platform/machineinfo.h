@@ -13,6 +13,9 @@ public:
     // The hardware model name, such as "MacBookPro18,1" on Apple hardware; empty when unknown.
     virtual QString model() const = 0;
 
+    // The hardware maker as the firmware names it ("Apple Inc.", "LENOVO"); empty when unknown.
+    virtual QString vendor() const = 0;
+
     // True when the computer runs on a battery of its own (a laptop); peripherals' batteries do
     // not count.
     virtual bool hasBattery() const = 0;

@@ -155,30 +155,34 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceLabelsTest, ::testing::Values(
 
 class FixedMachine final : public MachineInfo {
 public:
-    FixedMachine(QString model, bool battery) : m_model(std::move(model)), m_battery(battery) {}
-    QString model() const override { return m_model; }
+    FixedMachine(QString vendor, bool battery) : m_vendor(std::move(vendor)), m_battery(battery) {}
+    QString model() const override { return {}; }
+    QString vendor() const override { return m_vendor; }
     bool hasBattery() const override { return m_battery; }
 
 private:
-    QString m_model;
+    QString m_vendor;
     bool m_battery;
 };
 
-TEST(ThisComputerTest, KindFromBatteryElseModel) {
+TEST(ThisComputerTest, KindFromBatteryElseModelBrandFromTheMachine) {
+    // Names, services and a private address count for nothing on this computer's own record.
     Device self{.mac = privateMAC, .hostname = text("chromecast"), .isThisMac = true};
     self.model = QStringLiteral("Mac14,3");
-    EXPECT_EQ(DeviceClassifier::classify(self, FixedMachine("Mac14,3", false)),
+    EXPECT_EQ(DeviceClassifier::classify(self, FixedMachine("Apple Inc.", false)),
               verdict(K::computer, "Apple", "Mac"));
-    EXPECT_EQ(DeviceClassifier::classify(self, FixedMachine("Mac14,3", true)),
+    EXPECT_EQ(DeviceClassifier::classify(self, FixedMachine("Apple Inc.", true)),
               verdict(K::laptop, "Apple", "Mac"));
 
     self.model = QStringLiteral("iMac21,1");
-    EXPECT_EQ(DeviceClassifier::classify(self, FixedMachine("", false)),
+    EXPECT_EQ(DeviceClassifier::classify(self, FixedMachine("Apple Inc.", false)),
               verdict(K::desktop, "Apple", "iMac"));
-    // A PC's model name gives no hint: nothing but the battery decides.
+
+    // A PC's model name gives no hint: the battery alone decides, the firmware names the maker.
     self.model = QStringLiteral("ThinkPad X1 Carbon Gen 9");
-    EXPECT_EQ(DeviceClassifier::classify(self, FixedMachine("", false)),
-              verdict(K::computer, "Apple"));
+    EXPECT_EQ(DeviceClassifier::classify(self, FixedMachine("LENOVO", true)),
+              verdict(K::laptop, "Lenovo"));
+    EXPECT_EQ(DeviceClassifier::classify(self, FixedMachine("", false)), verdict(K::computer));
 }
 
 TEST(ModelHintTest, PrefixesInOrder) {

@@ -40,8 +40,8 @@ TEST(ParseManufTest, LongNameElseShortNameAtEachPrefixLength) {
 TEST(ParseManufTest, SkipsLinesItCannotUse) {
     const char* skipped[] = {
         "#00:00:0C\tCommented",
-        "00:00:0C",                      // no name
-        "00:00:0C:00:00:00/40\tForty",   // unsupported length
+        "00:00:0C",                     // no name
+        "00:00:0C:00:00:00/40\tForty",  // unsupported length
         "/\tLone slash",
         "00:00:0C:00:00:00:0\tThirteen digits",
         "00:00:0G\tNot hex",

@@ -38,8 +38,8 @@ class LogCapture {
 public:
     LogCapture() {
         s_lines.clear();
-        m_previous = qInstallMessageHandler(
-            [](QtMsgType, const QMessageLogContext&, const QString& line) { s_lines.append(line); });
+        m_previous = qInstallMessageHandler([](QtMsgType, const QMessageLogContext&,
+                                               const QString& line) { s_lines.append(line); });
     }
     ~LogCapture() { qInstallMessageHandler(m_previous); }
     const QStringList& lines() const { return s_lines; }
@@ -151,9 +151,10 @@ TEST_F(VendorTableLoadTest, SecondSourceWhenTheFirstFails) {
     EXPECT_EQ(cacheFile("vendors.format"), "ieee");
     EXPECT_EQ(cacheFile("vendors.txt"), csvBody);
     EXPECT_EQ(requestedPaths(), QList<QByteArray>({"/manuf", "/oui.csv"}));
-    EXPECT_EQ(log.lines(), QStringList({QStringLiteral(
-                               "Corvane: vendor download from %1 returned HTTP 404 (9 bytes)")
-                                            .arg(url("/manuf"))}));
+    EXPECT_EQ(
+        log.lines(),
+        QStringList({QStringLiteral("Corvane: vendor download from %1 returned HTTP 404 (9 bytes)")
+                         .arg(url("/manuf"))}));
 }
 
 TEST_F(VendorTableLoadTest, BodyOfExactly100000BytesIsRefused) {

@@ -40,11 +40,23 @@ TEST(LinuxMachineInfoTest, ModelFromDmiElseDeviceTree) {
     FakeSysfs sysfs;
     EXPECT_EQ(sysfs.reader().model(), QString());
 
-    sysfs.write("sys/firmware/devicetree/base/model", QByteArray("Raspberry Pi 4 Model B Rev 1.4\0", 31));
+    sysfs.write("sys/firmware/devicetree/base/model",
+                QByteArray("Raspberry Pi 4 Model B Rev 1.4\0", 31));
     EXPECT_EQ(sysfs.reader().model(), "Raspberry Pi 4 Model B Rev 1.4");
 
     sysfs.write("sys/class/dmi/id/product_name", "MacBookPro18,1\n");
     EXPECT_EQ(sysfs.reader().model(), "MacBookPro18,1");
+}
+
+TEST(LinuxMachineInfoTest, FirmwarePlaceholdersCountAsUnknown) {
+    FakeSysfs sysfs;
+    sysfs.write("sys/class/dmi/id/sys_vendor", "To Be Filled By O.E.M.\n");
+    sysfs.write("sys/class/dmi/id/product_name", "System Product Name\n");
+    EXPECT_EQ(sysfs.reader().vendor(), QString());
+    EXPECT_EQ(sysfs.reader().model(), QString());
+
+    sysfs.write("sys/class/dmi/id/sys_vendor", "LENOVO\n");
+    EXPECT_EQ(sysfs.reader().vendor(), "LENOVO");
 }
 
 TEST(LinuxMachineInfoTest, OnlyAnOwnBatteryCounts) {

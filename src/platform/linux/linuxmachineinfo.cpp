@@ -23,16 +23,37 @@ QString sysfsText(const QString& path) {
     return QString::fromUtf8(bytes).trimmed();
 }
 
+// Firmware of self-built PCs often leaves these texts in place of a maker or model.
+bool isPlaceholder(const QString& text) {
+    static const QStringList placeholders = {QStringLiteral("To Be Filled By O.E.M."),
+                                             QStringLiteral("System manufacturer"),
+                                             QStringLiteral("System Product Name"),
+                                             QStringLiteral("Default string"),
+                                             QStringLiteral("O.E.M."),
+                                             QStringLiteral("OEM")};
+    return placeholders.contains(text, Qt::CaseInsensitive);
+}
+
+// A DMI field, empty when missing or a placeholder.
+QString dmiText(const QDir& root, const QString& field) {
+    const QString text = sysfsText(root.filePath(QStringLiteral("sys/class/dmi/id/") + field));
+    return isPlaceholder(text) ? QString() : text;
+}
+
 }  // namespace
 
 LinuxMachineInfo::LinuxMachineInfo(QString root) : m_root(std::move(root)) {}
 
 QString LinuxMachineInfo::model() const {
     const QDir root(m_root);
-    const QString dmi = sysfsText(root.filePath(QStringLiteral("sys/class/dmi/id/product_name")));
+    const QString dmi = dmiText(root, QStringLiteral("product_name"));
     if (!dmi.isEmpty())
         return dmi;
     return sysfsText(root.filePath(QStringLiteral("sys/firmware/devicetree/base/model")));
+}
+
+QString LinuxMachineInfo::vendor() const {
+    return dmiText(QDir(m_root), QStringLiteral("sys_vendor"));
 }
 
 bool LinuxMachineInfo::hasBattery() const {

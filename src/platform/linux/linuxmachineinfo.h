@@ -5,7 +5,8 @@
 namespace velmora {
 
 // Reads the machine facts from sysfs: the DMI product name (PCs) or the device-tree model
-// (boards such as the Raspberry Pi), and the power supplies the kernel lists. Every call reads
+// (boards such as the Raspberry Pi), the DMI system vendor, and the power supplies the kernel
+// lists. Every call reads
 // the files again; MachineInfo::system() keeps the first answers.
 class LinuxMachineInfo final : public MachineInfo {
 public:
@@ -13,6 +14,7 @@ public:
     explicit LinuxMachineInfo(QString root = QStringLiteral("/"));
 
     QString model() const override;
+    QString vendor() const override;
     bool hasBattery() const override;
 
 private:
