@@ -337,9 +337,11 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
     for (const auto& [name, value] : fields)
         request.setRawHeader(name, value);
 
+    // Qt knows a HEAD reply has no body only when it is asked through head().
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        body ? m_manager.sendCustomRequest(request, method, *body)
-             : m_manager.sendCustomRequest(request, method));
+        method == "HEAD" ? m_manager.head(request)
+        : body           ? m_manager.sendCustomRequest(request, method, *body)
+                         : m_manager.sendCustomRequest(request, method));
     QNetworkReply* const raw = reply.get();
     // The router's certificate is taken as presented, for the router's own host only.
     if (isRouterHost(url))

@@ -90,6 +90,7 @@ TEST_F(RouterHTTPTest, SendsEachBodyKindWithItsContentType) {
          {.method = "POST", .body = "x", .contentType = "text/plain", .headers = {{"Content-TYPE", "a/b"}}},
          "x", "a/b"},
         {"post without body", {.method = "POST"}, "", ""},
+        {"head", {.method = "HEAD"}, "", ""},
     };
     auto http = server.client();
     for (const Case& c : cases) {

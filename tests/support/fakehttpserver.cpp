@@ -297,7 +297,9 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
     if (!request)
         return;
     m_requests.append(*request);
-    const HttpResponse response = respond(*request);
+    HttpResponse response = respond(*request);
+    if (request->method == "HEAD")
+        response.body.clear();
     if (response.delay.count() > 0)
         QTimer::singleShot(response.delay, socket, [this, socket, response] { deliver(socket, response); });
     else

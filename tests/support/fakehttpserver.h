@@ -77,6 +77,16 @@ struct HttpResponse {
 // Talking to it: client() gives a RouterHTTP for host 127.0.0.1 whose connections land here while
 // all it sends stays as production would send it for that host and port; a driver is built from
 // that client. routerHTTPFactory() does the same for code that makes its own clients.
+//
+//   FakeHttpServer router;
+//   router.route("POST", "/login.cgi", [](const HttpRequest& request) {
+//       return request.formField("password") == "pw"
+//                  ? HttpResponse::text("ok").withCookie("sid", "1")
+//                  : HttpResponse::text("denied", 401);
+//   });
+//   ASUSRouter driver(router.client());
+//   runTask(driver.signIn("admin", "pw"));
+//   EXPECT_EQ(router.requestsTo("/login.cgi").size(), 1);
 class FakeHttpServer : public QObject {
     Q_OBJECT
 public:
