@@ -38,7 +38,8 @@ QString digestHex(const EVP_MD* algorithm, const QByteArray& input) {
     if (EVP_Digest(input.constData(), static_cast<size_t>(input.size()), digest, &length, algorithm,
                    nullptr) != 1)
         return {};
-    return hexString(QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)));
+    return hexString(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length)));
 }
 
 // The reason of OpenSSL's most recent error on this thread, if it recorded one.
@@ -53,10 +54,14 @@ QString openSSLReason() {
 
 const EVP_CIPHER* aesCBCCipher(qsizetype keyLength) {
     switch (keyLength) {
-        case 16: return EVP_aes_128_cbc();
-        case 24: return EVP_aes_192_cbc();
-        case 32: return EVP_aes_256_cbc();
-        default: return nullptr;
+        case 16:
+            return EVP_aes_128_cbc();
+        case 24:
+            return EVP_aes_192_cbc();
+        case 32:
+            return EVP_aes_256_cbc();
+        default:
+            return nullptr;
     }
 }
 
@@ -141,8 +146,8 @@ QByteArray RSAPublicKey::encrypt(const QByteArray& plain) const {
         QString reason = openSSLReason();
         if (reason.isEmpty())
             reason = QStringLiteral("RSA");
-        return RouterError::unexpected(QStringLiteral("Couldn't encrypt for the router (") + reason +
-                                       QStringLiteral(")."));
+        return RouterError::unexpected(QStringLiteral("Couldn't encrypt for the router (") +
+                                       reason + QStringLiteral(")."));
     };
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
         EVP_PKEY_CTX_new_from_pkey(nullptr, m_key.get(), nullptr), &EVP_PKEY_CTX_free);
@@ -151,7 +156,8 @@ QByteArray RSAPublicKey::encrypt(const QByteArray& plain) const {
         throw fail();
     const auto* input = reinterpret_cast<const unsigned char*>(plain.constData());
     size_t length = 0;
-    if (EVP_PKEY_encrypt(context.get(), nullptr, &length, input, static_cast<size_t>(plain.size())) <= 0)
+    if (EVP_PKEY_encrypt(context.get(), nullptr, &length, input,
+                         static_cast<size_t>(plain.size())) <= 0)
         throw fail();
     QByteArray cipher(static_cast<qsizetype>(length), '\0');
     if (EVP_PKEY_encrypt(context.get(), reinterpret_cast<unsigned char*>(cipher.data()), &length,
@@ -169,11 +175,13 @@ QString rsaEncryptHex(const QByteArray& plain, const QString& modulus, const QSt
     return hexString(key->encrypt(plain));
 }
 
-QByteArray aesCBC(const QByteArray& data, const QByteArray& key, const QByteArray& iv, bool encrypt) {
+QByteArray aesCBC(const QByteArray& data, const QByteArray& key, const QByteArray& iv,
+                  bool encrypt) {
     const auto fail = [encrypt] {
         ERR_clear_error();
-        return RouterError::unexpected(encrypt ? QStringLiteral("Couldn't encrypt data for the router.")
-                                               : QStringLiteral("Couldn't decrypt data for the router."));
+        return RouterError::unexpected(
+            encrypt ? QStringLiteral("Couldn't encrypt data for the router.")
+                    : QStringLiteral("Couldn't decrypt data for the router."));
     };
     const EVP_CIPHER* cipher = aesCBCCipher(key.size());
     // OpenSSL reads a whole block of IV whatever it is given: a shorter one must not reach it.
@@ -186,9 +194,9 @@ QByteArray aesCBC(const QByteArray& data, const QByteArray& key, const QByteArra
     int written = 0;
     int finalWritten = 0;
     if (!context ||
-        EVP_CipherInit_ex(context.get(), cipher, nullptr,
-                          reinterpret_cast<const unsigned char*>(key.constData()),
-                          reinterpret_cast<const unsigned char*>(iv.constData()), encrypt ? 1 : 0) != 1 ||
+        EVP_CipherInit_ex(
+            context.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+            reinterpret_cast<const unsigned char*>(iv.constData()), encrypt ? 1 : 0) != 1 ||
         EVP_CipherUpdate(context.get(), out, &written,
                          reinterpret_cast<const unsigned char*>(data.constData()),
                          static_cast<int>(data.size())) != 1 ||

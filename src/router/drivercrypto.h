@@ -53,7 +53,8 @@ private:
     struct Free {
         void operator()(evp_pkey_st* key) const;
     };
-    RSAPublicKey(std::shared_ptr<evp_pkey_st> key, int bits) : m_key(std::move(key)), m_bits(bits) {}
+    RSAPublicKey(std::shared_ptr<evp_pkey_st> key, int bits)
+        : m_key(std::move(key)), m_bits(bits) {}
 
     std::shared_ptr<evp_pkey_st> m_key;
     int m_bits = 0;
@@ -72,7 +73,8 @@ QString rsaEncryptHex(const QByteArray& plain, const QString& modulus, const QSt
 // AES-CBC with PKCS#7 padding; the key's length (16, 24, 32) picks AES-128/192/256 and the IV is
 // one 16-byte block. Fails with "Couldn't encrypt data for the router." or "Couldn't decrypt data
 // for the router." on any cipher error: a key or IV of another length, bad padding.
-QByteArray aesCBC(const QByteArray& data, const QByteArray& key, const QByteArray& iv, bool encrypt);
+QByteArray aesCBC(const QByteArray& data, const QByteArray& key, const QByteArray& iv,
+                  bool encrypt);
 
 // Hex digests of the text's UTF-8 bytes: 32, 40 and 64 characters.
 QString md5Hex(const QString& text);

@@ -2,12 +2,12 @@
 
 #include <QRegularExpression>
 
+#include <locale.h>
 #include <cctype>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <locale.h>
 
 namespace velmora {
 
@@ -81,9 +81,10 @@ QStringList regexCaptures(const QString& pattern, const QString& text) {
 
 QStringList xmlValues(const QString& tag, const QString& text) {
     const QString escaped = QRegularExpression::escape(tag);
-    const QRegularExpression element(QStringLiteral("<(?:[A-Za-z0-9_]+:)?") + escaped +
-                                     QStringLiteral("(?:\\s[^>]*)?>([\\s\\S]*?)</(?:[A-Za-z0-9_]+:)?") +
-                                     escaped + QStringLiteral(">"));
+    const QRegularExpression element(
+        QStringLiteral("<(?:[A-Za-z0-9_]+:)?") + escaped +
+        QStringLiteral("(?:\\s[^>]*)?>([\\s\\S]*?)</(?:[A-Za-z0-9_]+:)?") + escaped +
+        QStringLiteral(">"));
     QStringList values = firstGroups(element, text);
     for (QString& value : values)
         value = decodeXMLEntities(value);

@@ -13,7 +13,7 @@ namespace velmora {
 namespace {
 
 struct Challenge {
-    QByteArray scheme;  // lower case
+    QByteArray scheme;                        // lower case
     QMap<QByteArray, QByteArray> parameters;  // names in lower case, values unquoted
 };
 
@@ -97,8 +97,9 @@ QByteArray quoted(const QByteArray& value) {
     return '"' + escaped + '"';
 }
 
-std::optional<QByteArray> digestAnswer(const Challenge& challenge, const RouterCredential& credential,
-                                       const QByteArray& method, const QByteArray& uri) {
+std::optional<QByteArray> digestAnswer(const Challenge& challenge,
+                                       const RouterCredential& credential, const QByteArray& method,
+                                       const QByteArray& uri) {
     const QByteArray algorithm = challenge.parameters.value("algorithm", "MD5");
     const bool session = algorithm.compare("MD5-sess", Qt::CaseInsensitive) == 0;
     if (!session && algorithm.compare("MD5", Qt::CaseInsensitive) != 0)
@@ -119,9 +120,9 @@ std::optional<QByteArray> digestAnswer(const Challenge& challenge, const RouterC
     if (session)
         ha1 = md5(ha1 + ':' + nonce + ':' + cnonce);
     const QByteArray ha2 = md5(method + ':' + uri);
-    const QByteArray response = qopAuth
-        ? md5(ha1 + ':' + nonce + ':' + count + ':' + cnonce + ":auth:" + ha2)
-        : md5(ha1 + ':' + nonce + ':' + ha2);
+    const QByteArray response =
+        qopAuth ? md5(ha1 + ':' + nonce + ':' + count + ':' + cnonce + ":auth:" + ha2)
+                : md5(ha1 + ':' + nonce + ':' + ha2);
 
     QByteArray answer = "Digest username=" + quoted(user) + ", realm=" + quoted(realm) +
                         ", nonce=" + quoted(nonce) + ", uri=" + quoted(uri) +

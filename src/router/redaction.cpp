@@ -8,10 +8,10 @@ namespace {
 
 bool namesASecret(const QString& parameter) {
     static const QStringList secretWords = {
-        QStringLiteral("token"), QStringLiteral("stok"),   QStringLiteral("pass"),
-        QStringLiteral("pwd"),   QStringLiteral("secret"), QStringLiteral("key"),
+        QStringLiteral("token"), QStringLiteral("stok"),    QStringLiteral("pass"),
+        QStringLiteral("pwd"),   QStringLiteral("secret"),  QStringLiteral("key"),
         QStringLiteral("sid"),   QStringLiteral("session"), QStringLiteral("auth"),
-        QStringLiteral("nonce"), QStringLiteral("sign"),   QStringLiteral("hash"),
+        QStringLiteral("nonce"), QStringLiteral("sign"),    QStringLiteral("hash"),
         QStringLiteral("csrf"),  QStringLiteral("cookie"),
     };
     const QString lower = parameter.toLower();

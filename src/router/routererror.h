@@ -15,7 +15,14 @@ namespace velmora {
 // sessionExpired.
 class RouterError : public std::exception {
 public:
-    enum class Kind { wrongPassword, lockedOut, unreachable, unexpected, unsupported, sessionExpired };
+    enum class Kind {
+        wrongPassword,
+        lockedOut,
+        unreachable,
+        unexpected,
+        unsupported,
+        sessionExpired
+    };
 
     // The router refused the sign-in; `message` is the router's own text when it gave one (an
     // empty text still counts as given).

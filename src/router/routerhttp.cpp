@@ -31,15 +31,14 @@ constexpr qsizetype loggedPathLength = 90;
 
 // Header text as bytes: Latin-1 when it fits, so values read from a reply go back unchanged.
 QByteArray headerBytes(const QString& text) {
-    const bool latin1 = std::all_of(text.begin(), text.end(),
-                                    [](QChar c) { return c.unicode() <= 0xff; });
+    const bool latin1 =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xff; });
     return latin1 ? text.toLatin1() : text.toUtf8();
 }
 
 void removeField(HeaderFields& fields, const QByteArray& name) {
-    fields.removeIf([&](const auto& field) {
-        return field.first.compare(name, Qt::CaseInsensitive) == 0;
-    });
+    fields.removeIf(
+        [&](const auto& field) { return field.first.compare(name, Qt::CaseInsensitive) == 0; });
 }
 
 // Sets a field, replacing one of the same name in any case.
@@ -88,13 +87,15 @@ std::optional<QString> interfaceErrorText(const QString& body) {
 }
 
 QByteArray requestTarget(const QUrl& url) {
-    QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    QByteArray target =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
     return target.isEmpty() ? QByteArray("/") : target;
 }
 
 QByteArray authority(const QUrl& url) {
-    const QByteArray host = url.toEncoded(QUrl::RemoveScheme | QUrl::RemovePath | QUrl::RemoveQuery |
-                                          QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    const QByteArray host =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemovePath | QUrl::RemoveQuery |
+                      QUrl::RemoveFragment | QUrl::RemoveUserInfo);
     return host.startsWith("//") ? host.mid(2) : host;
 }
 
@@ -197,8 +198,8 @@ std::optional<QUrl> RouterHTTP::resolve(const QString& path) const {
 
 bool RouterHTTP::isRouterHost(const QUrl& url) const {
     const QString scheme = url.scheme();
-    return (scheme == u"http" || scheme == u"https") &&
-           url.host() == QUrl(baseURL()).host() && !url.host().isEmpty();
+    return (scheme == u"http" || scheme == u"https") && url.host() == QUrl(baseURL()).host() &&
+           !url.host().isEmpty();
 }
 
 QString RouterHTTP::cookieHeader() const {
@@ -273,9 +274,9 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
         Response view;
         view.headers = hop.headers;
         if (hop.status == 401 && m_credential && !answeredChallenge) {
-            const auto answer = authorizationFor(view.header(QStringLiteral("WWW-Authenticate")).toLatin1(),
-                                                 *m_credential, method, requestTarget(*url),
-                                                 url->scheme() == u"https");
+            const auto answer = authorizationFor(
+                view.header(QStringLiteral("WWW-Authenticate")).toLatin1(), *m_credential, method,
+                requestTarget(*url), url->scheme() == u"https");
             if (answer) {
                 answeredChallenge = true;
                 setField(fields, "Authorization", *answer);
@@ -289,7 +290,8 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
             if (next.isValid() && isRouterHost(next) && !downgrade) {
                 ++redirects;
                 url = next;
-                if (hop.status == 303 || ((hop.status == 301 || hop.status == 302) && method == "POST")) {
+                if (hop.status == 303 ||
+                    ((hop.status == 301 || hop.status == 302) && method == "POST")) {
                     method = "GET";
                     body.reset();
                     removeField(fields, "Content-Type");
@@ -307,9 +309,10 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
     response.headers = hop.headers;
 
     QString line = request.method + u' ' + withoutSecrets(request.path).left(loggedPathLength) +
-                   QStringLiteral(" -> ") + QString::number(response.status) + QStringLiteral(", ") +
-                   QString::number(response.data.size()) + QStringLiteral(" B, ") +
-                   QString::number(elapsed.elapsed()) + QStringLiteral(" ms");
+                   QStringLiteral(" -> ") + QString::number(response.status) +
+                   QStringLiteral(", ") + QString::number(response.data.size()) +
+                   QStringLiteral(" B, ") + QString::number(elapsed.elapsed()) +
+                   QStringLiteral(" ms");
     if (const auto errorText = interfaceErrorText(response.body))
         line += QStringLiteral(", ") + *errorText;
     routerLogLocked(line);
@@ -326,11 +329,13 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
         connectionURL.setPort(*m_loopbackPort);
     QNetworkRequest request(connectionURL);
     // Redirects, cookies and credentials are this client's own business (see the class comment).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
     request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
     request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     if (m_loopbackPort)
         request.setRawHeader("Host", authority(url));
@@ -364,7 +369,8 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
         hop.failure = timedOutText;
         co_return hop;
     }
-    if (isTransportError(raw->error()) || (!status.isValid() && raw->error() != QNetworkReply::NoError)) {
+    if (isTransportError(raw->error()) ||
+        (!status.isValid() && raw->error() != QNetworkReply::NoError)) {
         hop.failure = raw->errorString();
         co_return hop;
     }

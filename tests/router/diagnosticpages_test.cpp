@@ -19,9 +19,11 @@ protected:
 };
 
 TEST_F(DiagnosticPagesTest, FileNamesReplaceSeparatorsAndStopAt150Characters) {
-    EXPECT_EQ(diagnosticPageFileName("/html/bbsp/index.asp?x=1&y=2"), "__html__bbsp__index.asp_x-1_y-2");
+    EXPECT_EQ(diagnosticPageFileName("/html/bbsp/index.asp?x=1&y=2"),
+              "__html__bbsp__index.asp_x-1_y-2");
     EXPECT_EQ(diagnosticPageFileName(QString(200, u'a')), QString(150, u'a'));
-    EXPECT_EQ(diagnosticPageFileName("/cgi-bin/luci/;stok=abc/api?token=t"), "__cgi-bin__luci__;stok-__api_token-");
+    EXPECT_EQ(diagnosticPageFileName("/cgi-bin/luci/;stok=abc/api?token=t"),
+              "__cgi-bin__luci__;stok-__api_token-");
     // A character outside the basic plane is never cut in half.
     const QString wide = QString(149, u'a') + QString::fromUtf8("\xf0\x9f\x93\xb6");
     EXPECT_EQ(diagnosticPageFileName(wide), QString(149, u'a'));

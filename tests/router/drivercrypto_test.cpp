@@ -68,7 +68,8 @@ TEST(DigestTest, MatchesTheStandardsVectors) {
 TEST(RandomHexDigitsTest, GivesLowerCaseHexOfTheCountAsked) {
     EXPECT_EQ(randomHexDigits(0), "");
     const QString digits = randomHexDigits(16);
-    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{16}$").match(digits).hasMatch()) << digits.toStdString();
+    EXPECT_TRUE(QRegularExpression("^[0-9a-f]{16}$").match(digits).hasMatch())
+        << digits.toStdString();
     EXPECT_NE(randomHexDigits(32), randomHexDigits(32));
 }
 
@@ -85,7 +86,8 @@ TEST(AesCBCTest, MatchesNISTAndRoundTrips) {
     EXPECT_EQ(aesCBC({}, key, iv, true).size(), 16);
     EXPECT_EQ(aesCBC(aesCBC({}, key, iv, true), key, iv, false), QByteArray());
     const QByteArray key256(32, 'k');
-    EXPECT_EQ(aesCBC(aesCBC("seventeen bytes!!", key256, iv, true), key256, iv, false), "seventeen bytes!!");
+    EXPECT_EQ(aesCBC(aesCBC("seventeen bytes!!", key256, iv, true), key256, iv, false),
+              "seventeen bytes!!");
 }
 
 TEST(AesCBCTest, CipherErrorsFailWithTheDirectionsSentence) {
@@ -147,7 +149,8 @@ TEST(RsaTest, EncryptsForAKeyGivenAsHexAndRoundTrips) {
     EXPECT_EQ(rsaPublicKey(generated.modulus, "010001")->bits(), 1024);
     EXPECT_EQ(rsaPublicKey("00" + generated.modulus, "010001")->bits(), 1024);
 
-    const QString first = rsaEncryptHex("admin:secret", generated.modulus.toLower(), generated.exponent);
+    const QString first =
+        rsaEncryptHex("admin:secret", generated.modulus.toLower(), generated.exponent);
     const QString second = rsaEncryptHex("admin:secret", generated.modulus, generated.exponent);
     EXPECT_EQ(first.size(), 256);
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]+$").match(first).hasMatch());
@@ -159,15 +162,17 @@ TEST(RsaTest, EncryptsForAKeyGivenAsHexAndRoundTrips) {
 TEST(RsaTest, BadKeysAndOversizedInputFailWithSentences) {
     const GeneratedKey generated = generateKey(1024);
     const QString unreadable = "The router sent an encryption key that couldn't be read.";
-    EXPECT_EQ(sentenceOf([&] { rsaEncryptHex("x", "zz" + generated.modulus, "010001"); }), unreadable);
+    EXPECT_EQ(sentenceOf([&] { rsaEncryptHex("x", "zz" + generated.modulus, "010001"); }),
+              unreadable);
     EXPECT_EQ(sentenceOf([&] { rsaEncryptHex("x", generated.modulus, "01x001"); }), unreadable);
     EXPECT_EQ(sentenceOf([&] { rsaEncryptHex("x", "", "010001"); }), unreadable);
     EXPECT_EQ(sentenceOf([&] { rsaEncryptHex("x", "0000", "010001"); }), unreadable);
 
     // 1024 bits hold at most 128 - 11 bytes.
     EXPECT_NO_THROW(rsaEncryptHex(QByteArray(117, 'a'), generated.modulus, generated.exponent));
-    EXPECT_THAT(sentenceOf([&] { rsaEncryptHex(QByteArray(118, 'a'), generated.modulus, generated.exponent); })
-                    .toStdString(),
+    EXPECT_THAT(sentenceOf([&] {
+                    rsaEncryptHex(QByteArray(118, 'a'), generated.modulus, generated.exponent);
+                }).toStdString(),
                 ::testing::MatchesRegex("Couldn't encrypt for the router \\(.+\\)\\."));
 }
 

@@ -19,7 +19,8 @@ QJsonValue json(const char* text) {
 
 TEST(RegexCapturesTest, GivesFirstGroupOfEveryMatch) {
     EXPECT_EQ(regexCaptures("mac=\"([^\"]*)\"", "mac=\"a\" x mac=\"b\""), (QStringList{"a", "b"}));
-    EXPECT_EQ(regexCaptures("<td>(.*?)</td>", "<td>one\nline two</td>"), (QStringList{"one\nline two"}));
+    EXPECT_EQ(regexCaptures("<td>(.*?)</td>", "<td>one\nline two</td>"),
+              (QStringList{"one\nline two"}));
     EXPECT_EQ(regexCaptures("Name=(\\w+)", "name=x"), QStringList{});
     EXPECT_EQ(regexCaptures("(unclosed", "unclosed"), QStringList{});
     EXPECT_EQ(regexCaptures("a|(b)", "ab"), (QStringList{"", "b"}));
@@ -31,7 +32,8 @@ TEST(XmlValuesTest, ReadsElementsWithAnyPrefixAndDecodesEntities) {
         "<s:Body><u:GetResponse xmlns:u=\"urn:x\"><NewHostName>pc</NewHostName>"
         "<u:NewHostName xmlns:u=\"urn:y\" a=\"1\">tv\nbox</x:NewHostName>"
         "<NewHostName/><NewHostName></NewHostName><NewHostNames>no</NewHostNames>"
-        "<NewHostName>a &amp;lt; b &lt;&gt;&quot;&apos;&amp; &#38;</NewHostName></u:GetResponse></s:Body>";
+        "<NewHostName>a &amp;lt; b &lt;&gt;&quot;&apos;&amp; "
+        "&#38;</NewHostName></u:GetResponse></s:Body>";
     EXPECT_EQ(xmlValues("NewHostName", soap),
               (QStringList{"pc", "tv\nbox", "", "a &lt; b <>\"'& &#38;"}));
     EXPECT_EQ(xmlValues("a.b", "<a.b>1</a.b><axb>2</axb>"), (QStringList{"1"}));
@@ -40,10 +42,19 @@ TEST(XmlValuesTest, ReadsElementsWithAnyPrefixAndDecodesEntities) {
 
 TEST(JsonStringTest, ReadsLooselyTypedValues) {
     const QList<QPair<const char*, std::optional<QString>>> cases = {
-        {"\"text\"", "text"}, {"\"\"", std::nullopt}, {"0", "0"},       {"42", "42"},
-        {"-7", "-7"},         {"1.5", "1.5"},         {"1e3", "1000"},  {"true", "1"},
-        {"false", "0"},       {"null", std::nullopt}, {"[1]", std::nullopt},
-        {"{\"a\":1}", std::nullopt}, {"9007199254740993", "9007199254740993"},
+        {"\"text\"", "text"},
+        {"\"\"", std::nullopt},
+        {"0", "0"},
+        {"42", "42"},
+        {"-7", "-7"},
+        {"1.5", "1.5"},
+        {"1e3", "1000"},
+        {"true", "1"},
+        {"false", "0"},
+        {"null", std::nullopt},
+        {"[1]", std::nullopt},
+        {"{\"a\":1}", std::nullopt},
+        {"9007199254740993", "9007199254740993"},
     };
     for (const auto& [text, expected] : cases)
         EXPECT_EQ(jsonString(json(text)), expected) << text;
@@ -52,10 +63,10 @@ TEST(JsonStringTest, ReadsLooselyTypedValues) {
 
 TEST(JsonBoolTest, ReadsLooselyTypedFlags) {
     const QList<QPair<const char*, bool>> cases = {
-        {"true", true},      {"false", false},     {"1", true},        {"2", true},
-        {"0", false},        {"0.5", false},       {"-1.5", true},     {"\"1\"", true},
-        {"\"ON\"", true},    {"\"Online\"", true}, {"\"yes\"", true},  {"\" true\"", false},
-        {"\"0\"", false},    {"\"off\"", false},   {"null", false},    {"[true]", false},
+        {"true", true},   {"false", false},     {"1", true},       {"2", true},
+        {"0", false},     {"0.5", false},       {"-1.5", true},    {"\"1\"", true},
+        {"\"ON\"", true}, {"\"Online\"", true}, {"\"yes\"", true}, {"\" true\"", false},
+        {"\"0\"", false}, {"\"off\"", false},   {"null", false},   {"[true]", false},
         {"{}", false},
     };
     for (const auto& [text, expected] : cases)
@@ -96,7 +107,8 @@ TEST(WithoutSecretsTest, LeavesOutTokensAndSecretParameters) {
         {"/cgi-bin/luci/;stok=abc", "/cgi-bin/luci/;stok="},
         {"/a;stok=1/b;stok=2/c", "/a;stok=/b;stok=/c"},
         {"/?_type=loginData&_tag=login_entry", "/?_type=loginData&_tag=login_entry"},
-        {"/api?user=admin&Password=x&sessionToken=y&nonce=z", "/api?user=admin&Password=&sessionToken=&nonce="},
+        {"/api?user=admin&Password=x&sessionToken=y&nonce=z",
+         "/api?user=admin&Password=&sessionToken=&nonce="},
         {"/plain/path", "/plain/path"},
     };
     for (const auto& [path, expected] : cases)

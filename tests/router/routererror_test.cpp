@@ -1,5 +1,5 @@
-#include "router/routerdriver.h"
 #include "router/routererror.h"
+#include "router/routerdriver.h"
 #include "support/runtask.h"
 
 #include <QJsonDocument>
@@ -18,14 +18,19 @@ TEST(RouterErrorTest, EachCaseHasItsSentence) {
         {RouterError::wrongPassword(""), "The router said: "},
         {RouterError::wrongPassword("Account locked"), "The router said: Account locked"},
         {RouterError::lockedOut(),
-         "The router has locked sign-in after too many attempts. Wait a few minutes and try again."},
-        {RouterError::lockedOut(0), "The router has locked sign-in after too many attempts. Try again in 0 seconds."},
+         "The router has locked sign-in after too many attempts. Wait a few minutes and try "
+         "again."},
+        {RouterError::lockedOut(0),
+         "The router has locked sign-in after too many attempts. Try again in 0 seconds."},
         {RouterError::lockedOut(120),
          "The router has locked sign-in after too many attempts. Try again in 120 seconds."},
-        {RouterError::unreachable("Connection refused"), "Couldn't reach the router: Connection refused"},
-        {RouterError::unexpected("The router sent nothing usable."), "The router sent nothing usable."},
+        {RouterError::unreachable("Connection refused"),
+         "Couldn't reach the router: Connection refused"},
+        {RouterError::unexpected("The router sent nothing usable."),
+         "The router sent nothing usable."},
         {RouterError::unsupported(), "This router model isn't supported yet."},
-        {RouterError::sessionExpired(), "The router ended the session before the change was saved."},
+        {RouterError::sessionExpired(),
+         "The router ended the session before the change was saved."},
     };
     for (const auto& [error, sentence] : cases) {
         EXPECT_EQ(error.description(), sentence);
@@ -80,8 +85,10 @@ TEST(RouterDriverTest, BlockingDefaultsFailAsUnsupported) {
 }
 
 TEST(RouterSnapshotTest, LinksSortStablyByIDAndCompareByValue) {
-    QList<RouterLink> links = {{"wifi5", "B", true, 1, 1}, {"lan", "first", false, 1, 1},
-                               {"lan", "second", false, 2, 2}, {"Wan", "W", false, 0, 0}};
+    QList<RouterLink> links = {{"wifi5", "B", true, 1, 1},
+                               {"lan", "first", false, 1, 1},
+                               {"lan", "second", false, 2, 2},
+                               {"Wan", "W", false, 0, 0}};
     sortLinksByID(links);
     QStringList order;
     for (const RouterLink& link : links)

@@ -1,5 +1,5 @@
-#include "router/routererror.h"
 #include "router/routerhttp.h"
+#include "router/routererror.h"
 #include "router/routerlog.h"
 #include "support/fakehttpserver.h"
 #include "support/runtask.h"
@@ -74,21 +74,39 @@ TEST_F(RouterHTTPTest, SendsEachBodyKindWithItsContentType) {
     };
     const QByteArray form = "application/x-www-form-urlencoded; charset=UTF-8";
     const QList<Case> cases = {
-        {"form", {.method = "POST", .form = RouterForm{{"user", "a b&c"}, {"x&y", "é-._~+/"}}},
-         "user=a%20b%26c&x&y=\xc3\xa9-._~%2B%2F", form},
+        {"form",
+         {.method = "POST", .form = RouterForm{{"user", "a b&c"}, {"x&y", "é-._~+/"}}},
+         "user=a%20b%26c&x&y=\xc3\xa9-._~%2B%2F",
+         form},
         {"form keeps letters, marks and digits of any script",
          {.method = "POST", .form = RouterForm{{"n", QString::fromUtf8("Zürich١e\xcc\x81!")}}},
-         "n=Z\xc3\xbcrich\xd9\xa1" "e\xcc\x81%21", form},
+         "n=Z\xc3\xbcrich\xd9\xa1"
+         "e\xcc\x81%21",
+         form},
         {"text", {.method = "POST", .body = "{\"a\":1}"}, "{\"a\":1}", form},
-        {"text replaces form", {.method = "POST", .form = RouterForm{{"a", "1"}}, .body = "t"}, "t", form},
-        {"text with content type", {.method = "POST", .body = "<x/>", .contentType = "text/xml"}, "<x/>", "text/xml"},
-        {"data", {.method = "POST", .data = QByteArray("\x00\x01", 2)}, QByteArray("\x00\x01", 2), ""},
+        {"text replaces form",
+         {.method = "POST", .form = RouterForm{{"a", "1"}}, .body = "t"},
+         "t",
+         form},
+        {"text with content type",
+         {.method = "POST", .body = "<x/>", .contentType = "text/xml"},
+         "<x/>",
+         "text/xml"},
+        {"data",
+         {.method = "POST", .data = QByteArray("\x00\x01", 2)},
+         QByteArray("\x00\x01", 2),
+         ""},
         {"data with header in other case",
-         {.method = "POST", .data = "{}", .headers = {{"content-type", "application/json"}}}, "{}",
+         {.method = "POST", .data = "{}", .headers = {{"content-type", "application/json"}}},
+         "{}",
          "application/json"},
         {"header beats content type",
-         {.method = "POST", .body = "x", .contentType = "text/plain", .headers = {{"Content-TYPE", "a/b"}}},
-         "x", "a/b"},
+         {.method = "POST",
+          .body = "x",
+          .contentType = "text/plain",
+          .headers = {{"Content-TYPE", "a/b"}}},
+         "x",
+         "a/b"},
         {"post without body", {.method = "POST"}, "", ""},
         {"head", {.method = "HEAD"}, "", ""},
     };
@@ -117,7 +135,8 @@ TEST_F(RouterHTTPTest, CookieJarIsSortedReplacedAndNeverEmptied) {
     EXPECT_EQ(server.requests().last().header("cookie"), "mine=1");
 
     send(*http, {.path = "/login"});
-    EXPECT_EQ(http->cookies(), (QMap<QString, QString>{{"a", "1"}, {"b", "2"}, {"gone", ""}, {"sid", "new"}}));
+    EXPECT_EQ(http->cookies(),
+              (QMap<QString, QString>{{"a", "1"}, {"b", "2"}, {"gone", ""}, {"sid", "new"}}));
 
     // A jar that is not empty replaces the caller's field, sorted by the whole pair text.
     http->setCookie("a_b", "3");
@@ -167,7 +186,8 @@ TEST_F(RouterHTTPTest, WritesOneLogLinePerReplyWithoutSecrets) {
 
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 5);
-    const QRegularExpression form(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  \[http\] (.*) -> 200, (\d+) B, \d+ ms(.*)$)");
+    const QRegularExpression form(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  \[http\] (.*) -> 200, (\d+) B, \d+ ms(.*)$)");
     const auto first = form.match(lines[0]);
     ASSERT_TRUE(first.hasMatch()) << lines[0].toStdString();
     EXPECT_EQ(first.captured(1), "POST /cgi-bin/luci/;stok=/admin/status");
@@ -186,8 +206,9 @@ TEST_F(RouterHTTPTest, WritesOneLogLinePerReplyWithoutSecrets) {
 TEST_F(RouterHTTPTest, PathsThatLeaveTheRouterFailAsBadPathAndSendNothing) {
     auto http = server.client();
     const QString other = "http://127.0.0.2:" + QString::number(server.port()) + "/";
-    for (const QString& path : {other, QStringLiteral("//example.com/x"), QStringLiteral("file:///etc/passwd"),
-                                QStringLiteral("/has a blank")}) {
+    for (const QString& path :
+         {other, QStringLiteral("//example.com/x"), QStringLiteral("file:///etc/passwd"),
+          QStringLiteral("/has a blank")}) {
         const RouterError error = failure(*http, {.path = path});
         EXPECT_EQ(error.kind(), RouterError::Kind::unexpected);
         EXPECT_EQ(error.description(), "Bad path " + path);
@@ -201,14 +222,16 @@ TEST_F(RouterHTTPTest, PathsThatLeaveTheRouterFailAsBadPathAndSendNothing) {
 }
 
 TEST_F(RouterHTTPTest, FollowsRedirectsOnlyOnTheRoutersHost) {
-    server.route("POST", "/login", [](const HttpRequest&) { return HttpResponse::redirect("/home", 303); });
+    server.route("POST", "/login",
+                 [](const HttpRequest&) { return HttpResponse::redirect("/home", 303); });
     server.route("GET", "/home", [](const HttpRequest&) { return HttpResponse::text("home"); });
     server.route("GET", "/away", [](const HttpRequest&) {
         return HttpResponse::redirect("http://127.0.0.2:1/steal");
     });
     auto http = server.client();
     http->setCookie("sid", "secret");
-    const auto home = send(*http, {.method = "POST", .path = "/login", .form = RouterForm{{"a", "b"}}});
+    const auto home =
+        send(*http, {.method = "POST", .path = "/login", .form = RouterForm{{"a", "b"}}});
     EXPECT_EQ(home.status, 200);
     EXPECT_EQ(home.body, "home");
     EXPECT_EQ(server.requests().last().method, "GET");
@@ -247,7 +270,8 @@ TEST_F(RouterHTTPTest, TransportFailuresAreUnreachableWithoutLogLineOrCookies) {
 }
 
 TEST_F(RouterHTTPTest, ASlowReplyWithinTheTimeLimitArrives) {
-    server.route("GET", "/slow", [](const HttpRequest&) { return HttpResponse::text("late").after(200ms); });
+    server.route("GET", "/slow",
+                 [](const HttpRequest&) { return HttpResponse::text("late").after(200ms); });
     auto http = server.client();
     EXPECT_EQ(send(*http, {.path = "/slow", .timeout = 5s}).body, "late");
 }
@@ -263,7 +287,8 @@ TEST_F(RouterHTTPTest, APeerThatDoesNotSpeakHTTPIsUnreachable) {
 
 TEST_F(RouterHTTPTest, DigestChallengeIsAnsweredOnceOverPlainHTTP) {
     server.requireAuth(FakeHttpServer::Auth::digest, "admin", "pässword");
-    server.route("GET", "/upnp/control/hosts", [](const HttpRequest&) { return HttpResponse::xml("<ok/>"); });
+    server.route("GET", "/upnp/control/hosts",
+                 [](const HttpRequest&) { return HttpResponse::xml("<ok/>"); });
     auto http = server.client(49000);
     // Without a credential the challenge is refused and its 401 returned.
     EXPECT_EQ(send(*http, {.path = "/upnp/control/hosts?x=1"}).status, 401);
@@ -273,7 +298,8 @@ TEST_F(RouterHTTPTest, DigestChallengeIsAnsweredOnceOverPlainHTTP) {
     const auto ok = send(*http, {.path = "/upnp/control/hosts?x=1"});
     EXPECT_EQ(ok.status, 200);
     ASSERT_EQ(server.requests().size(), 2);
-    EXPECT_THAT(server.requests()[1].header("authorization").toStdString(), HasSubstr("Digest username=\"admin\""));
+    EXPECT_THAT(server.requests()[1].header("authorization").toStdString(),
+                HasSubstr("Digest username=\"admin\""));
 
     http->setCredential(RouterCredential{"admin", "wrong"});
     server.clearRequests();
@@ -285,7 +311,8 @@ TEST_F(RouterHTTPTest, BasicChallengeIsAnsweredOverTLSOnly) {
     FakeHttpServer tls(FakeHttpServer::Scheme::https);
     for (FakeHttpServer* fake : {&server, &tls}) {
         fake->requireAuth(FakeHttpServer::Auth::basic, "admin", "pw");
-        fake->route("GET", "/rest/system/resource", [](const HttpRequest&) { return HttpResponse::json("{}"); });
+        fake->route("GET", "/rest/system/resource",
+                    [](const HttpRequest&) { return HttpResponse::json("{}"); });
     }
     auto plain = server.client();
     plain->setCredential(RouterCredential{"admin", "pw"});
@@ -301,7 +328,8 @@ TEST_F(RouterHTTPTest, BasicChallengeIsAnsweredOverTLSOnly) {
 
 TEST_F(RouterHTTPTest, AcceptsTheRoutersCertificateForTheRoutersHost) {
     FakeHttpServer tls(FakeHttpServer::Scheme::https);
-    tls.route("GET", "/", [](const HttpRequest&) { return HttpResponse::text("tls").withCookie("s", "1"); });
+    tls.route("GET", "/",
+              [](const HttpRequest&) { return HttpResponse::text("tls").withCookie("s", "1"); });
     auto http = tls.client();
     const auto reply = send(*http, {.path = "/"});
     EXPECT_EQ(reply.body, "tls");

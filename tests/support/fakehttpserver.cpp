@@ -3,11 +3,9 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
-#include <QTimer>
-#include <QUrlQuery>
-#include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
 #include <QSslKey>
@@ -16,6 +14,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
@@ -37,11 +37,12 @@ const ThrowAwayIdentity& throwAwayIdentity() {
         const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
         const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
         QProcess openssl;
-        openssl.start(QStringLiteral("openssl"),
-                      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-                       QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-                       QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=router"),
-                       QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath});
+        openssl.start(
+            QStringLiteral("openssl"),
+            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=router"),
+             QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath});
         openssl.waitForFinished(30000);
         QFile keyFile(keyPath), certFile(certPath);
         keyFile.open(QIODevice::ReadOnly);
@@ -57,18 +58,30 @@ const ThrowAwayIdentity& throwAwayIdentity() {
 
 QByteArray reasonPhrase(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 204: return "No Content";
-        case 301: return "Moved Permanently";
-        case 302: return "Found";
-        case 400: return "Bad Request";
-        case 303: return "See Other";
-        case 307: return "Temporary Redirect";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 500: return "Internal Server Error";
-        default: return "Status";
+        case 200:
+            return "OK";
+        case 204:
+            return "No Content";
+        case 301:
+            return "Moved Permanently";
+        case 302:
+            return "Found";
+        case 400:
+            return "Bad Request";
+        case 303:
+            return "See Other";
+        case 307:
+            return "Temporary Redirect";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 500:
+            return "Internal Server Error";
+        default:
+            return "Status";
     }
 }
 
@@ -241,9 +254,9 @@ HttpResponse& HttpResponse::after(std::chrono::milliseconds wait) {
 }
 
 FakeHttpServer::FakeHttpServer(Scheme scheme, QObject* parent)
-    : QObject(parent), m_scheme(scheme), m_fallback([](const HttpRequest&) {
-          return HttpResponse::notFound();
-      }) {
+    : QObject(parent),
+      m_scheme(scheme),
+      m_fallback([](const HttpRequest&) { return HttpResponse::notFound(); }) {
     if (scheme == Scheme::https) {
         auto server = std::make_unique<QSslServer>();
         QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
@@ -274,9 +287,10 @@ quint16 FakeHttpServer::port() const {
 }
 
 QUrl FakeHttpServer::baseUrl() const {
-    return QUrl(QStringLiteral("%1://127.0.0.1:%2")
-                    .arg(m_scheme == Scheme::https ? QStringLiteral("https") : QStringLiteral("http"))
-                    .arg(port()));
+    return QUrl(
+        QStringLiteral("%1://127.0.0.1:%2")
+            .arg(m_scheme == Scheme::https ? QStringLiteral("https") : QStringLiteral("http"))
+            .arg(port()));
 }
 
 void FakeHttpServer::onNewConnection() {
@@ -301,7 +315,8 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
     if (request->method == "HEAD")
         response.body.clear();
     if (response.delay.count() > 0)
-        QTimer::singleShot(response.delay, socket, [this, socket, response] { deliver(socket, response); });
+        QTimer::singleShot(response.delay, socket,
+                           [this, socket, response] { deliver(socket, response); });
     else
         deliver(socket, response);
 }
@@ -360,12 +375,12 @@ std::optional<HttpResponse> FakeHttpServer::challenge(const HttpRequest& request
             m_nonces.contains(p.value("nonce")) && p.value("response") == expected)
             return std::nullopt;
     }
-    const QByteArray nonce =
-        QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+    const QByteArray nonce = QByteArray::number(QRandomGenerator::global()->generate64(), 16);
     m_nonces.append(nonce);
     return HttpResponse::text("unauthorized", 401, "text/plain")
-        .withHeader("WWW-Authenticate", "Digest realm=\"" + m_auth->realm + "\", qop=\"auth\", nonce=\"" +
-                                            nonce + "\", opaque=\"fake\", algorithm=MD5");
+        .withHeader("WWW-Authenticate", "Digest realm=\"" + m_auth->realm +
+                                            "\", qop=\"auth\", nonce=\"" + nonce +
+                                            "\", opaque=\"fake\", algorithm=MD5");
 }
 
 int FakeHttpServer::standsForPort() const {

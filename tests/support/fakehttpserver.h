@@ -21,9 +21,9 @@ namespace velmora::test {
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray target;  // path with query, as sent
-    QByteArray path;    // path without query
-    QByteArray query;   // after "?", without it
+    QByteArray target;                     // path with query, as sent
+    QByteArray path;                       // path without query
+    QByteArray query;                      // after "?", without it
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
 
@@ -114,8 +114,8 @@ public:
     // Every request whose path starts with `pathPrefix` must carry valid credentials, else it
     // gets 401 with a challenge: Basic, or Digest (MD5, qop="auth", a fresh nonce each time,
     // answers checked against method, uri and password).
-    void requireAuth(Auth scheme, QByteArray user, QByteArray password,
-                     QByteArray pathPrefix = "/", QByteArray realm = "router");
+    void requireAuth(Auth scheme, QByteArray user, QByteArray password, QByteArray pathPrefix = "/",
+                     QByteArray realm = "router");
 
     // The port this fake plays in production terms (default 80 or 443), for routerHTTPFactory().
     int standsForPort() const;
