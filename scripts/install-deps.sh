@@ -8,7 +8,7 @@ BUILD="build-essential cmake ninja-build pkg-config python3 openssl fonts-dejavu
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libavahi-client-dev"
 RUNTIME="dbus gnome-keyring avahi-daemon libcap2-bin"
 TESTS="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth iproute2 dnsmasq-base avahi-utils
-  libwireshark-data ieee-data procps"
+  libwireshark-data ieee-data procps nmap arp-scan fping"
 
 case "${1:-all}" in
   run) WANTED="$BUILD $RUNTIME" ;;

@@ -14,7 +14,8 @@ bool isDecimalDigit(QChar c) {
     return c >= u'0' && c <= u'9';
 }
 
-// Spaces and tabs only: a trailing line break is no part of a MAC and must not be forgiven.
+}  // namespace
+
 QStringView trimSpacesAndTabs(QStringView text) {
     auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
     while (!text.isEmpty() && blank(text.front()))
@@ -23,8 +24,6 @@ QStringView trimSpacesAndTabs(QStringView text) {
         text.chop(1);
     return text;
 }
-
-}  // namespace
 
 std::optional<QString> normalizeMAC(QStringView text) {
     QString lowered = trimSpacesAndTabs(text).toString().toLower();

@@ -11,6 +11,10 @@
 
 namespace velmora {
 
+// The text without spaces and tabs at either end. Line breaks stay: a trailing line break is
+// no part of a MAC and must not be forgiven.
+QStringView trimSpacesAndTabs(QStringView text);
+
 // The canonical MAC form (six lower-case two-digit groups joined by ":"), or none when the
 // text is no MAC address. Accepts "-" separators, one-digit groups and the bare 12-digit form.
 std::optional<QString> normalizeMAC(QStringView text);

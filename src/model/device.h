@@ -68,6 +68,15 @@ struct Device {
     int onlineSortKey() const { return isOnline() ? 1 : 0; }
     std::uint32_t ipSortKey() const;
     QString routerLinkSortKey() const;
+
+    // The labels every view shows, worked out by the device classifier on each read and never
+    // stored (defined with the classifier, in discovery/devicelabels.cpp).
+    QString displayName() const;
+    QString vendorLabel() const;
+    // The kind's display name; " (likely)" follows a guessed kind, never one the user chose.
+    QString kindLabel() const;
+    // The user's choice of kind when there is one, else the classifier's.
+    DeviceKind effectiveKind() const;
 };
 
 // A time before any real one, for sorting devices that have no time at all.

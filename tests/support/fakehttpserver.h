@@ -7,8 +7,12 @@
 #include <QPair>
 #include <QUrl>
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
+
+#include "router/routerhttp.h"
 
 class QTcpServer;
 class QTcpSocket;
@@ -17,37 +21,77 @@ namespace velmora::test {
 
 struct HttpRequest {
     QByteArray method;
-    QByteArray target;  // path with query, as sent
-    QByteArray path;    // path without query
-    QByteArray query;   // after "?", without it
+    QByteArray target;                     // path with query, as sent
+    QByteArray path;                       // path without query
+    QByteArray query;                      // after "?", without it
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
+    // The "Cookie" field as name -> value, in the order sent.
+    QList<QPair<QByteArray, QByteArray>> cookies() const;
+    std::optional<QByteArray> cookie(const QByteArray& name) const;
+    // The body (or, for a GET, the query) read as an url-encoded form, percent-decoded.
+    QList<QPair<QString, QString>> formFields() const;
+    std::optional<QString> formField(const QString& name) const;
 };
 
 struct HttpResponse {
+    // How the reply leaves the server: as written, never (the connection stays open and silent),
+    // or not at all with the connection reset (TCP RST).
+    enum class Delivery { normal, hang, reset };
+
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
     // When set, written to the socket as it is instead of an HTTP reply (to play a peer that
     // does not speak HTTP).
     QByteArray raw;
+    Delivery delivery = Delivery::normal;
+    // Time the server waits before it writes the reply (a slow router).
+    std::chrono::milliseconds delay{0};
 
     static HttpResponse text(QByteArray body, int status = 200,
                              QByteArray contentType = "text/html; charset=utf-8");
     static HttpResponse json(QByteArray body, int status = 200);
+    static HttpResponse xml(QByteArray body, int status = 200);
     static HttpResponse notFound();
+    static HttpResponse redirect(QByteArray location, int status = 302);
+    // Scripted faults.
+    static HttpResponse hang();
+    static HttpResponse reset();
+    static HttpResponse garbage(QByteArray bytes = "\x16\x03 this is no HTTP\r\n\r\n");
+
     HttpResponse& withHeader(QByteArray name, QByteArray value);
+    // Adds "Set-Cookie: name=value; attributes".
+    HttpResponse& withCookie(QByteArray name, QByteArray value, QByteArray attributes = "Path=/");
+    HttpResponse& after(std::chrono::milliseconds wait);
 };
 
-// An HTTP/1.1 server on 127.0.0.1 (plain or TLS with a throw-away certificate for CN "router"),
-// living on the test's own thread. Routes match the path without its query; an unmatched
-// request gets the fallback handler, 404 by default. Every request is recorded.
+// The fake-router kit: an HTTP/1.1 server on 127.0.0.1 (plain, or TLS with a throw-away
+// certificate for CN "router"), living on the test's own thread. Routes match method and path
+// without its query ("*" as method matches any); an unmatched request gets the fallback handler,
+// 404 by default. Every request is recorded, challenged ones included. A handler scripts faults
+// through its reply (HttpResponse::hang(), reset(), garbage(), after(delay)).
+//
+// Talking to it: client() gives a RouterHTTP for host 127.0.0.1 whose connections land here while
+// all it sends stays as production would send it for that host and port; a driver is built from
+// that client. routerHTTPFactory() does the same for code that makes its own clients.
+//
+//   FakeHttpServer router;
+//   router.route("POST", "/login.cgi", [](const HttpRequest& request) {
+//       return request.formField("password") == "pw"
+//                  ? HttpResponse::text("ok").withCookie("sid", "1")
+//                  : HttpResponse::text("denied", 401);
+//   });
+//   ASUSRouter driver(router.client());
+//   runTask(driver.signIn("admin", "pw"));
+//   EXPECT_EQ(router.requestsTo("/login.cgi").size(), 1);
 class FakeHttpServer : public QObject {
     Q_OBJECT
 public:
     enum class Scheme { http, https };
+    enum class Auth { basic, digest };
     using Handler = std::function<HttpResponse(const HttpRequest&)>;
 
     explicit FakeHttpServer(Scheme scheme = Scheme::http, QObject* parent = nullptr);
@@ -63,12 +107,38 @@ public:
     Scheme scheme() const { return m_scheme; }
 
     const QList<HttpRequest>& requests() const { return m_requests; }
+    // The recorded requests for one path (without query).
+    QList<HttpRequest> requestsTo(const QByteArray& path) const;
     void clearRequests() { m_requests.clear(); }
+
+    // Every request whose path starts with `pathPrefix` must carry valid credentials, else it
+    // gets 401 with a challenge: Basic, or Digest (MD5, qop="auth", a fresh nonce each time,
+    // answers checked against method, uri and password).
+    void requireAuth(Auth scheme, QByteArray user, QByteArray password, QByteArray pathPrefix = "/",
+                     QByteArray realm = "router");
+
+    // The port this fake plays in production terms (default 80 or 443), for routerHTTPFactory().
+    int standsForPort() const;
+    void setStandsForPort(int port) { m_standsForPort = port; }
+
+    // A RouterHTTP as production builds it for host 127.0.0.1 with `port` (absent: the scheme's
+    // default), whose connections come to this server.
+    std::unique_ptr<RouterHTTP> client(std::optional<int> port = std::nullopt) const;
 
 private:
     void onNewConnection();
     void onReadyRead(QTcpSocket* socket);
+    void deliver(QTcpSocket* socket, const HttpResponse& response);
     HttpResponse respond(const HttpRequest& request);
+    std::optional<HttpResponse> challenge(const HttpRequest& request);
+
+    struct AuthRule {
+        Auth scheme;
+        QByteArray user;
+        QByteArray password;
+        QByteArray pathPrefix;
+        QByteArray realm;
+    };
 
     Scheme m_scheme;
     std::unique_ptr<QTcpServer> m_server;
@@ -76,6 +146,15 @@ private:
     Handler m_fallback;
     QList<HttpRequest> m_requests;
     QMap<QTcpSocket*, QByteArray> m_buffers;
+    std::optional<AuthRule> m_auth;
+    QList<QByteArray> m_nonces;
+    std::optional<int> m_standsForPort;
 };
+
+// A factory for code that makes its own RouterHTTP (detection, drivers with a second port):
+// each client is pointed at the fake with the same scheme that stands for its port. A client
+// with no such fake, or for a host that is not 127.0.0.1, fails the test and is pointed at a
+// closed loopback port, so nothing ever leaves the machine.
+RouterHTTPFactory routerHTTPFactory(QList<const FakeHttpServer*> servers);
 
 }  // namespace velmora::test

@@ -21,6 +21,9 @@ int main(int argc, char** argv) {
     // Nor the machine's own DNS-SD daemon, which would browse this machine's real network: a
     // test that wants one starts it in a lab namespace on a bus of its own.
     qputenv("DBUS_SYSTEM_BUS_ADDRESS", ("unix:path=" + processHome.path() + "/no-system-bus").toUtf8());
+    // No test may download the manufacturer list from the public sources; tests that exercise the
+    // download point this at their own server on 127.0.0.1.
+    qputenv("VELMORA_VENDOR_SOURCES", "");
 
     QGuiApplication app(argc, argv);
     QCoreApplication::setOrganizationName("Velmora");

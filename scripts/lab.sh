@@ -1,0 +1,151 @@
+#!/bin/sh
+# The test lab: a LAN made of network namespaces, for tests, demos and benchmarks. Nothing it
+# builds touches this machine's own interfaces; every packet stays inside the lab.
+#
+#   lab.sh create LAB [--subnet A.B.C.D/P] [--gateway-mac MAC]
+#                     [--host MAC[,ip=A.B.C.D][,ping][,noicmp]]...
+#       Builds namespace LAB-gw (the router: bridge br0 holding the subnet's first address) and
+#       one namespace LAB-hN per --host (interface lan0 with that MAC, the address ip= or the
+#       subnet's address 10+N, default route via the router). "ping" lets every group of that
+#       namespace open ICMP datagram sockets; "noicmp" makes the host ignore echo requests while
+#       still answering ARP. Every namespace resolves names through the router's address.
+#       Prints "gateway NAMESPACE IP MAC" and "host N NAMESPACE IP MAC" lines.
+#   lab.sh exec LAB NODE COMMAND...   runs COMMAND inside LAB-NODE (gw, h0, h1, ...)
+#   lab.sh destroy LAB                ends every process inside the lab and removes it
+#   lab.sh prune                      removes labs left by test runs that have ended
+#   lab.sh list                       the lab namespaces that exist
+#
+# Example:
+#   sudo scripts/lab.sh create demo --host 02:00:00:00:00:10 --host 00:1b:63:00:00:11,noicmp
+#   sudo scripts/lab.sh exec demo h0 ping -c1 10.77.0.11
+#   sudo scripts/lab.sh destroy demo
+set -eu
+
+die() {
+    echo "lab.sh: $*" >&2
+    exit 1
+}
+
+ip_to_int() {
+    # shellcheck disable=SC2046
+    set -- $(echo "$1" | tr . ' ')
+    [ $# -eq 4 ] || die "not an IPv4 address"
+    echo $(( ($1 << 24) | ($2 << 16) | ($3 << 8) | $4 ))
+}
+
+int_to_ip() {
+    echo "$(( ($1 >> 24) & 255 )).$(( ($1 >> 16) & 255 )).$(( ($1 >> 8) & 255 )).$(( $1 & 255 ))"
+}
+
+lab_namespaces() {
+    ip netns list 2>/dev/null | awk '{print $1}' | grep -E "^$1-(gw|h[0-9]+)\$" || true
+}
+
+destroy() {
+    for ns in $(lab_namespaces "$1"); do
+        pids=$(ip netns pids "$ns" 2>/dev/null || true)
+        if [ -n "$pids" ]; then
+            # shellcheck disable=SC2086
+            kill $pids 2>/dev/null || true
+            sleep 0.2
+            pids=$(ip netns pids "$ns" 2>/dev/null || true)
+            # shellcheck disable=SC2086
+            [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
+        fi
+        ip netns del "$ns" 2>/dev/null || true
+        rm -rf "/etc/netns/$ns"
+    done
+}
+
+in_ns() {
+    ns="$1"
+    shift
+    ip netns exec "$ns" "$@"
+}
+
+prepare_namespace() {
+    ns="$1"
+    ip netns add "$ns"
+    ip -n "$ns" link set lo up
+    # Keep the resolver inside the lab: the router's address is the only name server.
+    mkdir -p "/etc/netns/$ns"
+    echo "nameserver $gateway_ip" > "/etc/netns/$ns/resolv.conf"
+}
+
+create() {
+    lab="$1"
+    shift
+    subnet="10.77.0.0/24"
+    gateway_mac="02:00:5e:77:00:01"
+    hosts=""
+    while [ $# -gt 0 ]; do
+        case "$1" in
+            --subnet) subnet="$2"; shift 2 ;;
+            --gateway-mac) gateway_mac="$2"; shift 2 ;;
+            --host) hosts="$hosts $2"; shift 2 ;;
+            *) die "unknown option $1" ;;
+        esac
+    done
+    [ -z "$(lab_namespaces "$lab")" ] || die "lab $lab exists already"
+    prefix="${subnet#*/}"
+    mask=$(( (0xFFFFFFFF << (32 - prefix)) & 0xFFFFFFFF ))
+    network=$(( $(ip_to_int "${subnet%/*}") & mask ))
+    gateway_ip=$(int_to_ip $((network + 1)))
+
+    trap 'destroy "$lab"' EXIT
+    gw="$lab-gw"
+    prepare_namespace "$gw"
+    ip -n "$gw" link add br0 address "$gateway_mac" type bridge
+    ip -n "$gw" addr add "$gateway_ip/$prefix" dev br0
+    ip -n "$gw" link set br0 up
+    echo "gateway $gw $gateway_ip $gateway_mac"
+
+    index=0
+    for spec in $hosts; do
+        ns="$lab-h$index"
+        mac="${spec%%,*}"
+        host_ip=$(int_to_ip $((network + 10 + index)))
+        prepare_namespace "$ns"
+        ip -n "$gw" link add "p$index" type veth peer name lan0 address "$mac" netns "$ns"
+        ip -n "$gw" link set "p$index" master br0 up
+        for option in $(echo "$spec" | tr , ' ' | cut -d' ' -f2-); do
+            case "$option" in
+                "$mac") ;;
+                ip=*) host_ip="${option#ip=}" ;;
+                ping) in_ns "$ns" sysctl -qw net.ipv4.ping_group_range="0 2147483647" ;;
+                noicmp) in_ns "$ns" sysctl -qw net.ipv4.icmp_echo_ignore_all=1 ;;
+                *) die "unknown host option $option" ;;
+            esac
+        done
+        ip -n "$ns" addr add "$host_ip/$prefix" dev lan0
+        ip -n "$ns" link set lan0 up
+        ip -n "$ns" route add default via "$gateway_ip"
+        echo "host $index $ns $host_ip $mac"
+        index=$((index + 1))
+    done
+    trap - EXIT
+}
+
+prune() {
+    for lab in $(ip netns list 2>/dev/null | awk '{print $1}' | sed -n 's/^\(vlab[0-9]*x[0-9]*\)-.*/\1/p' | sort -u); do
+        owner=$(echo "$lab" | sed 's/^vlab\([0-9]*\)x.*/\1/')
+        [ -d "/proc/$owner" ] || destroy "$lab"
+    done
+}
+
+[ $# -ge 1 ] || die "usage: lab.sh create|exec|destroy|prune|list ..."
+command="$1"
+shift
+case "$command" in
+    create) [ $# -ge 1 ] || die "usage: lab.sh create LAB [options]"; create "$@" ;;
+    exec)
+        [ $# -ge 3 ] || die "usage: lab.sh exec LAB NODE COMMAND..."
+        ns="$1-$2"
+        shift 2
+        exec ip netns exec "$ns" "$@"
+        ;;
+    destroy) [ $# -eq 1 ] || die "usage: lab.sh destroy LAB"; destroy "$1" ;;
+    prune) prune ;;
+    list) ip netns list | awk '{print $1}' | grep -E -- '-(gw|h[0-9]+)$' || true ;;
+    *) die "unknown command $command" ;;
+esac

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+// Copies of router pages kept for support: "router-diagnostics" in the application-support
+// folder. Every driver's saveDiagnosticPages() empties it first, so it then holds only that
+// run's pages. Nothing here fails: a page that cannot be written is simply missing.
+
+QString diagnosticsFolderPath();
+
+// Deletes the folder with all it holds, then makes it again (with missing parents).
+void resetDiagnosticsFolder();
+
+// The file name of a page: the name without secrets (withoutSecrets()), then "/" -> "__",
+// "?" -> "_", "&" -> "_", "=" -> "-", cut to its first 150 characters.
+QString diagnosticPageFileName(const QString& name);
+
+// Writes `content` as UTF-8, atomically, into the diagnostics folder under the page's file name,
+// replacing a file of that name. Does not create the folder: without it nothing is written.
+void saveDiagnosticPage(const QString& name, const QString& content);
+
+// The 25 words that mark a page a crawler must not open (reboot, reset, logout, ...).
+const QStringList& unsafePageWords();
+
+// False when the lower-case name contains any of unsafePageWords().
+bool isSafePage(const QString& name);
+
+}  // namespace velmora

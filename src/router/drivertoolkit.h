@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QJsonValue>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <optional>
+
+namespace velmora {
+
+// Readers the drivers share for what routers send. None fails: bad input gives an empty or
+// absent result.
+
+// The text of the first capture group of every match of `pattern` in `text`, in match order.
+// A dot also matches line breaks; no other option. A pattern that does not compile gives an
+// empty list; a match whose first group took no part gives an empty text.
+QStringList regexCaptures(const QString& pattern, const QString& text);
+
+// The contents of every element named `tag` in `text` (a SOAP reply), in document order. Either
+// tag may carry a namespace prefix ("u:NewHostName"), the opening one attributes; content may
+// span lines and ends at the first closing tag. The five named entities are decoded, "&amp;"
+// last (so "&amp;lt;" gives "&lt;"); numeric references stay. Self-closing elements don't match.
+QStringList xmlValues(const QString& tag, const QString& text);
+
+// A loosely typed JSON value as text: a non-empty string as it is; a number in its shortest
+// decimal form (42, 1.5); true and false as "1" and "0". None for an empty string, null,
+// arrays, objects and undefined (a missing key).
+std::optional<QString> jsonString(const QJsonValue& value);
+
+// A loosely typed JSON value as a flag: a boolean as it is; a number when its integer part is
+// not 0; a string when its lower-case form is exactly "1", "true", "yes", "on" or "online".
+// Anything else is false.
+bool jsonBool(const QJsonValue& value);
+
+// A traffic counter in any form a router writes it: a decimal integer (optional "+", "-" only
+// before 0) that fits in 64 bits; else a C-locale floating-point text (exponents, hex forms,
+// inf, nan), negative and NaN giving 0, fractions truncated, values from 2^64 up giving the
+// largest 64-bit value. No blanks around it. None when it reads as neither.
+std::optional<std::uint64_t> counterValue(const QString& text);
+
+}  // namespace velmora

@@ -1,0 +1,22 @@
+#include "router/routerdriver.h"
+
+#include "router/routererror.h"
+
+namespace velmora {
+
+QCoro::Task<QSet<QString>> RouterDriver::blockedMACs() {
+    throw RouterError::unsupported();
+    co_return {};
+}
+
+QCoro::Task<> RouterDriver::block(QString, QString) {
+    throw RouterError::unsupported();
+    co_return;
+}
+
+QCoro::Task<> RouterDriver::unblock(QString) {
+    throw RouterError::unsupported();
+    co_return;
+}
+
+}  // namespace velmora

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "router/routersnapshot.h"
+
+#include <QCoroTask>
+#include <QSet>
+#include <QString>
+
+namespace velmora {
+
+// The contract every router family implements. The monitor and the command-line modes talk to a
+// router only through it: detection hands them a RouterDriver, and everything they learn comes
+// back as a RouterSnapshot, a set of blocked MACs, or a thrown RouterError.
+//
+// One conversation per driver. The caller
+//   1. gets a fresh driver from detection (empty session state, nothing sent yet),
+//   2. awaits signIn(), then any of saveDiagnosticPages(), snapshot(), blockedMACs(), block(),
+//      unblock(), strictly one after the other (never two calls of one driver at once),
+//   3. awaits signOut(), also when signIn() failed, and drops the driver. signOut() may run on a
+//      driver that never got a session, and twice in a row: both must be harmless.
+// Only one conversation with a router runs at a time (the monitor's router lock), so a driver
+// needs no locks of its own. A driver is never reused for a second conversation.
+//
+// Failures: every operation that can fail throws RouterError (see routererror.h), with these
+// meanings the caller relies on:
+//   wrongPassword   the router refused the credentials; polling pauses until a new sign-in.
+//   lockedOut       the router refuses sign-ins for a while.
+//   unreachable     no HTTP exchange was possible (RouterHTTP raises it; drivers let it pass).
+//   unexpected      anything else; its text is a whole sentence shown to the user.
+//   unsupported     the family cannot do this (the default of the three blocking operations).
+//   sessionExpired  the router ended the session during a change: the caller signs out, waits
+//                   2 s, signs in again and repeats the change once. Report it, not unexpected,
+//                   whenever a change failed because the session was gone.
+// The MikroTik driver alone may also let a RouterJSONError through. Callers turn any failure into
+// its sentence with routerFailureSentence().
+//
+// Implementing a family: derive, pass the brand to the constructor, keep the family's RouterHTTP
+// in a member named m_http together with its session state, and override slots 1-4 (and 5-7
+// when the family can block). Build the driver from a ready RouterHTTP
+// (`FooRouter(std::unique_ptr<RouterHTTP> http)`) so tests can hand it one that talks to a fake
+// router on a loopback port; detection builds the RouterHTTP for the real router. Coroutines
+// take their parameters by value.
+class RouterDriver {
+public:
+    virtual ~RouterDriver() = default;
+    RouterDriver(const RouterDriver&) = delete;
+    RouterDriver& operator=(const RouterDriver&) = delete;
+
+    // Slot 0. The family's display name ("ASUS", "FRITZ!Box", ..., "Unknown router"), used in
+    // status texts such as "Signing in to " + brand + " router…".
+    const QString& brand() const { return m_brand; }
+
+    // Slot 1. Establishes the session (cookie, token, header, challenge credential) inside the
+    // driver. An empty user name is passed through; families with a default user substitute it.
+    // Throws wrongPassword, lockedOut, unreachable or unexpected.
+    virtual QCoro::Task<> signIn(QString user, QString password) = 0;
+
+    // Slot 2. Ends the session as far as the family allows and forgets it. Never throws:
+    // failures inside are swallowed.
+    virtual QCoro::Task<> signOut() = 0;
+
+    // Slot 3. Empties the diagnostics folder (resetDiagnosticsFolder()), saves the family's raw
+    // pages there (saveDiagnosticPage()) and returns how many it saved, 0 when none could be
+    // read. Called only after a successful sign-in. Never throws.
+    virtual QCoro::Task<int> saveDiagnosticPages() = 0;
+
+    // Slot 4. One reading: clients with canonical MACs, links, the blocked list where the family
+    // reports it, and takenAt. A failure of the client list fails the whole call; the family
+    // decides which secondary reads are left empty or absent instead.
+    virtual QCoro::Task<RouterSnapshot> snapshot() = 0;
+
+    // Slot 5. The canonical MACs the router blocks now (empty when filtering is off).
+    // Default: throws unsupported.
+    virtual QCoro::Task<QSet<QString>> blockedMACs();
+
+    // Slot 6. Blocks `mac` (canonical); `name` is the device's display name for families that
+    // label their rules. Completes only when the router accepted the change; families that can
+    // read their list back do so and throw unexpected with their own sentence when the change
+    // does not show. Default: throws unsupported.
+    virtual QCoro::Task<> block(QString mac, QString name);
+
+    // Slot 7. Lifts the block of `mac` (canonical), with the same rules as block().
+    // Default: throws unsupported.
+    virtual QCoro::Task<> unblock(QString mac);
+
+protected:
+    explicit RouterDriver(QString brand) : m_brand(std::move(brand)) {}
+
+private:
+    const QString m_brand;
+};
+
+}  // namespace velmora

@@ -1,0 +1,391 @@
+#include "router/routerhttp.h"
+
+#include "router/httpauthentication.h"
+#include "router/redaction.h"
+#include "router/routererror.h"
+#include "router/routerlog.h"
+
+#include <QCoroNetworkReply>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QNetworkCookie>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+using HeaderFields = QList<QPair<QByteArray, QByteArray>>;
+
+const QByteArray formContentType = "application/x-www-form-urlencoded; charset=UTF-8";
+const QString timedOutText = QStringLiteral("The request timed out.");
+constexpr int maximumRedirects = 16;
+constexpr qsizetype loggedPathLength = 90;
+
+// Header text as bytes: Latin-1 when it fits, so values read from a reply go back unchanged.
+QByteArray headerBytes(const QString& text) {
+    const bool latin1 =
+        std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() <= 0xff; });
+    return latin1 ? text.toLatin1() : text.toUtf8();
+}
+
+void removeField(HeaderFields& fields, const QByteArray& name) {
+    fields.removeIf(
+        [&](const auto& field) { return field.first.compare(name, Qt::CaseInsensitive) == 0; });
+}
+
+// Sets a field, replacing one of the same name in any case.
+void setField(HeaderFields& fields, const QByteArray& name, const QByteArray& value) {
+    removeField(fields, name);
+    fields.append({name, value});
+}
+
+// Letters, marks and digits of any script stay as they are; everything else is %XX per UTF-8
+// byte, a blank included.
+QByteArray formEncodedValue(const QString& value) {
+    QByteArray encoded;
+    for (const char32_t codePoint : value.toUcs4()) {
+        const QByteArray utf8 = QString::fromUcs4(&codePoint, 1).toUtf8();
+        const bool kept = QChar::isLetterOrNumber(codePoint) || QChar::isMark(codePoint) ||
+                          (codePoint < 0x80 && QByteArrayView("-._~").contains(char(codePoint)));
+        if (kept) {
+            encoded += utf8;
+            continue;
+        }
+        for (const char byte : utf8)
+            encoded += '%' + QByteArray(1, byte).toHex().toUpper();
+    }
+    return encoded;
+}
+
+QByteArray formEncoded(const RouterForm& form) {
+    QByteArrayList pairs;
+    for (const auto& [name, value] : form)
+        pairs.append(name.toUtf8() + '=' + formEncodedValue(value));
+    return pairs.join('&');
+}
+
+// The error text a router put between <IF_ERRORSTR> and </IF_ERRORSTR>, if both are there.
+std::optional<QString> interfaceErrorText(const QString& body) {
+    static const QString open = QStringLiteral("<IF_ERRORSTR>");
+    static const QString close = QStringLiteral("</IF_ERRORSTR>");
+    const qsizetype start = body.indexOf(open);
+    if (start < 0)
+        return std::nullopt;
+    const qsizetype textStart = start + open.size();
+    const qsizetype end = body.indexOf(close, textStart);
+    if (end < 0)
+        return std::nullopt;
+    return body.mid(textStart, end - textStart);
+}
+
+QByteArray requestTarget(const QUrl& url) {
+    QByteArray target =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    return target.isEmpty() ? QByteArray("/") : target;
+}
+
+QByteArray authority(const QUrl& url) {
+    const QByteArray host =
+        url.toEncoded(QUrl::RemoveScheme | QUrl::RemovePath | QUrl::RemoveQuery |
+                      QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+    return host.startsWith("//") ? host.mid(2) : host;
+}
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Errors of the connection itself (refused, reset, time-out, TLS, proxy): no usable exchange.
+bool isTransportError(QNetworkReply::NetworkError error) {
+    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
+}
+
+bool isLoopbackHost(const QString& host) {
+    if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+struct DeleteLater {
+    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
+};
+
+}  // namespace
+
+struct RouterHTTP::Hop {
+    bool completed = false;
+    QString failure;
+    int status = 0;
+    QByteArray data;
+    QMap<QString, QString> headers;
+};
+
+QString RouterHTTP::Response::header(const QString& name) const {
+    for (auto it = headers.cbegin(); it != headers.cend(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return {};
+}
+
+RouterHTTP::RouterHTTP(QString host, bool secure, std::optional<int> port, QObject* parent)
+    : QObject(parent), m_host(std::move(host)), m_secure(secure), m_port(port) {
+    // Router traffic goes straight to the router, never through a proxy from the environment.
+    m_manager.setProxy(QNetworkProxy::NoProxy);
+    m_manager.setAutoDeleteReplies(false);
+}
+
+RouterHTTP::~RouterHTTP() = default;
+
+QString RouterHTTP::baseURL() const {
+    QString url = (m_secure ? QStringLiteral("https://") : QStringLiteral("http://")) + m_host;
+    if (m_port)
+        url += u':' + QString::number(*m_port);
+    return url;
+}
+
+void RouterHTTP::setCredential(std::optional<RouterCredential> credential) {
+    m_credential = std::move(credential);
+}
+
+QMap<QString, QString> RouterHTTP::cookies() const {
+    QMutexLocker locker(&m_jarLock);
+    return m_jar;
+}
+
+std::optional<QString> RouterHTTP::cookie(const QString& name) const {
+    QMutexLocker locker(&m_jarLock);
+    const auto it = m_jar.constFind(name);
+    return it == m_jar.constEnd() ? std::nullopt : std::optional<QString>(it.value());
+}
+
+void RouterHTTP::setCookie(const QString& name, const QString& value) {
+    QMutexLocker locker(&m_jarLock);
+    m_jar.insert(name, value);
+}
+
+void RouterHTTP::clearCookies() {
+    QMutexLocker locker(&m_jarLock);
+    m_jar.clear();
+}
+
+bool RouterHTTP::connectToLoopbackPortForTests(quint16 port) {
+    if (!isLoopbackHost(m_host))
+        return false;
+    m_loopbackPort = port;
+    return true;
+}
+
+std::optional<QUrl> RouterHTTP::resolve(const QString& path) const {
+    const QUrl base(baseURL(), QUrl::StrictMode);
+    const QUrl reference(path, QUrl::StrictMode);
+    if (!base.isValid() || base.host().isEmpty() || !reference.isValid())
+        return std::nullopt;
+    const QUrl target = base.resolved(reference);
+    // A whole address elsewhere would carry the router's cookies and credential to another host.
+    if (!target.isValid() || !isRouterHost(target))
+        return std::nullopt;
+    return target;
+}
+
+bool RouterHTTP::isRouterHost(const QUrl& url) const {
+    const QString scheme = url.scheme();
+    return (scheme == u"http" || scheme == u"https") && url.host() == QUrl(baseURL()).host() &&
+           !url.host().isEmpty();
+}
+
+QString RouterHTTP::cookieHeader() const {
+    QStringList pairs;
+    {
+        QMutexLocker locker(&m_jarLock);
+        for (auto it = m_jar.cbegin(); it != m_jar.cend(); ++it)
+            pairs.append(it.key() + u'=' + it.value());
+    }
+    std::sort(pairs.begin(), pairs.end());
+    return pairs.join(QStringLiteral("; "));
+}
+
+void RouterHTTP::storeCookies(const QMap<QString, QString>& headers) {
+    Response reply;
+    reply.headers = headers;
+    const QString setCookie = reply.header(QStringLiteral("Set-Cookie"));
+    if (setCookie.isEmpty())
+        return;
+    // Expiry, Max-Age, Domain, Path and Secure are not looked at: a cookie the router sends to
+    // delete one still sets its value, and no entry is ever removed here.
+    const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(setCookie.toLatin1());
+    QMutexLocker locker(&m_jarLock);
+    for (const QNetworkCookie& cookie : parsed)
+        m_jar.insert(QString::fromLatin1(cookie.name()), QString::fromLatin1(cookie.value()));
+}
+
+QCoro::Task<RouterHTTP::Response> RouterHTTP::get(QString path, std::chrono::milliseconds timeout) {
+    co_return co_await request({.path = std::move(path), .timeout = timeout});
+}
+
+QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
+    std::optional<QUrl> url = resolve(request.path);
+    if (!url)
+        throw RouterError::unexpected(QStringLiteral("Bad path ") + request.path);
+
+    HeaderFields fields;
+    setField(fields, "Referer", headerBytes(baseURL() + u'/'));
+    std::optional<QByteArray> body;
+    if (request.form) {
+        body = formEncoded(*request.form);
+        setField(fields, "Content-Type", formContentType);
+    }
+    if (request.body) {
+        body = request.body->toUtf8();
+        setField(fields, "Content-Type", formContentType);
+    }
+    if (request.data)
+        body = *request.data;
+    if (request.contentType)
+        setField(fields, "Content-Type", headerBytes(*request.contentType));
+    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
+        setField(fields, headerBytes(it.key()), headerBytes(it.value()));
+    if (const QString cookies = cookieHeader(); !cookies.isEmpty())
+        setField(fields, "Cookie", headerBytes(cookies));
+
+    const auto limit = std::min<std::chrono::milliseconds>(request.timeout, maximumTimeout);
+    QElapsedTimer elapsed;
+    elapsed.start();
+    QByteArray method = request.method.toLatin1();
+    bool answeredChallenge = false;
+    int redirects = 0;
+    Hop hop;
+    for (;;) {
+        const auto remaining = limit - std::chrono::milliseconds(elapsed.elapsed());
+        if (remaining <= std::chrono::milliseconds(0))
+            throw RouterError::unreachable(timedOutText);
+        hop = co_await send(method, *url, fields, body, remaining);
+        if (!hop.completed)
+            throw RouterError::unreachable(hop.failure);
+
+        Response view;
+        view.headers = hop.headers;
+        if (hop.status == 401 && m_credential && !answeredChallenge) {
+            const auto answer = authorizationFor(
+                view.header(QStringLiteral("WWW-Authenticate")).toLatin1(), *m_credential, method,
+                requestTarget(*url), url->scheme() == u"https");
+            if (answer) {
+                answeredChallenge = true;
+                setField(fields, "Authorization", *answer);
+                continue;
+            }
+        }
+        const QString location = view.header(QStringLiteral("Location"));
+        if (isRedirect(hop.status) && !location.isEmpty() && redirects < maximumRedirects) {
+            const QUrl next = url->resolved(QUrl(location));
+            const bool downgrade = url->scheme() == u"https" && next.scheme() == u"http";
+            if (next.isValid() && isRouterHost(next) && !downgrade) {
+                ++redirects;
+                url = next;
+                if (hop.status == 303 ||
+                    ((hop.status == 301 || hop.status == 302) && method == "POST")) {
+                    method = "GET";
+                    body.reset();
+                    removeField(fields, "Content-Type");
+                }
+                continue;
+            }
+        }
+        break;
+    }
+
+    Response response;
+    response.data = hop.data;
+    response.body = QString::fromUtf8(hop.data);
+    response.status = hop.status;
+    response.headers = hop.headers;
+
+    QString line = request.method + u' ' + withoutSecrets(request.path).left(loggedPathLength) +
+                   QStringLiteral(" -> ") + QString::number(response.status) +
+                   QStringLiteral(", ") + QString::number(response.data.size()) +
+                   QStringLiteral(" B, ") + QString::number(elapsed.elapsed()) +
+                   QStringLiteral(" ms");
+    if (const auto errorText = interfaceErrorText(response.body))
+        line += QStringLiteral(", ") + *errorText;
+    routerLogLocked(line);
+
+    storeCookies(response.headers);
+    co_return response;
+}
+
+QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, HeaderFields fields,
+                                              std::optional<QByteArray> body,
+                                              std::chrono::milliseconds limit) {
+    QUrl connectionURL = url;
+    if (m_loopbackPort)
+        connectionURL.setPort(*m_loopbackPort);
+    QNetworkRequest request(connectionURL);
+    // Redirects, cookies and credentials are this client's own business (see the class comment).
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::ManualRedirectPolicy);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    if (m_loopbackPort)
+        request.setRawHeader("Host", authority(url));
+    for (const auto& [name, value] : fields)
+        request.setRawHeader(name, value);
+
+    // Qt knows a HEAD reply has no body only when it is asked through head().
+    std::unique_ptr<QNetworkReply, DeleteLater> reply(
+        method == "HEAD" ? m_manager.head(request)
+        : body           ? m_manager.sendCustomRequest(request, method, *body)
+                         : m_manager.sendCustomRequest(request, method));
+    QNetworkReply* const raw = reply.get();
+    // The router's certificate is taken as presented, for the router's own host only.
+    if (isRouterHost(url))
+        connect(raw, &QNetworkReply::sslErrors, raw,
+                [raw](const QList<QSslError>& errors) { raw->ignoreSslErrors(errors); });
+    bool timedOut = false;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    connect(&deadline, &QTimer::timeout, raw, [&timedOut, raw] {
+        timedOut = true;
+        raw->abort();
+    });
+    deadline.start(limit);
+    co_await raw;
+    deadline.stop();
+
+    Hop hop;
+    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (timedOut) {
+        hop.failure = timedOutText;
+        co_return hop;
+    }
+    if (isTransportError(raw->error()) ||
+        (!status.isValid() && raw->error() != QNetworkReply::NoError)) {
+        hop.failure = raw->errorString();
+        co_return hop;
+    }
+    hop.completed = true;
+    hop.status = status.isValid() ? status.toInt() : 0;
+    hop.data = raw->readAll();
+    for (const auto& [name, value] : raw->rawHeaderPairs())
+        hop.headers.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+    co_return hop;
+}
+
+RouterHTTPFactory defaultRouterHTTPFactory() {
+    return [](QString host, bool secure, std::optional<int> port) {
+        return std::make_unique<RouterHTTP>(std::move(host), secure, port);
+    };
+}
+
+}  // namespace velmora

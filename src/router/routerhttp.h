@@ -1,0 +1,164 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+// The user name and password a RouterHTTP answers HTTP authentication challenges with.
+struct RouterCredential {
+    QString user;
+    QString password;
+
+    bool operator==(const RouterCredential&) const = default;
+};
+
+// An ordered form body: name and value pairs.
+using RouterForm = QList<QPair<QString, QString>>;
+
+// One request as a driver asks for it. Built with designated initialisers:
+//   http.request({.method = "POST", .path = "/login.cgi", .form = RouterForm{{"user", u}},
+//                 .timeout = 10s});
+struct RouterRequest {
+    QString method = QStringLiteral("GET");
+    // Resolved against baseURL(); may carry a query, already encoded by the caller. A whole
+    // address is allowed only on the router's own host.
+    QString path = QStringLiteral("/");
+    // Sent as name=value pairs joined by "&". Names as they are; values percent-encoded except
+    // Unicode letters, marks, digits and "-._~" (a blank is %20). Content type
+    // "application/x-www-form-urlencoded; charset=UTF-8".
+    std::optional<RouterForm> form = std::nullopt;
+    // A text body in UTF-8; replaces the form and has the same content type, whatever it holds.
+    std::optional<QString> body = std::nullopt;
+    // Bytes sent as they are; replaces form and text and sets no content type.
+    std::optional<QByteArray> data = std::nullopt;
+    // "Content-Type", replacing the one the body set.
+    std::optional<QString> contentType = std::nullopt;
+    // Further fields; each replaces a field of the same name (any case), Referer and
+    // Content-Type included. A "Cookie" here is sent only while the jar is empty.
+    QMap<QString, QString> headers = {};
+    // The request's time limit; never more than RouterHTTP::maximumTimeout.
+    std::chrono::milliseconds timeout = std::chrono::seconds(90);
+};
+
+// The HTTP(S) client of one conversation with one router. Every driver owns one (m_http).
+//
+// Each request carries "Referer: <baseURL>/", the body and content type asked for, the caller's
+// header fields, then the router's cookies from this client's own jar as one "Cookie" field
+// (name=value pairs sorted by their text, joined by "; "). Every reply's Set-Cookie values are
+// stored in the jar; the client never removes a cookie (drivers do, through clearCookies()).
+// Qt's own cookie handling, proxies and credential cache are not used.
+//
+// Replies are never judged: 401 or 500 come back like 200. request() throws only
+//   RouterError::unexpected("Bad path " + path)  when the path does not form an address on the
+//                                                 router's host (nothing sent, nothing logged);
+//   RouterError::unreachable(<transport text>)    when no HTTP exchange completed: refused,
+//                                                 reset, timed out, TLS failure (nothing logged,
+//                                                 jar untouched).
+// Each reply writes one line to the router log: "GET /path -> 200, 312 B, 48 ms" with session
+// tokens and secret parameters left out of the path (withoutSecrets()), the path cut to 90
+// characters, and ", <text>" when the body holds <IF_ERRORSTR>text</IF_ERRORSTR>.
+//
+// Safety: the router's certificate is accepted as presented, for the router's host only.
+// Redirects are followed only to the router's own host (never from https to http); any other
+// redirect comes back as the 3xx reply itself, so cookies and credentials never leave the
+// router. A credential answers one challenge per request: Digest (MD5, MD5-sess; qop auth or
+// none) always, Basic only over HTTPS, where the password does not travel in the clear. A second
+// challenge, or one that cannot be answered so, returns its 401 reply.
+//
+// Lives on one thread (usually the main one) and is used from tasks on that thread.
+class RouterHTTP : public QObject {
+    Q_OBJECT
+public:
+    static constexpr std::chrono::seconds maximumTimeout{90};
+
+    struct Response {
+        // `data` as UTF-8, each invalid sequence replaced by U+FFFD.
+        QString body;
+        // The body as received (after content decoding).
+        QByteArray data;
+        // The HTTP status; 0 when the reply was not HTTP.
+        int status = 0;
+        // Every reply header field, names spelt as received; repeated fields joined (Set-Cookie
+        // by line feeds, others by ", ").
+        QMap<QString, QString> headers;
+
+        // The value of a header field, its name compared without regard to case; empty if none.
+        QString header(const QString& name) const;
+    };
+
+    // `host` is the router's name or IPv4 address without scheme or port; `secure` picks https;
+    // `port` absent means the scheme's default. Sends nothing and cannot fail.
+    RouterHTTP(QString host, bool secure, std::optional<int> port = std::nullopt,
+               QObject* parent = nullptr);
+    ~RouterHTTP() override;
+
+    const QString& host() const { return m_host; }
+    bool secure() const { return m_secure; }
+    std::optional<int> port() const { return m_port; }
+    // "http://192.168.1.1", "https://router:8443": scheme, host and port when set; no final "/".
+    QString baseURL() const;
+
+    QCoro::Task<Response> request(RouterRequest request);
+    // A GET of `path` with no body and no extra fields.
+    QCoro::Task<Response> get(QString path, std::chrono::milliseconds timeout = maximumTimeout);
+
+    // The credential for HTTP Basic/Digest challenges of the router's host; none at creation.
+    // Set it before the requests that need it.
+    const std::optional<RouterCredential>& credential() const { return m_credential; }
+    void setCredential(std::optional<RouterCredential> credential);
+
+    // The cookie jar, each call atomic under the jar's lock.
+    QMap<QString, QString> cookies() const;
+    std::optional<QString> cookie(const QString& name) const;
+    void setCookie(const QString& name, const QString& value);
+    void clearCookies();
+
+    // Test seam: sends every connection of this client to 127.0.0.1:`port` (a fake router),
+    // while everything on the wire — Host, Referer, paths, cookies — stays as it would be for
+    // this client's own host and port. Refused (returns false, changes nothing) unless the
+    // client's host is a loopback address, so tests cannot reach a real router through it.
+    bool connectToLoopbackPortForTests(quint16 port);
+
+private:
+    struct Hop;
+
+    std::optional<QUrl> resolve(const QString& path) const;
+    bool isRouterHost(const QUrl& url) const;
+    QCoro::Task<Hop> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> fields,
+                          std::optional<QByteArray> body, std::chrono::milliseconds limit);
+    QString cookieHeader() const;
+    void storeCookies(const QMap<QString, QString>& headers);
+
+    const QString m_host;
+    const bool m_secure;
+    const std::optional<int> m_port;
+    std::optional<RouterCredential> m_credential;
+    std::optional<quint16> m_loopbackPort;
+    mutable QMutex m_jarLock;
+    QMap<QString, QString> m_jar;
+    QNetworkAccessManager m_manager;
+};
+
+// Makes the RouterHTTP for a router address; detection and drivers that open more than one
+// client (another port) take one, so tests can hand in a factory that points them at fakes.
+using RouterHTTPFactory =
+    std::function<std::unique_ptr<RouterHTTP>(QString host, bool secure, std::optional<int> port)>;
+
+// The production factory: a plain RouterHTTP for the address.
+RouterHTTPFactory defaultRouterHTTPFactory();
+
+}  // namespace velmora

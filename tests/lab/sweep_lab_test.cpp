@@ -1,0 +1,90 @@
+// The sweep and the neighbour-table read against a LAN of namespaces: live hosts, a host that
+// ignores pings, and the rest of a /24 empty, through each kind of socket.
+#include "labprobe.h"
+#include "support/labtest.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+LabConfig officeLab() {
+    LabConfig config;
+    config.hosts = {
+        labHost(QStringLiteral("02:00:00:00:00:10")),  // this computer
+        labHost(QStringLiteral("00:1b:63:84:45:e6")),  // universal MAC
+        labHost(QStringLiteral("3a:5f:12:9c:0e:77")),  // private (randomised) MAC
+        labHost(QStringLiteral("00:1b:63:00:00:13")),
+    };
+    config.hosts[3].ignoresPing = true;
+    return config;
+}
+
+class SweepLabTest : public LabTest {};
+
+TEST_F(SweepLabTest, DetectsTheNetworkOfThisComputer) {
+    Lab* lab = buildLab(officeLab());
+    ASSERT_TRUE(lab);
+    const ProbeOutput probe = runProbe(*lab, lab->thisComputer(), {QStringLiteral("detect")});
+    ASSERT_TRUE(probe.ok) << probe.diagnostics.toStdString();
+    EXPECT_EQ(probe.lines.value(QStringLiteral("network")).value(0),
+              (QStringList{QStringLiteral("network"), Lab::interfaceName(),
+                           lab->thisComputer().ip, QStringLiteral("255.255.255.0"),
+                           lab->gateway().ip, QStringLiteral("-"), lab->thisComputer().mac,
+                           QStringLiteral("10.77.0.0/24"), QStringLiteral("253")}));
+}
+
+struct SocketPath {
+    const char* name;
+    bool datagramsAllowed;  // ping_group_range of this computer's namespace
+    bool unprivileged;      // nobody without capabilities, or root
+    const char* expectedSocket;
+    bool expectsAnswers;
+};
+
+void PrintTo(const SocketPath& path, std::ostream* out) {
+    *out << path.name;
+}
+
+class SweepSocketPathTest : public LabTest, public ::testing::WithParamInterface<SocketPath> {};
+
+TEST_P(SweepSocketPathTest, FindsEveryLiveHostAndNothingElse) {
+    const SocketPath& path = GetParam();
+    LabConfig config = officeLab();
+    config.hosts[0].allowsICMPDatagrams = path.datagramsAllowed;
+    Lab* lab = buildLab(config);
+    ASSERT_TRUE(lab);
+
+    LabRunOptions options;
+    options.unprivileged = path.unprivileged;
+    const ProbeOutput probe =
+        runProbe(*lab, lab->thisComputer(),
+                 {QStringLiteral("sweep"), QStringLiteral("auto"), QStringLiteral("700")}, options);
+    ASSERT_TRUE(probe.ok) << probe.diagnostics.toStdString();
+    EXPECT_EQ(probe.values(QStringLiteral("socket")), QSet<QString>{path.expectedSocket});
+
+    const QSet<QString> pingable{lab->gateway().ip, lab->host(1).ip, lab->host(2).ip};
+    EXPECT_EQ(probe.values(QStringLiteral("answered")),
+              path.expectsAnswers ? pingable : QSet<QString>{})
+        << probe.diagnostics.toStdString();
+
+    // Whatever the socket, every live host (the one ignoring pings too) is resolved, with its
+    // own MAC, and no address without a device shows up.
+    const QMap<QString, QString> expectedRows{{lab->gateway().ip, lab->gateway().mac},
+                                              {lab->host(1).ip, lab->host(1).mac},
+                                              {lab->host(2).ip, lab->host(2).mac},
+                                              {lab->host(3).ip, lab->host(3).mac}};
+    EXPECT_EQ(probe.pairs(QStringLiteral("arp")), expectedRows) << probe.diagnostics.toStdString();
+    for (const QStringList& row : probe.lines.value(QStringLiteral("arp")))
+        EXPECT_EQ(row.value(3), QStringLiteral("fresh")) << row.join(u' ').toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, SweepSocketPathTest,
+    ::testing::Values(SocketPath{"IcmpDatagramForAnOrdinaryUser", true, true, "datagram", true},
+                      SocketPath{"RawIcmpWithCapNetRaw", false, false, "raw", true},
+                      SocketPath{"UdpWakeUpWithoutIcmpRights", false, true, "udp", false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace velmora::test

@@ -1,0 +1,119 @@
+#include "router/drivertoolkit.h"
+#include "router/redaction.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace velmora {
+namespace {
+
+// A JSON value as the reader yields it from a document's text.
+QJsonValue json(const char* text) {
+    return QJsonDocument::fromJson(QByteArray("[") + text + "]").array().at(0);
+}
+
+TEST(RegexCapturesTest, GivesFirstGroupOfEveryMatch) {
+    EXPECT_EQ(regexCaptures("mac=\"([^\"]*)\"", "mac=\"a\" x mac=\"b\""), (QStringList{"a", "b"}));
+    EXPECT_EQ(regexCaptures("<td>(.*?)</td>", "<td>one\nline two</td>"),
+              (QStringList{"one\nline two"}));
+    EXPECT_EQ(regexCaptures("Name=(\\w+)", "name=x"), QStringList{});
+    EXPECT_EQ(regexCaptures("(unclosed", "unclosed"), QStringList{});
+    EXPECT_EQ(regexCaptures("a|(b)", "ab"), (QStringList{"", "b"}));
+    EXPECT_EQ(regexCaptures("x", "xx"), (QStringList{"", ""}));
+}
+
+TEST(XmlValuesTest, ReadsElementsWithAnyPrefixAndDecodesEntities) {
+    const QString soap =
+        "<s:Body><u:GetResponse xmlns:u=\"urn:x\"><NewHostName>pc</NewHostName>"
+        "<u:NewHostName xmlns:u=\"urn:y\" a=\"1\">tv\nbox</x:NewHostName>"
+        "<NewHostName/><NewHostName></NewHostName><NewHostNames>no</NewHostNames>"
+        "<NewHostName>a &amp;lt; b &lt;&gt;&quot;&apos;&amp; "
+        "&#38;</NewHostName></u:GetResponse></s:Body>";
+    EXPECT_EQ(xmlValues("NewHostName", soap),
+              (QStringList{"pc", "tv\nbox", "", "a &lt; b <>\"'& &#38;"}));
+    EXPECT_EQ(xmlValues("a.b", "<a.b>1</a.b><axb>2</axb>"), (QStringList{"1"}));
+    EXPECT_EQ(xmlValues("Missing", soap), QStringList{});
+}
+
+TEST(JsonStringTest, ReadsLooselyTypedValues) {
+    const QList<QPair<const char*, std::optional<QString>>> cases = {
+        {"\"text\"", "text"},
+        {"\"\"", std::nullopt},
+        {"0", "0"},
+        {"42", "42"},
+        {"-7", "-7"},
+        {"1.5", "1.5"},
+        {"1e3", "1000"},
+        {"true", "1"},
+        {"false", "0"},
+        {"null", std::nullopt},
+        {"[1]", std::nullopt},
+        {"{\"a\":1}", std::nullopt},
+        {"9007199254740993", "9007199254740993"},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(jsonString(json(text)), expected) << text;
+    EXPECT_EQ(jsonString(QJsonObject().value("missing")), std::nullopt);
+}
+
+TEST(JsonBoolTest, ReadsLooselyTypedFlags) {
+    const QList<QPair<const char*, bool>> cases = {
+        {"true", true},   {"false", false},     {"1", true},       {"2", true},
+        {"0", false},     {"0.5", false},       {"-1.5", true},    {"\"1\"", true},
+        {"\"ON\"", true}, {"\"Online\"", true}, {"\"yes\"", true}, {"\" true\"", false},
+        {"\"0\"", false}, {"\"off\"", false},   {"null", false},   {"[true]", false},
+        {"{}", false},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(jsonBool(json(text)), expected) << text;
+    EXPECT_FALSE(jsonBool(QJsonObject().value("missing")));
+}
+
+TEST(CounterValueTest, ReadsCountersOfAnyForm) {
+    constexpr auto largest = std::numeric_limits<std::uint64_t>::max();
+    const QList<QPair<const char*, std::optional<std::uint64_t>>> cases = {
+        {"123", 123},
+        {"+7", 7},
+        {"-0", 0},
+        {"-5", 0},
+        {"12.9", 12},
+        {"1e3", 1000},
+        {"0x10", 16},
+        {"18446744073709551615", largest},
+        {"18446744073709551616", largest},
+        {"1e30", largest},
+        {"inf", largest},
+        {"-inf", 0},
+        {"nan", 0},
+        {" 12", std::nullopt},
+        {"12 ", std::nullopt},
+        {"", std::nullopt},
+        {"abc", std::nullopt},
+        {"+", std::nullopt},
+        {"1,5", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(counterValue(QString::fromLatin1(text)), expected) << text;
+}
+
+TEST(WithoutSecretsTest, LeavesOutTokensAndSecretParameters) {
+    const QList<QPair<QString, QString>> cases = {
+        {"/cgi-bin/luci/;stok=abc/admin/status", "/cgi-bin/luci/;stok=/admin/status"},
+        {"/cgi-bin/luci/;stok=abc", "/cgi-bin/luci/;stok="},
+        {"/a;stok=1/b;stok=2/c", "/a;stok=/b;stok=/c"},
+        {"/?_type=loginData&_tag=login_entry", "/?_type=loginData&_tag=login_entry"},
+        {"/api?user=admin&Password=x&sessionToken=y&nonce=z",
+         "/api?user=admin&Password=&sessionToken=&nonce="},
+        {"/plain/path", "/plain/path"},
+    };
+    for (const auto& [path, expected] : cases)
+        EXPECT_EQ(withoutSecrets(path), expected) << path.toStdString();
+}
+
+}  // namespace
+}  // namespace velmora

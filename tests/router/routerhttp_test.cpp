@@ -1,0 +1,358 @@
+#include "router/routerhttp.h"
+#include "router/routererror.h"
+#include "router/routerlog.h"
+#include "support/fakehttpserver.h"
+#include "support/runtask.h"
+#include "support/temphome.h"
+
+#include <QFile>
+#include <QRegularExpression>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttpServer;
+using test::HttpRequest;
+using test::HttpResponse;
+using test::runTask;
+using ::testing::HasSubstr;
+
+class RouterHTTPTest : public test::TempHomeTest {
+protected:
+    RouterHTTP::Response send(RouterHTTP& http, RouterRequest request) {
+        return runTask(http.request(std::move(request)));
+    }
+
+    RouterError failure(RouterHTTP& http, RouterRequest request) {
+        try {
+            send(http, std::move(request));
+        } catch (const RouterError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "the request did not fail";
+        return RouterError::unsupported();
+    }
+
+    QStringList logLines() const {
+        QFile file(routerLogPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+
+    FakeHttpServer server;
+};
+
+TEST_F(RouterHTTPTest, BaseURLHasSchemeHostAndPortWithoutFinalSlash) {
+    EXPECT_EQ(RouterHTTP("192.168.1.1", false).baseURL(), "http://192.168.1.1");
+    EXPECT_EQ(RouterHTTP("192.168.1.1", false, 49000).baseURL(), "http://192.168.1.1:49000");
+    EXPECT_EQ(RouterHTTP("router.lan", true).baseURL(), "https://router.lan");
+}
+
+TEST_F(RouterHTTPTest, SendsRefererOfTheBaseAddressWithEveryRequest) {
+    auto http = server.client(5000);
+    send(*http, {.path = "/a/b?x=1"});
+    send(*http, {.path = "/", .headers = {{"referer", "http://elsewhere/"}}});
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_EQ(server.requests()[0].header("referer"), "http://127.0.0.1:5000/");
+    EXPECT_EQ(server.requests()[0].target, "/a/b?x=1");
+    // The seam keeps what goes on the wire as production sends it for this host and port.
+    EXPECT_EQ(server.requests()[0].header("host"), "127.0.0.1:5000");
+    EXPECT_EQ(server.requests()[1].header("referer"), "http://elsewhere/");
+}
+
+TEST_F(RouterHTTPTest, SendsEachBodyKindWithItsContentType) {
+    struct Case {
+        const char* name;
+        RouterRequest request;
+        QByteArray body;
+        QByteArray contentType;
+    };
+    const QByteArray form = "application/x-www-form-urlencoded; charset=UTF-8";
+    const QList<Case> cases = {
+        {"form",
+         {.method = "POST", .form = RouterForm{{"user", "a b&c"}, {"x&y", "é-._~+/"}}},
+         "user=a%20b%26c&x&y=\xc3\xa9-._~%2B%2F",
+         form},
+        {"form keeps letters, marks and digits of any script",
+         {.method = "POST", .form = RouterForm{{"n", QString::fromUtf8("Zürich١e\xcc\x81!")}}},
+         "n=Z\xc3\xbcrich\xd9\xa1"
+         "e\xcc\x81%21",
+         form},
+        {"text", {.method = "POST", .body = "{\"a\":1}"}, "{\"a\":1}", form},
+        {"text replaces form",
+         {.method = "POST", .form = RouterForm{{"a", "1"}}, .body = "t"},
+         "t",
+         form},
+        {"text with content type",
+         {.method = "POST", .body = "<x/>", .contentType = "text/xml"},
+         "<x/>",
+         "text/xml"},
+        {"data",
+         {.method = "POST", .data = QByteArray("\x00\x01", 2)},
+         QByteArray("\x00\x01", 2),
+         ""},
+        {"data with header in other case",
+         {.method = "POST", .data = "{}", .headers = {{"content-type", "application/json"}}},
+         "{}",
+         "application/json"},
+        {"header beats content type",
+         {.method = "POST",
+          .body = "x",
+          .contentType = "text/plain",
+          .headers = {{"Content-TYPE", "a/b"}}},
+         "x",
+         "a/b"},
+        {"post without body", {.method = "POST"}, "", ""},
+        {"head", {.method = "HEAD"}, "", ""},
+    };
+    auto http = server.client();
+    for (const Case& c : cases) {
+        server.clearRequests();
+        send(*http, c.request);
+        ASSERT_EQ(server.requests().size(), 1) << c.name;
+        EXPECT_EQ(server.requests()[0].body, c.body) << c.name;
+        EXPECT_EQ(server.requests()[0].header("content-type"), c.contentType) << c.name;
+    }
+}
+
+TEST_F(RouterHTTPTest, CookieJarIsSortedReplacedAndNeverEmptied) {
+    server.route("GET", "/login", [](const HttpRequest&) {
+        return HttpResponse::text("ok")
+            .withCookie("b", "2")
+            .withCookie("a", "1")
+            .withCookie("sid", "old")
+            .withCookie("sid", "new")
+            .withCookie("gone", "", "Expires=Thu, 01 Jan 1970 00:00:00 GMT");
+    });
+    auto http = server.client();
+    // An empty jar sends no Cookie field of its own: the caller's goes as given.
+    send(*http, {.path = "/", .headers = {{"Cookie", "mine=1"}}});
+    EXPECT_EQ(server.requests().last().header("cookie"), "mine=1");
+
+    send(*http, {.path = "/login"});
+    EXPECT_EQ(http->cookies(),
+              (QMap<QString, QString>{{"a", "1"}, {"b", "2"}, {"gone", ""}, {"sid", "new"}}));
+
+    // A jar that is not empty replaces the caller's field, sorted by the whole pair text.
+    http->setCookie("a_b", "3");
+    send(*http, {.path = "/", .headers = {{"cookie", "mine=1"}}});
+    EXPECT_EQ(server.requests().last().header("cookie"), "a=1; a_b=3; b=2; gone=; sid=new");
+
+    http->clearCookies();
+    send(*http, {.path = "/"});
+    EXPECT_EQ(server.requests().last().header("cookie"), "");
+}
+
+TEST_F(RouterHTTPTest, ReturnsEveryStatusWithBodyBytesAndHeaders) {
+    server.route("GET", "/denied", [](const HttpRequest&) {
+        return HttpResponse::text("no", 401).withHeader("X-Router", "yes");
+    });
+    server.route("GET", "/bad", [](const HttpRequest&) {
+        return HttpResponse::text(QByteArray("ok \xff\xfe end"), 500);
+    });
+    auto http = server.client();
+    const auto denied = send(*http, {.path = "/denied"});
+    EXPECT_EQ(denied.status, 401);
+    EXPECT_EQ(denied.body, "no");
+    EXPECT_EQ(denied.header("x-router"), "yes");
+    EXPECT_EQ(denied.headers.value("X-Router"), "yes");
+
+    const auto bad = send(*http, {.path = "/bad"});
+    EXPECT_EQ(bad.status, 500);
+    EXPECT_EQ(bad.data, QByteArray("ok \xff\xfe end"));
+    EXPECT_EQ(bad.body, QString::fromUtf8("ok \xef\xbf\xbd\xef\xbf\xbd end"));
+}
+
+TEST_F(RouterHTTPTest, WritesOneLogLinePerReplyWithoutSecrets) {
+    server.setFallback([](const HttpRequest& request) {
+        if (request.path.startsWith("/err"))
+            return HttpResponse::text("x<IF_ERRORSTR>Bad login </IF_ERRORSTR>y");
+        if (request.path.startsWith("/open"))
+            return HttpResponse::text("<IF_ERRORSTR>never closed");
+        return HttpResponse::text("12345");
+    });
+    auto http = server.client();
+    const QString longPath = "/" + QString(120, u'p');
+    send(*http, {.method = "POST", .path = "/cgi-bin/luci/;stok=abc123/admin/status"});
+    send(*http, {.path = longPath});
+    send(*http, {.path = "/err"});
+    send(*http, {.path = "/open"});
+    send(*http, {.path = "/x?user=admin&token=s3cret&password=hunter2"});
+
+    const QStringList lines = logLines();
+    ASSERT_EQ(lines.size(), 5);
+    const QRegularExpression form(
+        R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  \[http\] (.*) -> 200, (\d+) B, \d+ ms(.*)$)");
+    const auto first = form.match(lines[0]);
+    ASSERT_TRUE(first.hasMatch()) << lines[0].toStdString();
+    EXPECT_EQ(first.captured(1), "POST /cgi-bin/luci/;stok=/admin/status");
+    EXPECT_EQ(first.captured(2), "5");
+    EXPECT_EQ(form.match(lines[1]).captured(1), "GET " + longPath.left(90));
+    EXPECT_EQ(form.match(lines[2]).captured(3), ", Bad login ");
+    EXPECT_EQ(form.match(lines[3]).captured(3), "");
+    EXPECT_EQ(form.match(lines[4]).captured(1), "GET /x?user=admin&token=&password=");
+    for (const QString& line : lines) {
+        EXPECT_THAT(line.toStdString(), ::testing::Not(HasSubstr("abc123")));
+        EXPECT_THAT(line.toStdString(), ::testing::Not(HasSubstr("s3cret")));
+        EXPECT_THAT(line.toStdString(), ::testing::Not(HasSubstr("hunter2")));
+    }
+}
+
+TEST_F(RouterHTTPTest, PathsThatLeaveTheRouterFailAsBadPathAndSendNothing) {
+    auto http = server.client();
+    const QString other = "http://127.0.0.2:" + QString::number(server.port()) + "/";
+    for (const QString& path :
+         {other, QStringLiteral("//example.com/x"), QStringLiteral("file:///etc/passwd"),
+          QStringLiteral("/has a blank")}) {
+        const RouterError error = failure(*http, {.path = path});
+        EXPECT_EQ(error.kind(), RouterError::Kind::unexpected);
+        EXPECT_EQ(error.description(), "Bad path " + path);
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(logLines().isEmpty());
+
+    // A whole address on the router's own host is fine.
+    send(*http, {.path = server.baseUrl().toString() + "/same"});
+    EXPECT_EQ(server.requests().last().path, "/same");
+}
+
+TEST_F(RouterHTTPTest, FollowsRedirectsOnlyOnTheRoutersHost) {
+    server.route("POST", "/login",
+                 [](const HttpRequest&) { return HttpResponse::redirect("/home", 303); });
+    server.route("GET", "/home", [](const HttpRequest&) { return HttpResponse::text("home"); });
+    server.route("GET", "/away", [](const HttpRequest&) {
+        return HttpResponse::redirect("http://127.0.0.2:1/steal");
+    });
+    auto http = server.client();
+    http->setCookie("sid", "secret");
+    const auto home =
+        send(*http, {.method = "POST", .path = "/login", .form = RouterForm{{"a", "b"}}});
+    EXPECT_EQ(home.status, 200);
+    EXPECT_EQ(home.body, "home");
+    EXPECT_EQ(server.requests().last().method, "GET");
+    EXPECT_EQ(server.requests().last().header("content-type"), "");
+
+    const auto away = send(*http, {.path = "/away"});
+    EXPECT_EQ(away.status, 302);
+    EXPECT_EQ(away.header("Location"), "http://127.0.0.2:1/steal");
+}
+
+TEST_F(RouterHTTPTest, TransportFailuresAreUnreachableWithoutLogLineOrCookies) {
+    server.route("GET", "/hang", [](const HttpRequest&) { return HttpResponse::hang(); });
+    server.route("GET", "/reset", [](const HttpRequest&) { return HttpResponse::reset(); });
+    server.route("GET", "/slow", [](const HttpRequest&) {
+        return HttpResponse::text("late").withCookie("late", "1").after(2s);
+    });
+    auto http = server.client();
+    const QList<QPair<RouterRequest, QString>> cases = {
+        {{.path = "/hang", .timeout = 300ms}, "Couldn't reach the router: The request timed out."},
+        {{.path = "/slow", .timeout = 300ms}, "Couldn't reach the router: The request timed out."},
+        {{.path = "/reset"}, ""},
+    };
+    for (const auto& [request, sentence] : cases) {
+        const RouterError error = failure(*http, request);
+        EXPECT_EQ(error.kind(), RouterError::Kind::unreachable) << request.path.toStdString();
+        if (!sentence.isEmpty()) {
+            EXPECT_EQ(error.description(), sentence);
+        }
+    }
+    // A client the kit has no fake for meets a closed port.
+    auto refused = test::routerHTTPFactory({})("127.0.0.1", false, std::nullopt);
+    EXPECT_EQ(failure(*refused, {.path = "/"}).kind(), RouterError::Kind::unreachable);
+
+    EXPECT_TRUE(logLines().isEmpty());
+    EXPECT_TRUE(http->cookies().isEmpty());
+}
+
+TEST_F(RouterHTTPTest, ASlowReplyWithinTheTimeLimitArrives) {
+    server.route("GET", "/slow",
+                 [](const HttpRequest&) { return HttpResponse::text("late").after(200ms); });
+    auto http = server.client();
+    EXPECT_EQ(send(*http, {.path = "/slow", .timeout = 5s}).body, "late");
+}
+
+// Only http and https addresses are ever requested, so a peer that does not speak HTTP is a
+// failed exchange rather than a reply.
+TEST_F(RouterHTTPTest, APeerThatDoesNotSpeakHTTPIsUnreachable) {
+    server.route("GET", "/garbage", [](const HttpRequest&) { return HttpResponse::garbage(); });
+    auto http = server.client();
+    EXPECT_EQ(failure(*http, {.path = "/garbage"}).kind(), RouterError::Kind::unreachable);
+    EXPECT_TRUE(logLines().isEmpty());
+}
+
+TEST_F(RouterHTTPTest, DigestChallengeIsAnsweredOnceOverPlainHTTP) {
+    server.requireAuth(FakeHttpServer::Auth::digest, "admin", "pässword");
+    server.route("GET", "/upnp/control/hosts",
+                 [](const HttpRequest&) { return HttpResponse::xml("<ok/>"); });
+    auto http = server.client(49000);
+    // Without a credential the challenge is refused and its 401 returned.
+    EXPECT_EQ(send(*http, {.path = "/upnp/control/hosts?x=1"}).status, 401);
+
+    http->setCredential(RouterCredential{"admin", "pässword"});
+    server.clearRequests();
+    const auto ok = send(*http, {.path = "/upnp/control/hosts?x=1"});
+    EXPECT_EQ(ok.status, 200);
+    ASSERT_EQ(server.requests().size(), 2);
+    EXPECT_THAT(server.requests()[1].header("authorization").toStdString(),
+                HasSubstr("Digest username=\"admin\""));
+
+    http->setCredential(RouterCredential{"admin", "wrong"});
+    server.clearRequests();
+    EXPECT_EQ(send(*http, {.path = "/upnp/control/hosts"}).status, 401);
+    EXPECT_EQ(server.requests().size(), 2);  // answered once, then the 401 came back
+}
+
+TEST_F(RouterHTTPTest, BasicChallengeIsAnsweredOverTLSOnly) {
+    FakeHttpServer tls(FakeHttpServer::Scheme::https);
+    for (FakeHttpServer* fake : {&server, &tls}) {
+        fake->requireAuth(FakeHttpServer::Auth::basic, "admin", "pw");
+        fake->route("GET", "/rest/system/resource",
+                    [](const HttpRequest&) { return HttpResponse::json("{}"); });
+    }
+    auto plain = server.client();
+    plain->setCredential(RouterCredential{"admin", "pw"});
+    EXPECT_EQ(send(*plain, {.path = "/rest/system/resource"}).status, 401);
+    EXPECT_EQ(server.requests().size(), 1);
+    EXPECT_EQ(server.requests()[0].header("authorization"), "");
+
+    auto secure = tls.client();
+    secure->setCredential(RouterCredential{"admin", "pw"});
+    EXPECT_EQ(send(*secure, {.path = "/rest/system/resource"}).status, 200);
+    EXPECT_EQ(tls.requests().size(), 2);
+}
+
+TEST_F(RouterHTTPTest, AcceptsTheRoutersCertificateForTheRoutersHost) {
+    FakeHttpServer tls(FakeHttpServer::Scheme::https);
+    tls.route("GET", "/",
+              [](const HttpRequest&) { return HttpResponse::text("tls").withCookie("s", "1"); });
+    auto http = tls.client();
+    const auto reply = send(*http, {.path = "/"});
+    EXPECT_EQ(reply.body, "tls");
+    EXPECT_EQ(http->cookie("s"), "1");
+    EXPECT_EQ(tls.requests()[0].header("referer"), "https://127.0.0.1/");
+
+    // The same certificate under another host name is never trusted: the router's redirect there
+    // comes back unfollowed and the other host is not contacted.
+    server.route("GET", "/elsewhere", [&tls](const HttpRequest&) {
+        return HttpResponse::redirect("https://localhost:" + QByteArray::number(tls.port()) + "/");
+    });
+    tls.clearRequests();
+    auto plain = server.client();
+    EXPECT_EQ(send(*plain, {.path = "/elsewhere"}).status, 302);
+    EXPECT_TRUE(tls.requests().isEmpty());
+}
+
+TEST_F(RouterHTTPTest, TheTestSeamRefusesHostsThatAreNotLoopback) {
+    RouterHTTP router("192.168.1.1", false);
+    EXPECT_FALSE(router.connectToLoopbackPortForTests(server.port()));
+    RouterHTTP loopback("127.0.0.1", false);
+    EXPECT_TRUE(loopback.connectToLoopbackPortForTests(server.port()));
+}
+
+}  // namespace
+}  // namespace velmora

@@ -1,0 +1,260 @@
+#include "support/lab.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+
+namespace velmora::test {
+
+namespace {
+
+QString labScript() {
+    return QStringLiteral(VELMORA_SOURCE_DIR "/scripts/lab.sh");
+}
+
+QString netbiosResponder() {
+    return QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/netbiosresponder.py");
+}
+
+QProcessEnvironment toolEnvironment() {
+    // ip, sysctl and dnsmasq live in the sbin folders, which a plain user's PATH may lack.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PATH"),
+                       QStringLiteral("/usr/local/sbin:/usr/sbin:/sbin:") +
+                           environment.value(QStringLiteral("PATH")));
+    return environment;
+}
+
+QStringList inNamespace(const QString& namespaceName, const QStringList& command) {
+    return QStringList{QStringLiteral("netns"), QStringLiteral("exec"), namespaceName} + command;
+}
+
+QString reverseZoneName(const QString& ip) {
+    QStringList octets = ip.split(u'.');
+    std::reverse(octets.begin(), octets.end());
+    return octets.join(u'.') + QStringLiteral(".in-addr.arpa");
+}
+
+std::atomic<int> labsMade{0};
+
+}  // namespace
+
+LabNamespaceEntry::LabNamespaceEntry(const QString& namespaceName) {
+    m_home = ::open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    const QByteArray path = "/run/netns/" + namespaceName.toUtf8();
+    const int target = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (m_home >= 0 && target >= 0)
+        m_entered = ::setns(target, CLONE_NEWNET) == 0;
+    if (target >= 0)
+        ::close(target);
+}
+
+LabNamespaceEntry::~LabNamespaceEntry() {
+    if (m_entered)
+        ::setns(m_home, CLONE_NEWNET);
+    if (m_home >= 0)
+        ::close(m_home);
+}
+
+QString Lab::unavailableReason() {
+    if (::geteuid() != 0)
+        return QStringLiteral("the lab of network namespaces needs root (CI runs as root); "
+                              "run this test as root to include it");
+    const QString path = toolEnvironment().value(QStringLiteral("PATH"));
+    if (QStandardPaths::findExecutable(QStringLiteral("ip"), path.split(u':')).isEmpty())
+        return QStringLiteral("the lab needs the ip tool (Debian package iproute2)");
+    return {};
+}
+
+Lab::Lab(LabConfig config)
+    : m_name(QStringLiteral("vlab%1x%2").arg(::getpid()).arg(labsMade.fetch_add(1))) {
+    if (const QString reason = unavailableReason(); !reason.isEmpty()) {
+        m_error = reason;
+        return;
+    }
+    script({QStringLiteral("prune")});
+    if (build(config))
+        startResponders(config);
+}
+
+Lab::~Lab() {
+    tearDown();
+}
+
+bool Lab::script(const QStringList& arguments, QByteArray* output) {
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment());
+    process.start(QStringLiteral("/bin/sh"), QStringList{labScript()} + arguments);
+    if (!process.waitForFinished(60'000)) {
+        process.kill();
+        process.waitForFinished();
+        return false;
+    }
+    if (output)
+        *output = process.readAllStandardOutput();
+    const QByteArray errors = process.readAllStandardError();
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        m_error = QStringLiteral("lab.sh %1 failed: %2")
+                      .arg(arguments.value(0), QString::fromUtf8(errors));
+        return false;
+    }
+    return true;
+}
+
+bool Lab::build(const LabConfig& config) {
+    QStringList arguments{QStringLiteral("create"), m_name, QStringLiteral("--subnet"),
+                          config.subnet, QStringLiteral("--gateway-mac"), config.gatewayMAC};
+    for (const LabHostSpec& spec : config.hosts) {
+        QString host = spec.mac;
+        if (spec.ip)
+            host += QStringLiteral(",ip=") + *spec.ip;
+        if (spec.allowsICMPDatagrams)
+            host += QStringLiteral(",ping");
+        if (spec.ignoresPing)
+            host += QStringLiteral(",noicmp");
+        arguments << QStringLiteral("--host") << host;
+    }
+    m_prefixLength = config.subnet.section(u'/', 1).toInt();
+    QByteArray output;
+    if (!script(arguments, &output))
+        return false;
+    for (const QByteArray& line : output.split('\n')) {
+        const QList<QByteArray> fields = line.split(' ');
+        if (fields.size() == 4 && fields[0] == "gateway")
+            m_gateway = {QString::fromUtf8(fields[1]), QString::fromUtf8(fields[2]),
+                         QString::fromUtf8(fields[3])};
+        else if (fields.size() == 5 && fields[0] == "host")
+            m_hosts.append({QString::fromUtf8(fields[2]), QString::fromUtf8(fields[3]),
+                            QString::fromUtf8(fields[4])});
+    }
+    if (m_gateway.namespaceName.isEmpty() || m_hosts.size() != config.hosts.size()) {
+        m_error = QStringLiteral("lab.sh create printed an unexpected topology");
+        return false;
+    }
+    return true;
+}
+
+bool Lab::startResponders(const LabConfig& config) {
+    QStringList ptrRecords;
+    for (int index = 0; index < config.hosts.size(); ++index) {
+        const LabHostSpec& spec = config.hosts[index];
+        if (spec.reverseName)
+            ptrRecords << QStringLiteral("--ptr-record=%1,%2")
+                              .arg(reverseZoneName(m_hosts[index].ip), *spec.reverseName);
+        if (spec.netbiosName) {
+            QStringList command{QStringLiteral("python3"), netbiosResponder(),
+                                QStringLiteral("--name"), *spec.netbiosName};
+            if (spec.netbiosGroup)
+                command << QStringLiteral("--group") << *spec.netbiosGroup;
+            if (!startInBackground(m_hosts[index], command, QStringLiteral("ready")))
+                return false;
+        }
+    }
+    if (ptrRecords.isEmpty())
+        return true;
+    // Knows only the lab's PTR records and answers everything else itself: no query leaves.
+    const QStringList dnsmasq =
+        QStringList{QStringLiteral("dnsmasq"), QStringLiteral("--keep-in-foreground"),
+                    QStringLiteral("--conf-file=/dev/null"), QStringLiteral("--no-resolv"),
+                    QStringLiteral("--no-hosts"), QStringLiteral("--bogus-priv"),
+                    QStringLiteral("--bind-interfaces"), QStringLiteral("--pid-file="),
+                    QStringLiteral("--log-facility=-"),
+                    QStringLiteral("--listen-address=") + m_gateway.ip} +
+        ptrRecords;
+    return startInBackground(m_gateway, dnsmasq, QStringLiteral("started"));
+}
+
+LabRunResult Lab::run(const LabNode& node, const QStringList& command,
+                      const LabRunOptions& options) const {
+    QStringList wrapped = command;
+    if (options.unprivileged)
+        wrapped = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                              QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                              QStringLiteral("--")} +
+                  command;
+    QProcess process;
+    process.setProcessEnvironment(toolEnvironment());
+    process.start(QStringLiteral("ip"), inNamespace(node.namespaceName, wrapped));
+    LabRunResult result;
+    if (!process.waitForStarted())
+        return result;
+    if (!process.waitForFinished(int(options.timeLimit.count()))) {
+        process.kill();
+        process.waitForFinished();
+    } else {
+        result.finished = process.exitStatus() == QProcess::NormalExit;
+        result.exitCode = process.exitCode();
+    }
+    result.output = process.readAllStandardOutput();
+    result.errors = process.readAllStandardError();
+    return result;
+}
+
+bool Lab::startInBackground(const LabNode& node, const QStringList& command,
+                            const QString& readyText, std::chrono::milliseconds timeLimit) {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(toolEnvironment());
+    process->setProcessChannelMode(QProcess::MergedChannels);
+    process->start(QStringLiteral("ip"), inNamespace(node.namespaceName, command));
+    QProcess* started = process.get();
+    m_background.push_back(std::move(process));
+    if (!started->waitForStarted()) {
+        m_error = QStringLiteral("could not start %1").arg(command.join(u' '));
+        return false;
+    }
+    if (readyText.isEmpty())
+        return true;
+    QByteArray seen;
+    const QDeadlineTimer deadline(timeLimit);
+    while (!deadline.hasExpired() && started->state() == QProcess::Running) {
+        started->waitForReadyRead(int(std::max<qint64>(deadline.remainingTime(), 1)));
+        seen += started->readAll();
+        if (seen.contains(readyText.toUtf8()))
+            return true;
+    }
+    seen += started->readAll();
+    m_error = QStringLiteral("%1 did not become ready: %2")
+                  .arg(command.join(u' '), QString::fromUtf8(seen));
+    return false;
+}
+
+bool Lab::setICMPDatagramsAllowed(const LabNode& node, bool allowed) const {
+    const QString range = allowed ? QStringLiteral("0 2147483647") : QStringLiteral("1 0");
+    const LabRunResult result =
+        run(node, {QStringLiteral("sysctl"), QStringLiteral("-qw"),
+                   QStringLiteral("net.ipv4.ping_group_range=") + range});
+    return result.finished && result.exitCode == 0;
+}
+
+bool Lab::flushNeighbours(const LabNode& node) const {
+    const LabRunResult result = run(node, {QStringLiteral("ip"), QStringLiteral("neigh"),
+                                           QStringLiteral("flush"), QStringLiteral("all")});
+    return result.finished && result.exitCode == 0;
+}
+
+void Lab::tearDown() {
+    for (const std::unique_ptr<QProcess>& process : m_background) {
+        if (process->state() != QProcess::NotRunning) {
+            process->terminate();
+            if (!process->waitForFinished(2000)) {
+                process->kill();
+                process->waitForFinished();
+            }
+        }
+    }
+    m_background.clear();
+    // Also ends whatever those processes started and removes the resolver files.
+    if (unavailableReason().isEmpty())
+        script({QStringLiteral("destroy"), m_name});
+}
+
+}  // namespace velmora::test

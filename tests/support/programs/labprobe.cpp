@@ -1,0 +1,103 @@
+// Runs one discovery probe in the network namespace it is started in and prints what it found,
+// one fact per line, for the lab tests and for demos:
+//   velmora_lab_probe detect
+//   velmora_lab_probe sweep auto|datagram|raw|udp WAIT_MS   (then the neighbour table)
+//   velmora_lab_probe netbios WAIT_MS IP...
+//   velmora_lab_probe reverse IP...
+#include "discovery/arptable.h"
+#include "discovery/localnetwork.h"
+#include "discovery/netbios.h"
+#include "discovery/pingsweep.h"
+#include "discovery/reverselookup.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <QTextStream>
+
+#include <chrono>
+#include <thread>
+
+namespace {
+
+using namespace velmora;
+
+QTextStream out(stdout);
+
+QString orDash(const std::optional<QString>& text) {
+    return text.value_or(QStringLiteral("-"));
+}
+
+int detect() {
+    const auto network = LocalNetwork::detect();
+    if (!network) {
+        out << "network none\n";
+        return 0;
+    }
+    out << "network " << network->interface << ' ' << network->ip << ' ' << network->netmask
+        << ' ' << orDash(network->gateway) << ' ' << orDash(network->ssid) << ' '
+        << orDash(network->macAddress) << ' ' << network->cidr() << ' '
+        << network->scanHosts().size() << '\n';
+    return 0;
+}
+
+std::optional<EchoSocket> openSocket(const QString& kind) {
+    if (kind == u"datagram")
+        return EchoSocket::open(EchoSocket::Kind::Datagram);
+    if (kind == u"raw")
+        return EchoSocket::open(EchoSocket::Kind::Raw);
+    if (kind == u"udp")
+        return EchoSocket::open(EchoSocket::Kind::UdpWakeUp);
+    return EchoSocket::openBest();
+}
+
+int sweep(const QString& kind, std::chrono::milliseconds wait) {
+    const auto network = LocalNetwork::detect();
+    if (!network) {
+        out << "network none\n";
+        return 1;
+    }
+    std::optional<EchoSocket> socket = openSocket(kind);
+    out << "socket " << (socket ? echoSocketKindName(socket->kind()) : "none") << '\n';
+    const auto started = std::chrono::steady_clock::now();
+    for (const QString& ip : pingSweep(network->scanHosts(), wait, std::move(socket)))
+        out << "answered " << ip << '\n';
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (const ARPEntry& entry : readARPTable(network->interface))
+        out << "arp " << entry.ip << ' ' << entry.mac << ' '
+            << (entry.isFresh ? "fresh" : "stale") << '\n';
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    out << "elapsed " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+        << '\n';
+    return 0;
+}
+
+void printNames(const QMap<QString, QString>& names) {
+    for (auto name = names.cbegin(); name != names.cend(); ++name)
+        out << "name " << name.key() << ' ' << name.value() << '\n';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QStringList arguments = application.arguments().mid(1);
+    const QString command = arguments.value(0);
+    int status = 2;
+    if (command == u"detect") {
+        status = detect();
+    } else if (command == u"sweep" && arguments.size() == 3) {
+        status = sweep(arguments[1], std::chrono::milliseconds(arguments[2].toInt()));
+    } else if (command == u"netbios" && arguments.size() >= 2) {
+        printNames(queryNetBIOSNames(arguments.mid(2),
+                                     std::chrono::milliseconds(arguments[1].toInt())));
+        status = 0;
+    } else if (command == u"reverse") {
+        printNames(reverseLookupAll(arguments.mid(1)));
+        status = 0;
+    } else {
+        QTextStream(stderr) << "usage: velmora_lab_probe detect | sweep KIND WAIT_MS | "
+                               "netbios WAIT_MS IP... | reverse IP...\n";
+    }
+    out.flush();
+    return status;
+}
