@@ -9,7 +9,8 @@
 
 namespace velmora::test {
 
-// Probes that answer what the test set, at once or after a wait on the manual clock.
+// Probes that answer what the test set, at once or after a wait on the manual clock. Answers are
+// returned as copies: QCoro's co_return moves from the expression it is given.
 class FakeScanSources final : public ScanSources {
 public:
     explicit FakeScanSources(ManualClock& clock) : m_clock(clock) {}
@@ -22,18 +23,18 @@ public:
     QList<QStringList> nameQueries;
     int sweeps = 0;
 
-    QCoro::Task<std::optional<LocalNetwork>> detectNetwork() override { co_return network; }
+    QCoro::Task<std::optional<LocalNetwork>> detectNetwork() override { co_return std::optional<LocalNetwork>(network); }
 
     QCoro::Task<SweepFindings> sweep(LocalNetwork) override {
         ++sweeps;
-        co_return findings;
+        co_return SweepFindings(findings);
     }
 
     QCoro::Task<NameFindings> resolveNames(QStringList ips) override {
         nameQueries.append(ips);
         if (nameDelay.count() > 0)
             co_await m_clock.sleep(nameDelay);
-        co_return names;
+        co_return NameFindings(names);
     }
 
 private:
@@ -66,7 +67,7 @@ public:
 
     QCoro::Task<VendorTable> load(bool forceRefresh) override {
         loads.append(forceRefresh);
-        co_return table;
+        co_return VendorTable(table);
     }
 };
 
