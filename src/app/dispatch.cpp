@@ -2,6 +2,7 @@
 
 #include "diagnostics/commandline.h"
 #include "monitor/networkmonitor.h"
+#include "monitor/quitwait.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -45,6 +46,7 @@ int runApplication(int argc, char** argv) {
     setApplicationNames();
     QApplication::setQuitOnLastWindowClosed(false);
     NetworkMonitor monitor;
+    finishRouterChangesBeforeQuit(monitor);
     // The menu-bar label starts the monitor when it is first shown, which is at launch.
     QTimer::singleShot(0, &monitor, &NetworkMonitor::start);
     return app.exec();

@@ -6,6 +6,8 @@
 #include "discovery/usagemeter.h"
 #include "discovery/vendortable.h"
 #include "platform/clock.h"
+#include "router/routerdetection.h"
+#include "router/signinstore.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -95,6 +97,10 @@ struct MonitorServices {
     std::unique_ptr<VendorSource> vendorSource;
     std::unique_ptr<UsageSource> usageSource;
     ThisComputer thisComputer;
+    // A fresh driver for the family at the gateway, for each router conversation.
+    std::unique_ptr<RouterDetector> routerDetector;
+    // Router sign-ins by network identity; not owned.
+    RouterSignInStore* signInStore = nullptr;
 };
 
 // The running system's collaborators.

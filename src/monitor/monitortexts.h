@@ -32,4 +32,70 @@ inline QString devicesOnline(qsizetype devices) {
 // This computer's name in its own device record when the system gives none.
 inline QString thisComputer() { return QStringLiteral("This computer"); }
 
+// Router status lines. The sign-in texts name the keyring and the keyring manager where the Mac
+// version named the Keychain and Keychain Access.
+
+inline QString routerFailure(const QString& sentence) { return QStringLiteral("Router: ") + sentence; }
+
+inline QString routerNotIdentified() {
+    return QStringLiteral(
+        "Velmora hasn't identified this network's router yet. Press the refresh button, then try "
+        "again.");
+}
+
+inline QString signInStoreFailed(const QString& message) {
+    return QStringLiteral("Couldn't save to the keyring: ") + message + u'.';
+}
+
+inline QString signInSaved() { return QStringLiteral("Saved to keyring."); }
+
+inline QString signInNotReadBack() {
+    return QStringLiteral(
+        "Saved, but the keyring won't let the app read it back. Open your keyring manager, delete "
+        "the \"Corvane.router\" entries, and try again.");
+}
+
+inline QString signInRemoved() { return QStringLiteral("Router sign-in removed."); }
+
+inline QString noSignInForRouter() {
+    return QStringLiteral(
+        "No saved sign-in could be read for this router. Press Save first and check the message.");
+}
+
+// "Test connection" says it with a full stop; the scan's status has none.
+inline QString notConnectedSentence() { return QStringLiteral("Not connected to a network."); }
+
+inline QString detectingRouter(const QString& gateway) {
+    return QStringLiteral("Detecting router at ") + gateway + QStringLiteral("…");
+}
+
+inline QString signingIn(const QString& brand) {
+    return QStringLiteral("Signing in to ") + brand + QStringLiteral(" router…");
+}
+
+inline QString readingStatusPages() { return QStringLiteral("Signed in. Reading status pages…"); }
+
+inline QString connected(const QString& brand, qsizetype clients, qsizetype links) {
+    return QStringLiteral("Connected to ") + brand + QStringLiteral(" router: ") +
+           QString::number(clients) + QStringLiteral(" devices, ") + QString::number(links) +
+           QStringLiteral(" active Wi-Fi networks/ports.");
+}
+
+inline QString connectedPagesSaved(const QString& brand, int pages) {
+    return QStringLiteral("Connected to ") + brand +
+           QStringLiteral(
+               " router. Device names and traffic aren't mapped for this model yet; saved ") +
+           QString::number(pages) + QStringLiteral(" status pages so they can be.");
+}
+
+// Blocking without a stored sign-in; "(Ctrl+,)" is the Settings shortcut here.
+inline QString blockNeedsSignIn() {
+    return QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
+}
+
+// Written to the router log before the one retry of a change.
+inline QString sessionRetryLogLine() {
+    return QStringLiteral("session expired during change; signing in again and retrying");
+}
+
 }  // namespace velmora::monitortexts

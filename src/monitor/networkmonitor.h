@@ -7,6 +7,9 @@
 #include "model/devicekind.h"
 #include "model/networkhistory.h"
 #include "monitor/monitorservices.h"
+#include "monitor/routerlock.h"
+#include "monitor/waitingtasks.h"
+#include "router/routerdriver.h"
 #include "router/routersnapshot.h"
 
 #include <QCoroTask>
@@ -17,6 +20,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -39,6 +43,10 @@ public:
     static constexpr std::chrono::seconds blockExpiryInterval{30};
     static constexpr std::chrono::seconds routerPollInterval{300};
     static constexpr std::chrono::seconds browsingLifetime{300};
+    static constexpr std::chrono::seconds sessionRetryWait{2};
+
+    // One change on the router's blocked list, run on a signed-in driver.
+    using RouterChange = std::function<QCoro::Task<>(RouterDriver&)>;
 
     explicit NetworkMonitor(MonitorServices services = systemMonitorServices(),
                             QObject* parent = nullptr);
@@ -93,10 +101,43 @@ public:
     void setKindOverride(std::optional<DeviceKind> kind, const QString& mac);
     void forgetDevice(const QString& mac);
 
-    // Reads the router when a sign-in is stored and the last attempt is old enough.
+    // The router lock: one router conversation at a time, first come first served.
+    QCoro::Task<> acquireRouter();
+    void releaseRouter();
+    bool routerInUse() const { return m_routerLock.isHeld(); }
+
+    // Reads the router when a sign-in is stored, polling is not paused and the last attempt is at
+    // least routerPollInterval old.
     QCoro::Task<> pollRouter(QString gateway);
+    // Publishes a reading: link rates against the previous one, the blocked list, and the
+    // history's blocks pruned to it when the reading has one.
+    void applyRouterSnapshot(const RouterSnapshot& snapshot);
+    // Settings' "Save": stores the sign-in for this network (both texts empty: removes it).
+    void saveRouterSignIn(const QString& user, const QString& password);
+    // Settings' "Test connection": one conversation with status texts, then a scan when the
+    // reading succeeded.
+    QCoro::Task<> refreshRouter();
+    // The rates of the device's router link, when the last reading has it.
+    std::optional<RouterLinkUsage> linkUsage(const Device& device) const;
+    // The online devices on the router link.
+    int onlineDeviceCount(const QString& linkID) const;
+
+    // Cuts the device off the internet until `until` (absent: for good) and records the block.
+    // Nothing happens for this computer or the gateway.
+    QCoro::Task<> blockDevice(Device device, std::optional<QDateTime> until);
+    // Gives the device its internet back and forgets its block record.
+    QCoro::Task<> unblockDevice(QString mac);
+    // The end of the device's recorded block; none when permanent or not recorded.
+    std::optional<QDateTime> blockedUntil(const QString& mac) const;
+    // One change on the router under the router lock, retried once after the router ended the
+    // session. True when the router made it; failures end up in blockError.
+    QCoro::Task<bool> changeRouterBlock(QString mac, RouterChange change);
+    QCoro::Task<bool> applyUnblock(QString mac);
     // Lifts the blocks whose time has run out.
     QCoro::Task<> expireBlocks();
+    // Returns once no block or unblock is being placed on the router or recorded, so that quitting
+    // never leaves a router change without its record.
+    QCoro::Task<> waitForRouterChanges();
 
 Q_SIGNALS:
     void devicesChanged();
@@ -138,6 +179,13 @@ private:
     // Saves the history after an edit of a stored device and republishes it.
     void storeEditedDevice(const Device& device);
 
+    void setRouterBusy(bool busy);
+    void setBlockInProgress(const QString& mac, bool inProgress);
+    // The sign-in stored for the current network.
+    std::optional<RouterSignIn> storedSignIn() const;
+    // Counts a block or unblock from its request to its record (waitForRouterChanges()).
+    class RouterChangeScope;
+
     MonitorServices m_services;
     Clock& m_clock;
 
@@ -166,6 +214,10 @@ private:
     std::unique_ptr<RepeatingTimer> m_usageTimer;
     std::unique_ptr<RepeatingTimer> m_blockTimer;
     std::unique_ptr<RepeatingTimer> m_scanTimer;
+
+    RouterLock m_routerLock;
+    int m_routerChanges = 0;
+    WaitingTasks m_routerChangesDone;
 };
 
 }  // namespace velmora

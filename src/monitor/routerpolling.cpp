@@ -1,12 +1,114 @@
 #include "monitor/networkmonitor.h"
 
+#include "monitor/monitortexts.h"
+#include "monitor/routerfailure.h"
+#include "monitor/routerreading.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
 namespace velmora {
 
-// Reading the router through the router lock comes with router access in the monitor; until
-// then a scan finds no reading and merges without router clients.
+QCoro::Task<> NetworkMonitor::acquireRouter() {
+    return m_routerLock.acquire();
+}
+
+void NetworkMonitor::releaseRouter() {
+    m_routerLock.release();
+}
+
+std::optional<RouterSignIn> NetworkMonitor::storedSignIn() const {
+    if (!m_history)
+        return std::nullopt;
+    return m_services.signInStore->load(m_history->networkID);
+}
+
 QCoro::Task<> NetworkMonitor::pollRouter(QString gateway) {
-    Q_UNUSED(gateway);
-    co_return;
+    if (m_routerPaused || m_routerBusy || !m_history)
+        co_return;
+    const std::optional<RouterSignIn> signIn = storedSignIn();
+    if (!signIn)
+        co_return;
+    const QDateTime now = m_clock.now();
+    if (m_routerLastAttempt &&
+        m_routerLastAttempt->msecsTo(now) < std::chrono::milliseconds(routerPollInterval).count())
+        co_return;
+    // Set before the wait for the lock: a conversation that fails or finds no router still
+    // counts as an attempt.
+    m_routerLastAttempt = now;
+
+    const QPointer<NetworkMonitor> self(this);
+    co_await acquireRouter();
+    if (!self)
+        co_return;
+    std::unique_ptr<RouterDriver> driver =
+        (co_await m_services.routerDetector->detect(gateway)).driver;
+    if (!self)
+        co_return;
+    if (!driver) {
+        releaseRouter();
+        co_return;
+    }
+
+    std::optional<RouterSnapshot> reading;
+    std::exception_ptr failure;
+    try {
+        co_await driver->signIn(signIn->user, signIn->password);
+        reading = co_await driver->snapshot();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    co_await driver->signOut();
+    if (!self)
+        co_return;
+
+    if (reading) {
+        applyRouterSnapshot(*reading);
+    } else {
+        const RouterFailure why = routerFailure(failure);
+        // A family that cannot be read stays unread, silently, until the sign-in is saved again.
+        if (why.is(RouterError::Kind::unsupported) || why.is(RouterError::Kind::wrongPassword))
+            m_routerPaused = true;
+        if (!why.is(RouterError::Kind::unsupported))
+            setRouterStatus(monitortexts::routerFailure(why.sentence));
+    }
+    releaseRouter();
+}
+
+void NetworkMonitor::applyRouterSnapshot(const RouterSnapshot& snapshot) {
+    QList<RouterLinkUsage> links = linkUsages(m_routerSnapshot, snapshot);
+    m_routerSnapshot = snapshot;
+    setRouterLinks(std::move(links));
+    setRouterLastUpdate(snapshot.takenAt);
+    if (!snapshot.blocked)
+        return;
+    setBlockedMACs(*snapshot.blocked);
+    if (!m_history || !m_history->blocks)
+        return;
+    QMap<QString, BlockEntry> kept = blocksStillOnRouter(*m_history->blocks, *snapshot.blocked);
+    if (kept != *m_history->blocks) {
+        m_history->blocks = std::move(kept);
+        m_history->save();
+    }
+}
+
+std::optional<RouterLinkUsage> NetworkMonitor::linkUsage(const Device& device) const {
+    if (!device.routerLink)
+        return std::nullopt;
+    const auto found = std::find_if(m_routerLinks.cbegin(), m_routerLinks.cend(),
+                                    [&](const RouterLinkUsage& usage) {
+                                        return usage.id() == *device.routerLink;
+                                    });
+    if (found == m_routerLinks.cend())
+        return std::nullopt;
+    return *found;
+}
+
+int NetworkMonitor::onlineDeviceCount(const QString& linkID) const {
+    return static_cast<int>(std::count_if(m_devices.cbegin(), m_devices.cend(), [&](const Device& d) {
+        return d.isOnline() && d.routerLink == linkID;
+    }));
 }
 
 }  // namespace velmora

@@ -5,6 +5,7 @@
 #include "discovery/pingsweep.h"
 #include "discovery/reverselookup.h"
 #include "platform/computername.h"
+#include "router/keyringsigninstore.h"
 
 #include <QCoroFuture>
 #include <QThread>
@@ -71,6 +72,12 @@ private:
     UsageMeter m_meter;
 };
 
+// Stands in until family detection is available: no router answers, so the monitor reads none.
+class NoRouterDetector final : public RouterDetector {
+public:
+    QCoro::Task<RouterDetection> detect(QString) override { co_return RouterDetection{}; }
+};
+
 }  // namespace
 
 MonitorServices systemMonitorServices() {
@@ -81,6 +88,8 @@ MonitorServices systemMonitorServices() {
     services.vendorSource = std::make_unique<SystemVendorSource>();
     services.usageSource = std::make_unique<SystemUsageSource>();
     services.thisComputer = ThisComputer{localizedComputerName(), thisMacModel()};
+    services.routerDetector = std::make_unique<NoRouterDetector>();
+    services.signInStore = &KeyringSignInStore::shared();
     return services;
 }
 

@@ -1,0 +1,14 @@
+#include "monitor/quitwait.h"
+
+#include "monitor/networkmonitor.h"
+
+#include <QCoreApplication>
+
+namespace velmora {
+
+QMetaObject::Connection finishRouterChangesBeforeQuit(NetworkMonitor& monitor) {
+    return QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &monitor,
+                            [&monitor] { QCoro::waitFor(monitor.waitForRouterChanges()); });
+}
+
+}  // namespace velmora

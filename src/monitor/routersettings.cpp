@@ -1,0 +1,122 @@
+#include "monitor/networkmonitor.h"
+
+#include "monitor/monitortexts.h"
+#include "monitor/routerfailure.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+// The two sign-in actions of the Settings window.
+
+void NetworkMonitor::saveRouterSignIn(const QString& user, const QString& password) {
+    if (!m_history) {
+        setRouterStatus(monitortexts::routerNotIdentified());
+        return;
+    }
+    RouterSignInStore& store = *m_services.signInStore;
+    const QString& key = m_history->networkID;
+    if (user.isEmpty() && password.isEmpty()) {
+        store.remove(key);
+        setRouterStatus(monitortexts::signInRemoved());
+        return;
+    }
+    if (const qint32 status = store.store(user, password, key); status != keyringStatus::success) {
+        setRouterStatus(monitortexts::signInStoreFailed(keychainMessage(status)));
+        return;
+    }
+    // Only a sign-in that can be read back is worth polling with again.
+    if (!store.load(key)) {
+        setRouterStatus(monitortexts::signInNotReadBack());
+        return;
+    }
+    m_routerPaused = false;
+    setRouterStatus(monitortexts::signInSaved());
+}
+
+QCoro::Task<> NetworkMonitor::refreshRouter() {
+    if (!m_network || !m_network->gateway) {
+        setRouterStatus(monitortexts::notConnectedSentence());
+        co_return;
+    }
+    const std::optional<RouterSignIn> signIn = storedSignIn();
+    if (!signIn) {
+        setRouterStatus(monitortexts::noSignInForRouter());
+        co_return;
+    }
+    const QString gateway = *m_network->gateway;
+    const QPointer<NetworkMonitor> self(this);
+
+    setRouterBusy(true);
+    co_await acquireRouter();
+    if (!self)
+        co_return;
+    setRouterStatus(monitortexts::detectingRouter(gateway));
+    std::unique_ptr<RouterDriver> driver =
+        (co_await m_services.routerDetector->detect(gateway)).driver;
+    if (!self)
+        co_return;
+    if (!driver) {
+        setRouterStatus(RouterError::unsupported().description());
+        releaseRouter();
+        setRouterBusy(false);
+        co_return;
+    }
+
+    const QString brand = driver->brand();
+    setRouterStatus(monitortexts::signingIn(brand));
+    bool signedIn = false;
+    std::optional<RouterSnapshot> reading;
+    std::exception_ptr failure;
+    try {
+        co_await driver->signIn(signIn->user, signIn->password);
+        signedIn = true;
+        reading = co_await driver->snapshot();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+
+    if (reading) {
+        co_await driver->signOut();
+        if (!self)
+            co_return;
+        applyRouterSnapshot(*reading);
+        setRouterStatus(monitortexts::connected(brand, reading->clients.size(), reading->links.size()));
+        // The scan must not wait for the lock it would poll with; its own poll is skipped while
+        // routerBusy is set.
+        releaseRouter();
+        co_await scan();
+        if (self)
+            setRouterBusy(false);
+        co_return;
+    }
+
+    const RouterFailure why = routerFailure(failure);
+    if (signedIn && why.is(RouterError::Kind::unsupported)) {
+        // Signed in but not readable: keep the pages so support for the model can be added.
+        if (!self)
+            co_return;
+        setRouterStatus(monitortexts::readingStatusPages());
+        const int pages = co_await driver->saveDiagnosticPages();
+        co_await driver->signOut();
+        if (!self)
+            co_return;
+        setRouterStatus(monitortexts::connectedPagesSaved(brand, pages));
+    } else {
+        co_await driver->signOut();
+        if (!self)
+            co_return;
+        if (why.is(RouterError::Kind::wrongPassword))
+            m_routerPaused = true;
+        setRouterStatus(why.sentence);
+    }
+    releaseRouter();
+    setRouterBusy(false);
+}
+
+void NetworkMonitor::setRouterBusy(bool busy) {
+    m_routerBusy = busy;
+    Q_EMIT routerBusyChanged();
+}
+
+}  // namespace velmora
