@@ -1,5 +1,6 @@
 #include "diagnostics/commandline.h"
 
+#include "diagnostics/appblocktest.h"
 #include "diagnostics/consoleoutput.h"
 #include "diagnostics/scancommand.h"
 
@@ -56,6 +57,9 @@ QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command) {
     switch (command.mode) {
     case DiagnosticMode::scan:
         co_await runScanCommand();
+        co_return;
+    case DiagnosticMode::appBlockTest:
+        co_await runAppBlockTest();
         co_return;
     default:
         printLine({optionName(command.mode) + QStringLiteral(": this mode is not available yet.")});

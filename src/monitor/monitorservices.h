@@ -99,7 +99,8 @@ struct MonitorServices {
     ThisComputer thisComputer;
     // A fresh driver for the family at the gateway, for each router conversation.
     std::unique_ptr<RouterDetector> routerDetector;
-    // Router sign-ins by network identity; not owned.
+    // Router sign-ins by network identity; not owned. Without a store or a detector no sign-in is
+    // known, so the monitor never talks to a router (tests of other concerns leave both unset).
     RouterSignInStore* signInStore = nullptr;
 };
 

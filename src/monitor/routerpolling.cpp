@@ -19,7 +19,7 @@ void NetworkMonitor::releaseRouter() {
 }
 
 std::optional<RouterSignIn> NetworkMonitor::storedSignIn() const {
-    if (!m_history)
+    if (!m_history || !m_services.signInStore || !m_services.routerDetector)
         return std::nullopt;
     return m_services.signInStore->load(m_history->networkID);
 }

@@ -10,7 +10,7 @@ namespace velmora {
 // The two sign-in actions of the Settings window.
 
 void NetworkMonitor::saveRouterSignIn(const QString& user, const QString& password) {
-    if (!m_history) {
+    if (!m_history || !m_services.signInStore) {
         setRouterStatus(monitortexts::routerNotIdentified());
         return;
     }

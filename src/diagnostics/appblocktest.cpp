@@ -1,0 +1,80 @@
+#include "diagnostics/appblocktest.h"
+
+#include "diagnostics/consoleoutput.h"
+#include "monitor/networkmonitor.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace velmora {
+
+namespace {
+
+// What a timer of the event loop can wait at most: its interval is a count of milliseconds in a
+// signed 32-bit integer.
+constexpr double longestDelayMilliseconds = std::numeric_limits<int>::max();
+
+}  // namespace
+
+std::chrono::milliseconds blockTestDelay(const std::optional<QByteArray>& value) {
+    if (!value || value->isEmpty())
+        return std::chrono::milliseconds(0);
+    const char* begin = value->constData();
+    const char* end = begin + value->size();
+    // from_chars reads the C locale's form and no blanks; it does not take the plus sign.
+    if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+')
+        ++begin;
+    double seconds = 0;
+    const auto [stop, error] = std::from_chars(begin, end, seconds);
+    if (error != std::errc() || stop != end || std::isnan(seconds) || seconds <= 0)
+        return std::chrono::milliseconds(0);
+    const double milliseconds = std::min(seconds * 1000, longestDelayMilliseconds);
+    return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(milliseconds)));
+}
+
+Device dummyBlockDevice(const QDateTime& now) {
+    Device device;
+    device.mac = dummyBlockMAC;
+    device.firstSeen = now;
+    device.lastSeen = now;
+    return device;
+}
+
+QString quotedMACList(const QSet<QString>& macs) {
+    QStringList quoted;
+    for (const QString& mac : macs)
+        quoted.append(u'"' + mac + u'"');
+    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
+}
+
+QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
+    Clock& clock = services.clock ? *services.clock : SystemClock::shared();
+    NetworkMonitor monitor(std::move(services));
+    co_await monitor.prepare();
+    print({QStringLiteral("after scan: router blocked list ="), quotedMACList(monitor.blockedMACs())});
+
+    const std::optional<QByteArray> delayValue =
+        qEnvironmentVariableIsSet("CV_DELAY") ? std::optional(qgetenv("CV_DELAY")) : std::nullopt;
+    if (const std::chrono::milliseconds delay = blockTestDelay(delayValue); delay.count() > 0)
+        co_await clock.sleep(delay);
+
+    const QDateTime now = clock.now();
+    co_await monitor.blockDevice(dummyBlockDevice(now), now.addSecs(dummyBlockLength.count()));
+    print({QStringLiteral("block:"),
+           monitor.blockedMACs().contains(dummyBlockMAC) ? QStringLiteral("OK") : QStringLiteral("FAILED"),
+           monitor.blockError().value_or(QString())});
+
+    co_await monitor.unblockDevice(dummyBlockMAC);
+    // A failed unblock sets the block error; the dummy missing from the list alone proves nothing
+    // when the block never happened.
+    const bool lifted = !monitor.blockError() && !monitor.blockedMACs().contains(dummyBlockMAC);
+    print({QStringLiteral("unblock:"), lifted ? QStringLiteral("OK") : QStringLiteral("FAILED"),
+           monitor.blockError().value_or(QString())});
+}
+
+QCoro::Task<> runAppBlockTest() {
+    co_await runAppBlockTest(systemMonitorServices(), printLine);
+}
+
+}  // namespace velmora

@@ -1,0 +1,81 @@
+#pragma once
+
+#include "monitor/fakemonitorservices.h"
+#include "monitor/networkmonitor.h"
+#include "router/routerlog.h"
+#include "support/manualclock.h"
+#include "support/runtask.h"
+#include "support/scriptedrouter.h"
+#include "support/temphome.h"
+
+#include <QFile>
+
+#include <memory>
+
+namespace velmora::test {
+
+// A monitor on a home network whose router the test scripts, with the router's sign-in stored.
+// The network's identity is the gateway's MAC.
+class RouterMonitorTest : public TempHomeTest {
+protected:
+    static inline const QString gatewayIP = QStringLiteral("192.168.1.1");
+    static inline const QString gatewayMAC = QStringLiteral("00:11:22:00:00:01");
+    static inline const QString thisMAC = QStringLiteral("00:11:22:00:00:10");
+    static inline const QString phoneMAC = QStringLiteral("aa:00:00:00:00:20");
+    static inline const QString phoneIP = QStringLiteral("192.168.1.20");
+
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        router->clock = &clock;
+        router->reading.takenAt = clock.now();
+        signIns.signIns.insert(gatewayMAC, RouterSignIn{QStringLiteral("admin"), QStringLiteral("secret")});
+
+        auto scan = std::make_unique<FakeScanSources>(clock);
+        sources = scan.get();
+        sources->network = LocalNetwork{QStringLiteral("eth0"), QStringLiteral("192.168.1.10"),
+                                        QStringLiteral("255.255.255.0"), gatewayIP,
+                                        QStringLiteral("Home"), thisMAC};
+        sources->findings.arpRows = {{gatewayIP, gatewayMAC, true}, {phoneIP, phoneMAC, true}};
+        MonitorServices services;
+        services.clock = &clock;
+        services.scanSources = std::move(scan);
+        services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
+        services.vendorSource = std::make_unique<FakeVendorSource>();
+        services.usageSource = std::make_unique<FakeUsageSource>();
+        services.routerDetector = std::make_unique<ScriptedRouterDetector>(router);
+        services.signInStore = &signIns;
+        monitor = std::make_unique<NetworkMonitor>(std::move(services));
+    }
+
+    void TearDown() override {
+        monitor.reset();
+        TempHomeTest::TearDown();
+    }
+
+    // A first scan: the network's history is loaded and the router polled once.
+    NetworkMonitor& scanned() {
+        runTask(monitor->scan());
+        router->calls.clear();
+        return *monitor;
+    }
+
+    // The router conversations as the router saw them, for tables of expected calls.
+    QStringList conversation(const QStringList& middle) const {
+        return QStringList{QStringLiteral("detect ") + gatewayIP,
+                           QStringLiteral("signIn admin secret")} +
+               middle + QStringList{QStringLiteral("signOut")};
+    }
+
+    QString routerLogText() const {
+        QFile log(routerLogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    ManualClock clock;
+    std::shared_ptr<ScriptedRouter> router = std::make_shared<ScriptedRouter>();
+    MemorySignInStore signIns;
+    FakeScanSources* sources = nullptr;
+    std::unique_ptr<NetworkMonitor> monitor;
+};
+
+}  // namespace velmora::test

@@ -1,0 +1,91 @@
+#include "support/scriptedrouter.h"
+
+namespace velmora::test {
+
+namespace {
+
+void throwNext(QList<RouterError>& failures) {
+    if (!failures.isEmpty())
+        throw failures.takeFirst();
+}
+
+}  // namespace
+
+ScriptedRouterDriver::ScriptedRouterDriver(std::shared_ptr<ScriptedRouter> router)
+    : RouterDriver(router->brand), m_router(std::move(router)) {}
+
+QCoro::Task<> ScriptedRouterDriver::wait(std::chrono::milliseconds delay) {
+    if (m_router->clock && delay.count() > 0)
+        co_await m_router->clock->sleep(delay);
+}
+
+QCoro::Task<> ScriptedRouterDriver::signIn(QString user, QString password) {
+    m_router->calls.append(QStringLiteral("signIn ") + user + u' ' + password);
+    co_await wait(m_router->signInDelay);
+    throwNext(m_router->signInFailures);
+}
+
+QCoro::Task<> ScriptedRouterDriver::signOut() {
+    m_router->calls.append(QStringLiteral("signOut"));
+    co_return;
+}
+
+QCoro::Task<int> ScriptedRouterDriver::saveDiagnosticPages() {
+    m_router->calls.append(QStringLiteral("pages"));
+    co_return int(m_router->pagesSaved);
+}
+
+QCoro::Task<RouterSnapshot> ScriptedRouterDriver::snapshot() {
+    m_router->calls.append(QStringLiteral("snapshot"));
+    throwNext(m_router->snapshotFailures);
+    co_return RouterSnapshot(m_router->reading);
+}
+
+QCoro::Task<QSet<QString>> ScriptedRouterDriver::blockedMACs() {
+    if (!m_router->canBlock)
+        co_return co_await RouterDriver::blockedMACs();
+    m_router->calls.append(QStringLiteral("blockedMACs"));
+    throwNext(m_router->readBackFailures);
+    co_return QSet<QString>(m_router->blocked);
+}
+
+QCoro::Task<> ScriptedRouterDriver::block(QString mac, QString name) {
+    if (!m_router->canBlock)
+        co_return co_await RouterDriver::block(mac, name);
+    m_router->calls.append(QStringLiteral("block ") + mac + u' ' + name);
+    co_await wait(m_router->changeDelay);
+    throwNext(m_router->changeFailures);
+    m_router->blocked.insert(mac);
+}
+
+QCoro::Task<> ScriptedRouterDriver::unblock(QString mac) {
+    if (!m_router->canBlock)
+        co_return co_await RouterDriver::unblock(mac);
+    m_router->calls.append(QStringLiteral("unblock ") + mac);
+    co_await wait(m_router->changeDelay);
+    throwNext(m_router->changeFailures);
+    m_router->blocked.remove(mac);
+}
+
+QCoro::Task<RouterDetection> ScriptedRouterDetector::detect(QString host) {
+    m_router->calls.append(QStringLiteral("detect ") + host);
+    RouterDetection detection;
+    if (m_router->answers)
+        detection.driver = std::make_unique<ScriptedRouterDriver>(m_router);
+    co_return detection;
+}
+
+std::optional<RouterSignIn> MemorySignInStore::load(const QString& routerKey) {
+    if (!readable || !signIns.contains(routerKey))
+        return std::nullopt;
+    return signIns.value(routerKey);
+}
+
+qint32 MemorySignInStore::store(const QString& user, const QString& password,
+                                const QString& routerKey) {
+    if (storeStatus == keyringStatus::success)
+        signIns.insert(routerKey, RouterSignIn{user, password});
+    return storeStatus;
+}
+
+}  // namespace velmora::test

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "router/routerdetection.h"
+#include "router/routererror.h"
+#include "router/signinstore.h"
+
+#include "platform/clock.h"
+
+#include <QList>
+#include <QMap>
+#include <QSet>
+#include <QStringList>
+
+#include <chrono>
+#include <memory>
+
+namespace velmora::test {
+
+// The router a test scripts for code that talks to routers through RouterDriver: every driver
+// that ScriptedRouterDetector hands out is one conversation with this router. Failures are
+// thrown by the next calls of their operation, first listed first thrown.
+struct ScriptedRouter {
+    QString brand = QStringLiteral("Scripted");
+    bool answers = true;   // false: detection finds no router
+    bool canBlock = true;  // false: the family's blocking operations are the unsupported defaults
+    QList<RouterError> signInFailures;
+    QList<RouterError> snapshotFailures;
+    QList<RouterError> changeFailures;    // block and unblock
+    QList<RouterError> readBackFailures;  // blockedMACs
+    RouterSnapshot reading;
+    QSet<QString> blocked;  // changed by block and unblock, returned by blockedMACs
+    int pagesSaved = 3;
+    // When set, sign-ins and changes first wait this long on the clock: a slow router.
+    Clock* clock = nullptr;
+    std::chrono::milliseconds signInDelay{0};
+    std::chrono::milliseconds changeDelay{0};
+    // Every call in order: "detect <host>", "signIn <user> <password>", "snapshot",
+    // "blockedMACs", "block <mac> <name>", "unblock <mac>", "pages", "signOut".
+    QStringList calls;
+};
+
+class ScriptedRouterDriver final : public RouterDriver {
+public:
+    explicit ScriptedRouterDriver(std::shared_ptr<ScriptedRouter> router);
+
+    QCoro::Task<> signIn(QString user, QString password) override;
+    QCoro::Task<> signOut() override;
+    QCoro::Task<int> saveDiagnosticPages() override;
+    QCoro::Task<RouterSnapshot> snapshot() override;
+    QCoro::Task<QSet<QString>> blockedMACs() override;
+    QCoro::Task<> block(QString mac, QString name) override;
+    QCoro::Task<> unblock(QString mac) override;
+
+private:
+    QCoro::Task<> wait(std::chrono::milliseconds delay);
+
+    std::shared_ptr<ScriptedRouter> m_router;
+};
+
+// Hands out a new ScriptedRouterDriver per conversation, or none when the router does not answer.
+class ScriptedRouterDetector final : public RouterDetector {
+public:
+    explicit ScriptedRouterDetector(std::shared_ptr<ScriptedRouter> router)
+        : m_router(std::move(router)) {}
+    QCoro::Task<RouterDetection> detect(QString host) override;
+
+private:
+    std::shared_ptr<ScriptedRouter> m_router;
+};
+
+// Sign-ins kept in memory, with the keyring's failures scriptable.
+class MemorySignInStore final : public RouterSignInStore {
+public:
+    QMap<QString, RouterSignIn> signIns;
+    qint32 storeStatus = keyringStatus::success;  // what store() reports; stores only on success
+    bool readable = true;                           // false: load() finds nothing
+
+    std::optional<RouterSignIn> load(const QString& routerKey) override;
+    qint32 store(const QString& user, const QString& password, const QString& routerKey) override;
+    void remove(const QString& routerKey) override { signIns.remove(routerKey); }
+};
+
+}  // namespace velmora::test
