@@ -1,0 +1,256 @@
+#include "monitor/quitwait.h"
+#include "monitor/routermonitortest.h"
+#include "support/qtprinters.h"
+
+#include <QCoreApplication>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+const QString retryLine = QStringLiteral("session expired during change; signing in again and retrying");
+
+Device deviceWithMAC(const QString& mac) {
+    Device device;
+    device.mac = mac;
+    device.customName = QStringLiteral("Kid's tablet");
+    return device;
+}
+
+class BlockChangeTest : public RouterMonitorTest {
+protected:
+    void SetUp() override {
+        RouterMonitorTest::SetUp();
+        scanned();
+        QObject::connect(monitor.get(), &NetworkMonitor::blockInProgressChanged,
+                         [this] { ++inProgressChanges; });
+    }
+
+    int inProgressChanges = 0;
+    const Device phone = deviceWithMAC(phoneMAC);
+};
+
+TEST_F(BlockChangeTest, ThisComputerAndTheGatewayAreLeftAlone) {
+    for (const QString& mac : {thisMAC, gatewayMAC}) {
+        runTask(monitor->blockDevice(monitor->history()->devices.value(mac), std::nullopt));
+        EXPECT_TRUE(router->calls.isEmpty());
+        EXPECT_FALSE(monitor->blockError());
+        EXPECT_EQ(inProgressChanges, 0);
+    }
+}
+
+TEST_F(BlockChangeTest, FailedChangesSetTheirSentenceAndRecordNothing) {
+    struct Case {
+        const char* what;
+        std::function<void()> script;
+        QString error;
+        QStringList calls;
+        bool paused = false;
+    };
+    const QString unsupported = QStringLiteral("This router model isn't supported yet.");
+    const QString blockCall = QStringLiteral("block ") + phoneMAC + QStringLiteral(" Kid's tablet");
+    const Case cases[] = {
+        {"no router answers", [&] { router->answers = false; }, unsupported,
+         {QStringLiteral("detect 192.168.1.1")}},
+        {"family cannot block", [&] { router->canBlock = false; }, unsupported, conversation({})},
+        {"router refuses the change",
+         [&] { router->changeFailures = {RouterError::unexpected(QStringLiteral("The filter is full."))}; },
+         QStringLiteral("The filter is full."), conversation({blockCall})},
+        {"router refuses the sign-in", [&] { router->signInFailures = {RouterError::wrongPassword()}; },
+         QStringLiteral("The router rejected the user name or password."), conversation({}), true},
+        {"no sign-in stored", [&] { signIns.signIns.clear(); },
+         QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices."), {},
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        router->calls.clear();
+        router->answers = true;
+        router->canBlock = true;
+        c.script();
+        runTask(monitor->blockDevice(phone, clock.now().addSecs(900)));
+        EXPECT_EQ(monitor->blockError(), c.error);
+        EXPECT_EQ(router->calls, c.calls);
+        EXPECT_EQ(monitor->routerPaused(), c.paused);
+        EXPECT_FALSE(monitor->history()->blocks);
+        EXPECT_TRUE(monitor->blockInProgress().isEmpty());
+        EXPECT_FALSE(monitor->routerInUse());
+    }
+    // Without a sign-in the device was never marked as in progress.
+    EXPECT_EQ(inProgressChanges, 8);
+    EXPECT_TRUE(routerLogText().contains(QStringLiteral("BLOCK ERROR: The filter is full.")));
+}
+
+TEST_F(BlockChangeTest, ASessionThatEndsIsRetriedOnceAfterTwoSeconds) {
+    const QString blockCall = QStringLiteral("block ") + phoneMAC + QStringLiteral(" Kid's tablet");
+    for (int expiries : {1, 2}) {
+        SCOPED_TRACE(expiries);
+        QFile::remove(routerLogPath());
+        router->calls.clear();
+        router->blocked.clear();
+        for (int i = 0; i < expiries; ++i)
+            router->changeFailures.append(RouterError::sessionExpired());
+
+        QCoro::Task<> block = monitor->blockDevice(phone, std::nullopt);
+        EXPECT_EQ(router->calls, conversation({blockCall}));
+        clock.advance(1999ms);
+        EXPECT_EQ(router->calls.size(), 4);
+        clock.advance(1ms);
+        runTask(std::move(block));
+
+        QStringList expected = conversation({blockCall});
+        expected << QStringLiteral("signIn admin secret") << blockCall;
+        if (expiries == 1)
+            expected << QStringLiteral("blockedMACs");
+        expected << QStringLiteral("signOut");
+        EXPECT_EQ(router->calls, expected);
+        EXPECT_EQ(routerLogText().count(retryLine), 1);
+        if (expiries == 1) {
+            EXPECT_FALSE(monitor->blockError());
+            EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{phoneMAC});
+            EXPECT_TRUE(monitor->history()->blocks->contains(phoneMAC));
+        } else {
+            EXPECT_EQ(monitor->blockError(),
+                      QStringLiteral("The router ended the session before the change was saved."));
+        }
+    }
+}
+
+TEST_F(BlockChangeTest, ABlockWhoseReadBackFailsStillCounts) {
+    router->blocked = {QStringLiteral("aa:00:00:00:00:77")};
+    runTask(monitor->unblockDevice(QStringLiteral("aa:00:00:00:00:99")));
+    const QSet<QString> before = monitor->blockedMACs();
+    router->changeFailures = {RouterError::unreachable(QStringLiteral("timed out"))};
+    runTask(monitor->blockDevice(phone, std::nullopt));
+    ASSERT_TRUE(monitor->blockError());
+
+    router->readBackFailures = {RouterError::unexpected(QStringLiteral("unreadable"))};
+    runTask(monitor->blockDevice(phone, std::nullopt));
+    EXPECT_FALSE(monitor->blockError());
+    EXPECT_EQ(monitor->blockedMACs(), before);
+    EXPECT_EQ(loadHistory(gatewayMAC).blocks->value(phoneMAC),
+              (BlockEntry{std::nullopt, clock.now()}));
+}
+
+TEST_F(BlockChangeTest, BlockingAgainReplacesTheEntryAndUnblockingRemovesIt) {
+    const QDateTime first = clock.now();
+    runTask(monitor->blockDevice(phone, first.addSecs(900)));
+    EXPECT_EQ(monitor->blockedUntil(phoneMAC), first.addSecs(900));
+    clock.advance(60s);
+    runTask(monitor->blockDevice(phone, std::nullopt));
+    EXPECT_EQ(monitor->history()->blocks->value(phoneMAC), (BlockEntry{std::nullopt, clock.now()}));
+    EXPECT_EQ(monitor->blockedUntil(phoneMAC), std::nullopt);
+    EXPECT_EQ(monitor->blockedUntil(QStringLiteral("aa:00:00:00:00:99")), std::nullopt);
+
+    runTask(monitor->unblockDevice(phoneMAC));
+    EXPECT_TRUE(monitor->blockedMACs().isEmpty());
+    EXPECT_EQ(loadHistory(gatewayMAC).blocks, (QMap<QString, BlockEntry>()));
+
+    // An unblock of a MAC without a record still saves the history.
+    ASSERT_TRUE(QFile::remove(historyFileURL(gatewayMAC)));
+    runTask(monitor->unblockDevice(QStringLiteral("aa:00:00:00:00:99")));
+    EXPECT_TRUE(QFile::exists(historyFileURL(gatewayMAC)));
+}
+
+TEST_F(BlockChangeTest, ConversationsQueueInTheOrderTheyAsked) {
+    router->changeDelay = 5s;
+    const QStringList macs{QStringLiteral("aa:00:00:00:00:01"), QStringLiteral("aa:00:00:00:00:02"),
+                           QStringLiteral("aa:00:00:00:00:03")};
+    std::vector<QCoro::Task<>> tasks;
+    for (const QString& mac : macs)
+        tasks.push_back(monitor->blockDevice(deviceWithMAC(mac), std::nullopt));
+    tasks.push_back(monitor->unblockDevice(macs[0]));
+    EXPECT_EQ(monitor->blockInProgress(), QSet<QString>(macs.cbegin(), macs.cend()));
+    for (int turn = 0; turn < 4; ++turn) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleepers() == 1; }, 5000));
+        clock.advance(5s);
+    }
+    for (QCoro::Task<>& task : tasks)
+        runTask(std::move(task));
+    QStringList changes = router->calls.filter(QStringLiteral("block "));
+    EXPECT_EQ(changes, (QStringList{QStringLiteral("block aa:00:00:00:00:01 Kid's tablet"),
+                                    QStringLiteral("block aa:00:00:00:00:02 Kid's tablet"),
+                                    QStringLiteral("block aa:00:00:00:00:03 Kid's tablet"),
+                                    QStringLiteral("unblock aa:00:00:00:00:01")}));
+    EXPECT_FALSE(monitor->routerInUse());
+    EXPECT_TRUE(monitor->blockInProgress().isEmpty());
+    EXPECT_EQ(monitor->history()->blocks->keys(), macs.mid(1));
+}
+
+TEST_F(BlockChangeTest, ExpiryLiftsDueBlocksOnlyAndRetriesAFailedOne) {
+    const QString busy = QStringLiteral("aa:00:00:00:00:00");
+    const QString due = QStringLiteral("aa:00:00:00:00:01");
+    const QString permanent = QStringLiteral("aa:00:00:00:00:02");
+    const QString renewed = QStringLiteral("aa:00:00:00:00:03");
+    const QString later = QStringLiteral("aa:00:00:00:00:04");
+    for (const QString& mac : {busy, due, renewed})
+        runTask(monitor->blockDevice(deviceWithMAC(mac), clock.now().addSecs(60)));
+    runTask(monitor->blockDevice(deviceWithMAC(permanent), std::nullopt));
+    runTask(monitor->blockDevice(deviceWithMAC(later), clock.now().addSecs(3600)));
+    clock.advance(60s);
+
+    // The user renews two due blocks as the pass starts. The pass leaves the one in progress
+    // alone, waits for the router behind both, and then finds the other one no longer due.
+    router->calls.clear();
+    router->changeDelay = 5s;
+    QCoro::Task<> renewBusy = monitor->blockDevice(deviceWithMAC(busy), clock.now().addSecs(600));
+    QCoro::Task<> renew = monitor->blockDevice(deviceWithMAC(renewed), std::nullopt);
+    QCoro::Task<> pass = monitor->expireBlocks();
+    for (int turn = 0; turn < 3; ++turn) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleepers() == 1; }, 5000));
+        if (turn == 2)
+            router->changeFailures = {RouterError::unexpected(QStringLiteral("Try later."))};
+        clock.advance(5s);
+    }
+    runTask(std::move(renewBusy));
+    runTask(std::move(renew));
+    runTask(std::move(pass));
+    EXPECT_EQ(router->calls.filter(QStringLiteral("block ")),
+              (QStringList{QStringLiteral("block aa:00:00:00:00:00 Kid's tablet"),
+                           QStringLiteral("block aa:00:00:00:00:03 Kid's tablet"),
+                           QStringLiteral("unblock aa:00:00:00:00:01")}));
+    EXPECT_EQ(monitor->blockError(), QStringLiteral("Try later."));
+    EXPECT_EQ(monitor->history()->blocks->keys(), (QStringList{busy, due, permanent, renewed, later}));
+
+    // The scan's pass tries again; the permanent block and those not yet due stay.
+    router->changeDelay = 0ms;
+    runTask(monitor->scan());
+    EXPECT_FALSE(monitor->blockError());
+    const QStringList remaining{busy, permanent, renewed, later};
+    EXPECT_EQ(monitor->history()->blocks->keys(), remaining);
+    EXPECT_EQ(loadHistory(gatewayMAC).blocks->keys(), remaining);
+
+    // Off the network the transaction cannot run: the entry waits for a later pass.
+    clock.advance(3600s);
+    sources->network.reset();
+    runTask(monitor->scan());
+    runTask(monitor->expireBlocks());
+    EXPECT_EQ(monitor->blockError(),
+              QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices."));
+    EXPECT_TRUE(monitor->history()->blocks->contains(later));
+}
+
+TEST_F(BlockChangeTest, QuittingWaitsForAChangeToBeMadeAndRecorded) {
+    router->changeDelay = 5s;
+    QCoro::Task<> block = monitor->blockDevice(phone, clock.now().addSecs(900));
+    const QMetaObject::Connection hook = finishRouterChangesBeforeQuit(*monitor);
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QTimer::singleShot(50ms, [&] { clock.advance(5s); });
+    QCoreApplication::exec();
+    QObject::disconnect(hook);
+
+    EXPECT_EQ(loadHistory(gatewayMAC).blocks->value(phoneMAC).until, clock.now().addSecs(895));
+    runTask(std::move(block));
+    // With nothing in progress there is nothing to wait for.
+    runTask(monitor->waitForRouterChanges(), 1s);
+}
+
+}  // namespace
+}  // namespace velmora::test
