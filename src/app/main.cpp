@@ -1,7 +1,5 @@
-#include <QApplication>
+#include "app/dispatch.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Velmora"));
-    return 0;
+    return velmora::dispatchCommandLine(argc, argv);
 }

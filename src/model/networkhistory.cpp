@@ -6,9 +6,11 @@
 #include "model/jsonreader.h"
 #include "model/jsonwriter.h"
 #include "model/privatefile.h"
+#include "platform/filelock.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -131,15 +133,24 @@ std::optional<NetworkHistory> decodeHistory(const QByteArray& json, QString* err
     return history;
 }
 
+QString historyLockPath(const QString& historyPath) {
+    const QFileInfo file(historyPath);
+    return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
+}
+
 void NetworkHistory::save() const {
     const auto bytes = encodeHistory(*this);
     if (!bytes)
         return;
-    writeFileAtomically(historyFileURL(networkID), *bytes);
+    const QString path = historyFileURL(networkID);
+    const ExclusiveFileLock lock(historyLockPath(path));
+    writeFileAtomically(path, *bytes);
 }
 
 NetworkHistory loadHistory(const QString& networkID) {
     const QString path = historyFileURL(networkID);
+    // The application and a command-line mode may work on the same network at once.
+    const ExclusiveFileLock lock(historyLockPath(path));
     QFile file(path);
     if (!file.exists())
         return NetworkHistory{networkID, std::nullopt, {}, std::nullopt};

@@ -37,6 +37,12 @@ struct NetworkHistory {
 // ":" and "/" in the identity are written as "-", so subnet identities get a file of their own.
 QString historyFileURL(const QString& networkID);
 
+// ".<history file name>.lock" beside the history (hidden, so it is no file of the folder's
+// listing): the advisory lock that every load and save of that history holds, so
+// the application and a command-line mode never read or replace the file in the middle of the
+// other's load or save.
+QString historyLockPath(const QString& historyPath);
+
 // The stored history of the network, or a fresh record when there is none. A file that cannot be
 // read or decoded is moved aside (its name gets ".unreadable-" and the time) rather than left to
 // be overwritten, so what it holds can still be recovered. Sessions left open by a program that

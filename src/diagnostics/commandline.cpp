@@ -1,0 +1,66 @@
+#include "diagnostics/commandline.h"
+
+#include "diagnostics/consoleoutput.h"
+#include "diagnostics/scancommand.h"
+
+#include <array>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::array modesByPriority = {
+    DiagnosticMode::huaweiFilterStatus, DiagnosticMode::huaweiBlockTest,
+    DiagnosticMode::routerDiagnostics,  DiagnosticMode::routerNameTest,
+    DiagnosticMode::appBlockTest,       DiagnosticMode::routerBlockTest,
+    DiagnosticMode::routerRead,         DiagnosticMode::routerCheck,
+    DiagnosticMode::scan,
+};
+
+}  // namespace
+
+QString optionName(DiagnosticMode mode) {
+    switch (mode) {
+    case DiagnosticMode::huaweiFilterStatus: return QStringLiteral("--huawei-filter-status");
+    case DiagnosticMode::huaweiBlockTest: return QStringLiteral("--huawei-block-test");
+    case DiagnosticMode::routerDiagnostics: return QStringLiteral("--router-diagnostics");
+    case DiagnosticMode::routerNameTest: return QStringLiteral("--router-name-test");
+    case DiagnosticMode::appBlockTest: return QStringLiteral("--app-block-test");
+    case DiagnosticMode::routerBlockTest: return QStringLiteral("--router-block-test");
+    case DiagnosticMode::routerRead: return QStringLiteral("--router-read");
+    case DiagnosticMode::routerCheck: return QStringLiteral("--router-check");
+    case DiagnosticMode::scan: return QStringLiteral("--scan");
+    }
+    return {};
+}
+
+std::optional<DiagnosticCommand> chooseDiagnosticCommand(const QStringList& arguments) {
+    for (const DiagnosticMode mode : modesByPriority) {
+        const qsizetype at = arguments.indexOf(optionName(mode));
+        if (at < 0)
+            continue;
+        DiagnosticCommand command{mode, {}, {}};
+        if (mode == DiagnosticMode::routerRead) {
+            command.tags = arguments.mid(at + 1);
+        } else if (mode == DiagnosticMode::routerCheck) {
+            if (at + 1 >= arguments.size())
+                continue;
+            command.host = arguments.at(at + 1);
+        }
+        return command;
+    }
+    return std::nullopt;
+}
+
+QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command) {
+    switch (command.mode) {
+    case DiagnosticMode::scan:
+        co_await runScanCommand();
+        co_return;
+    default:
+        printLine({optionName(command.mode) + QStringLiteral(": this mode is not available yet.")});
+        co_return;
+    }
+}
+
+}  // namespace velmora

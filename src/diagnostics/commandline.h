@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace velmora {
+
+// The diagnostic modes of the executable, in the order their options win when several are given.
+enum class DiagnosticMode {
+    huaweiFilterStatus,
+    huaweiBlockTest,
+    routerDiagnostics,
+    routerNameTest,
+    appBlockTest,
+    routerBlockTest,
+    routerRead,
+    routerCheck,
+    scan,
+};
+
+// One chosen mode with what the command line hands it.
+struct DiagnosticCommand {
+    DiagnosticMode mode = DiagnosticMode::scan;
+    QStringList tags;  // routerRead: every argument after the option
+    QString host;      // routerCheck: the argument right after the option
+
+    bool operator==(const DiagnosticCommand&) const = default;
+};
+
+// "--scan", "--router-read", ...
+QString optionName(DiagnosticMode mode);
+
+// The mode of the first option in priority order that appears anywhere among `arguments` (the
+// program path included), matched whole and case-sensitively; none when the application should
+// start. "--router-check" without an argument after it counts as absent.
+std::optional<DiagnosticCommand> chooseDiagnosticCommand(const QStringList& arguments);
+
+// Runs the mode on the calling (main) thread and returns when it is done. A mode that is not
+// built yet prints one line saying so.
+QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command);
+
+}  // namespace velmora

@@ -1,0 +1,55 @@
+#include "monitor/networkmonitor.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+// Blanks are spaces and tabs; a line break counts as content.
+bool isBlank(const QString& text) {
+    return std::all_of(text.cbegin(), text.cend(),
+                       [](QChar c) { return c == u' ' || c == u'\t'; });
+}
+
+}  // namespace
+
+void NetworkMonitor::setCustomName(const QString& mac, const QString& name) {
+    if (!m_history || !m_history->devices.contains(mac))
+        return;
+    Device device = m_history->devices.value(mac);
+    device.customName = isBlank(name) ? std::nullopt : std::optional<QString>(name);
+    storeEditedDevice(device);
+}
+
+void NetworkMonitor::setKindOverride(std::optional<DeviceKind> kind, const QString& mac) {
+    if (!m_history || !m_history->devices.contains(mac))
+        return;
+    Device device = m_history->devices.value(mac);
+    device.kindOverride = kind;
+    storeEditedDevice(device);
+}
+
+void NetworkMonitor::forgetDevice(const QString& mac) {
+    if (m_history) {
+        m_history->devices.remove(mac);
+        m_history->save();
+    }
+    QList<Device> devices = m_devices;
+    devices.removeIf([&](const Device& device) { return device.mac == mac; });
+    setDevices(std::move(devices));
+}
+
+void NetworkMonitor::storeEditedDevice(const Device& device) {
+    m_history->devices.insert(device.mac, device);
+    m_history->save();
+    const auto shown = std::find_if(m_devices.cbegin(), m_devices.cend(),
+                                    [&](const Device& d) { return d.mac == device.mac; });
+    if (shown == m_devices.cend())
+        return;
+    QList<Device> devices = m_devices;
+    devices[shown - m_devices.cbegin()] = device;
+    setDevices(std::move(devices));
+}
+
+}  // namespace velmora

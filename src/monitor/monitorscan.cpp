@@ -1,0 +1,90 @@
+#include "monitor/networkmonitor.h"
+
+#include "monitor/devicemerge.h"
+#include "monitor/monitortexts.h"
+
+#include <QPointer>
+
+namespace velmora {
+
+// Every await lets other main-thread work change the history: user edits, router polls, block
+// changes. The scan therefore always works on the monitor's history as it is after an await and
+// never writes back a copy taken before one.
+QCoro::Task<> NetworkMonitor::scan() {
+    if (m_isScanning)
+        co_return;
+    const QPointer<NetworkMonitor> self(this);
+    setScanning(true);
+    setStatus(monitortexts::detectingNetwork());
+
+    std::optional<LocalNetwork> detected = co_await m_services.scanSources->detectNetwork();
+    if (!self)
+        co_return;
+    setNetwork(detected);
+    if (!detected) {
+        setStatus(monitortexts::notConnected());
+        setScanning(false);
+        co_return;
+    }
+    const LocalNetwork network = std::move(*detected);
+
+    ServiceFindings& bonjour = *m_services.serviceFindings;
+    if (bonjour.startedAt().msecsTo(m_clock.now()) >
+        std::chrono::milliseconds(browsingLifetime).count())
+        bonjour.start();
+
+    setStatus(monitortexts::probing(network.scanHosts().size(), network.cidr()));
+    const SweepFindings sweep = co_await m_services.scanSources->sweep(network);
+    if (!self)
+        co_return;
+
+    const std::optional<QString> gateway = gatewayMAC(network, sweep.arpRows);
+    const QString identity = networkIdentity(network, gateway);
+    if (!m_history || m_history->networkID != identity)
+        enterNetwork(identity);
+
+    if (network.ssid)
+        m_history->ssid = network.ssid;
+    const QDateTime now = m_clock.now();
+    PresentDevices present = presentDevices(network, sweep.arpRows, sweep.responders);
+    if (network.gateway) {
+        co_await pollRouter(*network.gateway);
+        if (!self)
+            co_return;
+    }
+    mergeFindings(*m_history, present,
+                  MergeInputs{network, gateway, now, &m_routerSnapshot, &bonjour.byIP(), &m_vendors,
+                              m_scanInterval, m_services.thisComputer});
+
+    const QStringList due = namesDue(*m_history, present, now);
+    if (!due.isEmpty()) {
+        setStatus(monitortexts::resolvingNames(due.size()));
+        const NameFindings names = co_await m_services.scanSources->resolveNames(due);
+        if (!self)
+            co_return;
+        applyNames(*m_history, present, due, names, now);
+    }
+
+    m_history->save();
+    setDevices(publishedDevices());
+    setLastScan(now);
+    setStatus(monitortexts::devicesOnline(present.size()));
+    co_await expireBlocks();
+    if (self)
+        setScanning(false);
+}
+
+void NetworkMonitor::enterNetwork(const QString& identity) {
+    m_history = loadHistory(identity);
+    m_routerSnapshot.reset();
+    setRouterLinks({});
+    m_routerLastAttempt.reset();
+    setRouterLastUpdate(std::nullopt);
+    m_routerPaused = false;
+    setBlockedMACs({});
+    // Forgetting the previous network's error is no new error: nothing to log.
+    m_blockError.reset();
+    Q_EMIT blockErrorChanged();
+}
+
+}  // namespace velmora

@@ -1,0 +1,190 @@
+#include "monitor/networkmonitor.h"
+
+#include "monitor/monitorlog.h"
+#include "monitor/monitortexts.h"
+#include "monitor/repeatingtimer.h"
+
+#include <QPointer>
+#include <QSettings>
+
+#include <algorithm>
+#include <cmath>
+
+namespace velmora {
+
+namespace {
+
+const QString scanIntervalKey = QStringLiteral("scanInterval");
+
+double storedScanInterval() {
+    bool ok = false;
+    const double seconds = QSettings().value(scanIntervalKey).toDouble(&ok);
+    return ok ? seconds : NetworkMonitor::defaultScanInterval;
+}
+
+// The settings offer only sensible intervals; anything else that reaches the timer is kept
+// within one second and one week, and a value that is no positive number means the default.
+std::chrono::milliseconds timerInterval(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0)
+        seconds = NetworkMonitor::defaultScanInterval;
+    const double milliseconds = std::clamp(seconds * 1000, 1000.0, 7 * 86'400'000.0);
+    return std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds));
+}
+
+}  // namespace
+
+NetworkMonitor::NetworkMonitor(MonitorServices services, QObject* parent)
+    : QObject(parent),
+      m_services(std::move(services)),
+      m_clock(m_services.clock ? *m_services.clock : SystemClock::shared()),
+      m_status(monitortexts::starting()),
+      m_scanInterval(storedScanInterval()) {}
+
+NetworkMonitor::~NetworkMonitor() = default;
+
+int NetworkMonitor::onlineCount() const {
+    return static_cast<int>(
+        std::count_if(m_devices.cbegin(), m_devices.cend(), [](const Device& d) { return d.isOnline(); }));
+}
+
+void NetworkMonitor::setScanInterval(double seconds) {
+    m_scanInterval = seconds;
+    Q_EMIT scanIntervalChanged();
+    QSettings().setValue(scanIntervalKey, seconds);
+    scheduleScanTimer();
+}
+
+void NetworkMonitor::start() {
+    if (m_started)
+        return;
+    m_started = true;
+    m_services.serviceFindings->start();
+
+    const QPointer<NetworkMonitor> self(this);
+    m_usageTimer = std::make_unique<RepeatingTimer>(m_clock, usageInterval, [self] {
+        if (self)
+            self->updateUsage();
+    });
+    m_blockTimer = std::make_unique<RepeatingTimer>(m_clock, blockExpiryInterval, [self] {
+        if (self)
+            self->expireBlocks();
+    });
+
+    [](QPointer<NetworkMonitor> monitor) -> QCoro::Task<> {
+        monitor->setStatus(monitortexts::loadingVendors());
+        VendorTable vendors = co_await monitor->m_services.vendorSource->load(false);
+        if (!monitor)
+            co_return;
+        monitor->setVendors(std::move(vendors));
+        co_await monitor->scan();
+        if (monitor)
+            monitor->scheduleScanTimer();
+    }(self);
+}
+
+QCoro::Task<> NetworkMonitor::prepare() {
+    const QPointer<NetworkMonitor> self(this);
+    m_started = true;
+    m_services.serviceFindings->start();
+    VendorTable vendors = co_await m_services.vendorSource->load(false);
+    if (!self)
+        co_return;
+    setVendors(std::move(vendors));
+    co_await scan();
+}
+
+QCoro::Task<> NetworkMonitor::reloadVendors() {
+    const QPointer<NetworkMonitor> self(this);
+    setStatus(monitortexts::downloadingVendors());
+    VendorTable vendors = co_await m_services.vendorSource->load(true);
+    if (!self)
+        co_return;
+    setVendors(std::move(vendors));
+    co_await scan();
+}
+
+void NetworkMonitor::updateUsage() {
+    if (!m_network)
+        return;
+    m_usage = m_services.usageSource->sample(m_network->interface);
+    Q_EMIT usageChanged();
+}
+
+void NetworkMonitor::scheduleScanTimer() {
+    m_scanTimer.reset();
+    if (!m_started)
+        return;
+    const QPointer<NetworkMonitor> self(this);
+    m_scanTimer = std::make_unique<RepeatingTimer>(m_clock, timerInterval(m_scanInterval), [self] {
+        if (self)
+            self->scan();
+    });
+}
+
+void NetworkMonitor::setDevices(QList<Device> devices) {
+    m_devices = std::move(devices);
+    Q_EMIT devicesChanged();
+}
+
+void NetworkMonitor::setNetwork(std::optional<LocalNetwork> network) {
+    m_network = std::move(network);
+    Q_EMIT networkChanged();
+}
+
+void NetworkMonitor::setScanning(bool scanning) {
+    m_isScanning = scanning;
+    Q_EMIT isScanningChanged();
+}
+
+void NetworkMonitor::setLastScan(std::optional<QDateTime> lastScan) {
+    m_lastScan = std::move(lastScan);
+    Q_EMIT lastScanChanged();
+}
+
+void NetworkMonitor::setStatus(QString status) {
+    m_status = std::move(status);
+    Q_EMIT statusChanged();
+}
+
+void NetworkMonitor::setVendors(VendorTable vendors) {
+    m_vendors = std::move(vendors);
+    m_vendorCount = m_vendors.count();
+    Q_EMIT vendorCountChanged();
+}
+
+void NetworkMonitor::setRouterStatus(QString status) {
+    m_routerStatus = std::move(status);
+    Q_EMIT routerStatusChanged();
+    logRouterStatus(m_routerStatus, m_clock.now());
+}
+
+void NetworkMonitor::setRouterLinks(QList<RouterLinkUsage> links) {
+    m_routerLinks = std::move(links);
+    Q_EMIT routerLinksChanged();
+}
+
+void NetworkMonitor::setRouterLastUpdate(std::optional<QDateTime> lastUpdate) {
+    m_routerLastUpdate = std::move(lastUpdate);
+    Q_EMIT routerLastUpdateChanged();
+}
+
+void NetworkMonitor::setBlockedMACs(QSet<QString> macs) {
+    m_blockedMACs = std::move(macs);
+    Q_EMIT blockedMACsChanged();
+}
+
+void NetworkMonitor::setBlockError(std::optional<QString> error) {
+    m_blockError = std::move(error);
+    Q_EMIT blockErrorChanged();
+    if (m_blockError)
+        logBlockError(*m_blockError);
+}
+
+QList<Device> NetworkMonitor::publishedDevices() const {
+    QList<Device> devices = m_history ? m_history->devices.values() : QList<Device>();
+    std::stable_sort(devices.begin(), devices.end(),
+                     [](const Device& a, const Device& b) { return a.lastSeen > b.lastSeen; });
+    return devices;
+}
+
+}  // namespace velmora

@@ -1,0 +1,171 @@
+#pragma once
+
+#include "discovery/localnetwork.h"
+#include "discovery/usagemeter.h"
+#include "discovery/vendortable.h"
+#include "model/device.h"
+#include "model/devicekind.h"
+#include "model/networkhistory.h"
+#include "monitor/monitorservices.h"
+#include "router/routersnapshot.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+class RepeatingTimer;
+
+// The one live model of the program: the current network, its devices and history, this
+// computer's traffic, the router's state, and the timers that keep them fresh. Every published
+// field announces its change through its signal. Main thread only.
+//
+// The operations are spread over files by concern: state, start-up and timers here and in
+// networkmonitor.cpp; the scan in monitorscan.cpp; the user's device edits in deviceedits.cpp;
+// router polling and block expiry in their own files.
+class NetworkMonitor : public QObject {
+    Q_OBJECT
+public:
+    static constexpr double defaultScanInterval = 60;
+    static constexpr std::chrono::seconds usageInterval{3};
+    static constexpr std::chrono::seconds blockExpiryInterval{30};
+    static constexpr std::chrono::seconds routerPollInterval{300};
+    static constexpr std::chrono::seconds browsingLifetime{300};
+
+    explicit NetworkMonitor(MonitorServices services = systemMonitorServices(),
+                            QObject* parent = nullptr);
+    ~NetworkMonitor() override;
+
+    // Published state.
+    const QList<Device>& devices() const { return m_devices; }
+    const std::optional<LocalNetwork>& network() const { return m_network; }
+    bool isScanning() const { return m_isScanning; }
+    const std::optional<QDateTime>& lastScan() const { return m_lastScan; }
+    const QString& status() const { return m_status; }
+    const UsageSnapshot& usage() const { return m_usage; }
+    qsizetype vendorCount() const { return m_vendorCount; }
+    double scanInterval() const { return m_scanInterval; }
+    const QString& routerStatus() const { return m_routerStatus; }
+    bool routerBusy() const { return m_routerBusy; }
+    const QList<RouterLinkUsage>& routerLinks() const { return m_routerLinks; }
+    const std::optional<QDateTime>& routerLastUpdate() const { return m_routerLastUpdate; }
+    const QSet<QString>& blockedMACs() const { return m_blockedMACs; }
+    const QSet<QString>& blockInProgress() const { return m_blockInProgress; }
+    const std::optional<QString>& blockError() const { return m_blockError; }
+
+    // Read by the views and the merge, not announced.
+    const std::optional<NetworkHistory>& history() const { return m_history; }
+    bool routerPaused() const { return m_routerPaused; }
+    const std::optional<RouterSnapshot>& routerSnapshot() const { return m_routerSnapshot; }
+    const VendorTable& vendors() const { return m_vendors; }
+    bool isStarted() const { return m_started; }
+
+    // The devices whose last connection session is still open.
+    int onlineCount() const;
+
+    // Stores the interval, writes it to the settings ("scanInterval") and, once started,
+    // replaces the scan timer; on every assignment, also of the same value.
+    void setScanInterval(double seconds);
+
+    // The application's start, once: DNS-SD browsing, the usage and block-expiry timers, then in
+    // a task the manufacturer table, the first scan and the scan timer. Later calls do nothing.
+    void start();
+    // The command-line modes' start: browsing, the manufacturer table and one scan; no timers.
+    QCoro::Task<> prepare();
+    // One full scan; returns at once while another runs. Destroy the monitor only while no scan
+    // runs.
+    QCoro::Task<> scan();
+    // Downloads the manufacturer table anew, then scans.
+    QCoro::Task<> reloadVendors();
+    // This computer's traffic on the network's interface, when there is a network.
+    void updateUsage();
+
+    // The user's edits of a stored device; each saves the history and republishes the device.
+    void setCustomName(const QString& mac, const QString& name);
+    void setKindOverride(std::optional<DeviceKind> kind, const QString& mac);
+    void forgetDevice(const QString& mac);
+
+    // Reads the router when a sign-in is stored and the last attempt is old enough.
+    QCoro::Task<> pollRouter(QString gateway);
+    // Lifts the blocks whose time has run out.
+    QCoro::Task<> expireBlocks();
+
+Q_SIGNALS:
+    void devicesChanged();
+    void networkChanged();
+    void isScanningChanged();
+    void lastScanChanged();
+    void statusChanged();
+    void usageChanged();
+    void vendorCountChanged();
+    void scanIntervalChanged();
+    void routerStatusChanged();
+    void routerBusyChanged();
+    void routerLinksChanged();
+    void routerLastUpdateChanged();
+    void blockedMACsChanged();
+    void blockInProgressChanged();
+    void blockErrorChanged();
+
+private:
+    void setDevices(QList<Device> devices);
+    void setNetwork(std::optional<LocalNetwork> network);
+    void setScanning(bool scanning);
+    void setLastScan(std::optional<QDateTime> lastScan);
+    void setStatus(QString status);
+    void setVendors(VendorTable vendors);
+    // Every assignment is written to the router log.
+    void setRouterStatus(QString status);
+    void setRouterLinks(QList<RouterLinkUsage> links);
+    void setRouterLastUpdate(std::optional<QDateTime> lastUpdate);
+    void setBlockedMACs(QSet<QString> macs);
+    // Every assignment of a text is written to the router log.
+    void setBlockError(std::optional<QString> error);
+
+    void scheduleScanTimer();
+    // Loads the history of a newly entered network and forgets the previous router's state.
+    void enterNetwork(const QString& identity);
+    // The history's devices as the views get them: most recently seen first.
+    QList<Device> publishedDevices() const;
+    // Saves the history after an edit of a stored device and republishes it.
+    void storeEditedDevice(const Device& device);
+
+    MonitorServices m_services;
+    Clock& m_clock;
+
+    QList<Device> m_devices;
+    std::optional<LocalNetwork> m_network;
+    bool m_isScanning = false;
+    std::optional<QDateTime> m_lastScan;
+    QString m_status;
+    UsageSnapshot m_usage;
+    qsizetype m_vendorCount = 0;
+    double m_scanInterval = defaultScanInterval;
+    QString m_routerStatus;
+    bool m_routerBusy = false;
+    QList<RouterLinkUsage> m_routerLinks;
+    std::optional<QDateTime> m_routerLastUpdate;
+    std::optional<RouterSnapshot> m_routerSnapshot;
+    std::optional<QDateTime> m_routerLastAttempt;
+    bool m_routerPaused = false;
+    QSet<QString> m_blockedMACs;
+    QSet<QString> m_blockInProgress;
+    std::optional<QString> m_blockError;
+    std::optional<NetworkHistory> m_history;
+    VendorTable m_vendors;
+    bool m_started = false;
+
+    std::unique_ptr<RepeatingTimer> m_usageTimer;
+    std::unique_ptr<RepeatingTimer> m_blockTimer;
+    std::unique_ptr<RepeatingTimer> m_scanTimer;
+};
+
+}  // namespace velmora

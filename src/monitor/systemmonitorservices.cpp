@@ -1,0 +1,96 @@
+#include "monitor/monitorservices.h"
+
+#include "discovery/deviceclassifier.h"
+#include "discovery/netbios.h"
+#include "discovery/pingsweep.h"
+#include "discovery/reverselookup.h"
+#include "platform/computername.h"
+
+#include <QCoroFuture>
+#include <QThread>
+#include <QtConcurrent>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::chrono::milliseconds echoWait{1500};
+constexpr std::chrono::microseconds neighbourSettle{500'000};
+constexpr std::chrono::milliseconds netbiosWait{1500};
+
+SweepFindings sweepNetwork(const LocalNetwork& network) {
+    SweepFindings findings;
+    findings.responders = pingSweep(network.scanHosts(), echoWait);
+    QThread::usleep(static_cast<unsigned long>(neighbourSettle.count()));
+    findings.arpRows = readARPTable(network.interface);
+    return findings;
+}
+
+NameFindings lookUpNames(const QStringList& ips) {
+    NameFindings names;
+    names.hostNames = reverseLookupAll(ips);
+    names.netbiosNames = queryNetBIOSNames(ips, netbiosWait);
+    return names;
+}
+
+// The probes block: each runs on the thread pool with its own copy of its arguments. Plain
+// functions rather than lambdas capturing the coroutine's parameters: with g++ 12 such a capture
+// inside a co_await left the parameter one reference short (a use after free under ASan).
+class SystemScanSources final : public ScanSources {
+public:
+    QCoro::Task<std::optional<LocalNetwork>> detectNetwork() override {
+        std::optional<LocalNetwork> network =
+            co_await QtConcurrent::run(static_cast<std::optional<LocalNetwork> (*)()>(&LocalNetwork::detect));
+        co_return network;
+    }
+
+    QCoro::Task<SweepFindings> sweep(LocalNetwork network) override {
+        SweepFindings findings = co_await QtConcurrent::run(&sweepNetwork, network);
+        co_return findings;
+    }
+
+    QCoro::Task<NameFindings> resolveNames(QStringList ips) override {
+        NameFindings names = co_await QtConcurrent::run(&lookUpNames, ips);
+        co_return names;
+    }
+};
+
+class SystemServiceFindings final : public ServiceFindings {
+public:
+    void start() override { m_discovery.start(); }
+    QDateTime startedAt() const override { return m_discovery.startedAt(); }
+    const QHash<QString, BonjourInfo>& byIP() const override { return m_discovery.byIP(); }
+
+private:
+    BonjourDiscovery m_discovery;
+};
+
+class SystemVendorSource final : public VendorSource {
+public:
+    QCoro::Task<VendorTable> load(bool forceRefresh) override {
+        return VendorTable::load(forceRefresh);
+    }
+};
+
+class SystemUsageSource final : public UsageSource {
+public:
+    UsageSnapshot sample(const QString& interface) override { return m_meter.sample(interface); }
+
+private:
+    UsageMeter m_meter;
+};
+
+}  // namespace
+
+MonitorServices systemMonitorServices() {
+    MonitorServices services;
+    services.clock = &SystemClock::shared();
+    services.scanSources = std::make_unique<SystemScanSources>();
+    services.serviceFindings = std::make_unique<SystemServiceFindings>();
+    services.vendorSource = std::make_unique<SystemVendorSource>();
+    services.usageSource = std::make_unique<SystemUsageSource>();
+    services.thisComputer = ThisComputer{localizedComputerName(), thisMacModel()};
+    return services;
+}
+
+}  // namespace velmora

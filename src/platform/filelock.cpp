@@ -1,0 +1,33 @@
+#include "platform/filelock.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace velmora {
+
+ExclusiveFileLock::ExclusiveFileLock(const QString& lockPath) {
+    const QByteArray path = QFile::encodeName(lockPath);
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return;
+    int result;
+    do {
+        result = ::flock(fd, LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        ::close(fd);
+        return;
+    }
+    m_fd = fd;
+}
+
+ExclusiveFileLock::~ExclusiveFileLock() {
+    if (m_fd >= 0)
+        ::close(m_fd);  // closing the only descriptor releases the flock
+}
+
+}  // namespace velmora

@@ -1,0 +1,311 @@
+#include "monitor/networkmonitor.h"
+
+#include "model/isodate.h"
+#include "monitor/fakemonitorservices.h"
+#include "monitor/homenetwork.h"
+#include "router/routerlog.h"
+#include "support/manualclock.h"
+#include "support/runtask.h"
+#include "support/temphome.h"
+
+#include <QFile>
+#include <QSettings>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ManualClock;
+using test::runTask;
+
+using test::homeNetwork;
+const QString& thisMAC = test::homeThisMAC;
+const QString& gatewayMac = test::homeGatewayMAC;
+const QString phoneMAC = QStringLiteral("aa:00:00:00:00:20");
+
+class NetworkMonitorTest : public test::TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        auto scan = std::make_unique<test::FakeScanSources>(clock);
+        auto bonjour = std::make_unique<test::FakeServiceFindings>(clock);
+        auto vendors = std::make_unique<test::FakeVendorSource>();
+        auto usage = std::make_unique<test::FakeUsageSource>();
+        sources = scan.get();
+        findings = bonjour.get();
+        vendorSource = vendors.get();
+        usageSource = usage.get();
+        vendors->table.tables[24].insert(0xAA0000, QStringLiteral("Not used"));
+        services.clock = &clock;
+        services.scanSources = std::move(scan);
+        services.serviceFindings = std::move(bonjour);
+        services.vendorSource = std::move(vendors);
+        services.usageSource = std::move(usage);
+        services.thisComputer = ThisComputer{QStringLiteral("Studio"), QStringLiteral("ThinkPad")};
+
+        sources->network = homeNetwork();
+        sources->findings.arpRows = {{QStringLiteral("192.168.1.1"), gatewayMac, true},
+                                     {QStringLiteral("192.168.1.20"), phoneMAC, true}};
+    }
+
+    void TearDown() override {
+        monitor.reset();
+        clock.advance(24h);  // lets the timer loops of a destroyed monitor end
+        TempHomeTest::TearDown();
+    }
+
+    // Moves the clock a second at a time, so every timer fires as often as it would.
+    void pass(std::chrono::seconds duration) {
+        for (auto passed = 0s; passed < duration; passed += 1s)
+            clock.advance(1s);
+    }
+
+    NetworkMonitor& makeMonitor() {
+        monitor = std::make_unique<NetworkMonitor>(std::move(services));
+        QObject::connect(monitor.get(), &NetworkMonitor::statusChanged,
+                         [this] { statuses.append(monitor->status()); });
+        return *monitor;
+    }
+
+    ManualClock clock;
+    MonitorServices services;
+    test::FakeScanSources* sources = nullptr;
+    test::FakeServiceFindings* findings = nullptr;
+    test::FakeVendorSource* vendorSource = nullptr;
+    test::FakeUsageSource* usageSource = nullptr;
+    std::unique_ptr<NetworkMonitor> monitor;
+    QStringList statuses;
+};
+
+TEST_F(NetworkMonitorTest, ScanShowsItsStepsAndPublishesTheNetwork) {
+    NetworkMonitor& m = makeMonitor();
+    EXPECT_EQ(m.status(), QStringLiteral("Starting…"));
+    runTask(m.scan());
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Detecting network…"),
+                                     QStringLiteral("Probing 253 addresses on 192.168.1.0/24…"),
+                                     QStringLiteral("Resolving names for 2 devices…"),
+                                     QStringLiteral("3 devices online")}));
+    EXPECT_FALSE(m.isScanning());
+    EXPECT_EQ(m.lastScan(), clock.now());
+    EXPECT_EQ(m.network(), homeNetwork());
+    ASSERT_TRUE(m.history());
+    EXPECT_EQ(m.history()->networkID, gatewayMac);
+    EXPECT_EQ(m.history()->ssid, QStringLiteral("Home"));
+    EXPECT_EQ(m.devices().size(), 3);
+    EXPECT_EQ(m.onlineCount(), 3);
+    EXPECT_EQ(loadHistory(gatewayMac).devices.keys(), m.history()->devices.keys());
+    EXPECT_EQ(sources->nameQueries,
+              (QList<QStringList>{{QStringLiteral("192.168.1.1"), QStringLiteral("192.168.1.20")}}));
+
+    // Nothing is due half an hour later: no name step, no query.
+    statuses.clear();
+    clock.advance(1800s);
+    runTask(m.scan());
+    EXPECT_EQ(statuses.size(), 3);
+    EXPECT_EQ(statuses.last(), QStringLiteral("3 devices online"));
+    EXPECT_EQ(sources->nameQueries.size(), 1);
+    clock.advance(1s);
+    runTask(m.scan());
+    EXPECT_EQ(sources->nameQueries.size(), 2);
+}
+
+TEST_F(NetworkMonitorTest, WithoutANetworkTheScanStopsAndKeepsTheList) {
+    NetworkMonitor& m = makeMonitor();
+    runTask(m.scan());
+    const QList<Device> shown = m.devices();
+    sources->network.reset();
+    statuses.clear();
+    runTask(m.scan());
+    EXPECT_EQ(statuses, (QStringList{QStringLiteral("Detecting network…"),
+                                     QStringLiteral("Not connected to a network")}));
+    EXPECT_EQ(m.network(), std::nullopt);
+    EXPECT_EQ(m.devices(), shown);
+    EXPECT_FALSE(m.isScanning());
+    EXPECT_EQ(sources->sweeps, 1);
+}
+
+TEST_F(NetworkMonitorTest, ScanStartedDuringAScanReturnsAtOnce) {
+    sources->nameDelay = 5s;
+    NetworkMonitor& m = makeMonitor();
+    auto first = m.scan();
+    ASSERT_TRUE(m.isScanning());
+    runTask(m.scan());
+    EXPECT_EQ(sources->sweeps, 1);
+    clock.advance(5s);
+    runTask(std::move(first));
+    EXPECT_FALSE(m.isScanning());
+}
+
+TEST_F(NetworkMonitorTest, AnotherNetworkLoadsItsHistoryAndForgetsTheRouter) {
+    NetworkHistory other{QStringLiteral("192.168.7.1"), QStringLiteral("Cafe"), {}, std::nullopt};
+    Device known;
+    known.mac = QStringLiteral("bb:00:00:00:00:01");
+    known.ip = QStringLiteral("192.168.7.5");
+    known.customName = QStringLiteral("Espresso machine");
+    other.devices.insert(known.mac, known);
+    other.save();
+
+    NetworkMonitor& m = makeMonitor();
+    runTask(m.scan());
+    int blockErrorSignals = 0;
+    QObject::connect(&m, &NetworkMonitor::blockErrorChanged, [&] { ++blockErrorSignals; });
+
+    runTask(m.scan());  // the same network again
+    EXPECT_EQ(blockErrorSignals, 0);
+
+    sources->network = LocalNetwork{QStringLiteral("wlan0"), QStringLiteral("192.168.7.10"),
+                                    QStringLiteral("255.255.255.0"), QStringLiteral("192.168.7.1"),
+                                    std::nullopt, thisMAC};
+    sources->findings.arpRows.clear();  // the gateway is not in the table: its address names it
+    runTask(m.scan());
+    EXPECT_EQ(blockErrorSignals, 1);
+    EXPECT_EQ(m.history()->networkID, QStringLiteral("192.168.7.1"));
+    EXPECT_EQ(m.history()->ssid, QStringLiteral("Cafe"));
+    EXPECT_TRUE(m.history()->devices.contains(known.mac));
+    EXPECT_EQ(m.devices().size(), 2);
+    EXPECT_EQ(m.status(), QStringLiteral("1 devices online"));
+    EXPECT_TRUE(m.blockedMACs().isEmpty());
+    EXPECT_TRUE(m.routerLinks().isEmpty());
+    EXPECT_EQ(m.routerSnapshot(), std::nullopt);
+    EXPECT_FALSE(m.routerPaused());
+
+    sources->network->gateway.reset();
+    runTask(m.scan());
+    EXPECT_EQ(m.history()->networkID, QStringLiteral("192.168.7.0/24"));
+}
+
+TEST_F(NetworkMonitorTest, BrowsingRestartsOnlyAfterFiveMinutes) {
+    NetworkMonitor& m = makeMonitor();
+    runTask(m.prepare());
+    EXPECT_EQ(findings->starts, 1);
+    clock.advance(300s);
+    runTask(m.scan());
+    EXPECT_EQ(findings->starts, 1);
+    clock.advance(1s);
+    runTask(m.scan());
+    EXPECT_EQ(findings->starts, 2);
+}
+
+TEST_F(NetworkMonitorTest, EditsMadeWhileTheScanResolvesNamesSurviveIt) {
+    NetworkMonitor& m = makeMonitor();
+    runTask(m.scan());
+    clock.advance(1801s);
+    sources->nameDelay = 2s;
+    sources->names.hostNames.insert(QStringLiteral("192.168.1.20"), QStringLiteral("phone.lan"));
+    auto scan = m.scan();
+    ASSERT_EQ(m.status(), QStringLiteral("Resolving names for 2 devices…"));
+    m.setCustomName(phoneMAC, QStringLiteral("  Anna  "));
+    m.setKindOverride(DeviceKind::tablet, phoneMAC);
+    m.forgetDevice(gatewayMac);
+    clock.advance(2s);
+    runTask(std::move(scan));
+
+    const Device phone = m.history()->devices.value(phoneMAC);
+    EXPECT_EQ(phone.customName, QStringLiteral("  Anna  "));
+    EXPECT_EQ(phone.kindOverride, DeviceKind::tablet);
+    EXPECT_EQ(phone.hostname, QStringLiteral("phone.lan"));
+    EXPECT_FALSE(m.history()->devices.contains(gatewayMac));
+    EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, QStringLiteral("  Anna  "));
+}
+
+TEST_F(NetworkMonitorTest, DeviceEditsSaveAndRepublish) {
+    NetworkMonitor& m = makeMonitor();
+    m.forgetDevice(phoneMAC);  // no history yet: nothing to do, nothing breaks
+    runTask(m.scan());
+
+    struct Case {
+        QString typed;
+        std::optional<QString> stored;
+    };
+    const Case cases[] = {{QStringLiteral(" Anna "), QStringLiteral(" Anna ")},
+                          {QStringLiteral(" \t "), std::nullopt},
+                          {QStringLiteral("\n"), QStringLiteral("\n")}};
+    for (const Case& c : cases) {
+        m.setCustomName(phoneMAC, c.typed);
+        EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, c.stored);
+        const auto shown = std::find_if(m.devices().cbegin(), m.devices().cend(),
+                                        [](const Device& d) { return d.mac == phoneMAC; });
+        ASSERT_NE(shown, m.devices().cend());
+        EXPECT_EQ(shown->customName, c.stored);
+    }
+
+    m.setKindOverride(DeviceKind::tv, QStringLiteral("ff:ff:00:00:00:01"));  // unknown MAC
+    EXPECT_FALSE(m.history()->devices.contains(QStringLiteral("ff:ff:00:00:00:01")));
+
+    m.forgetDevice(phoneMAC);
+    EXPECT_FALSE(loadHistory(gatewayMac).devices.contains(phoneMAC));
+    EXPECT_EQ(m.devices().size(), 2);
+}
+
+TEST_F(NetworkMonitorTest, StartRunsOnceAndTheScanTimerFollowsTheInterval) {
+    QSettings().setValue(QStringLiteral("scanInterval"), 120);
+    NetworkMonitor& m = makeMonitor();
+    EXPECT_EQ(m.scanInterval(), 120);
+    m.start();
+    m.start();
+    EXPECT_EQ(vendorSource->loads, QList<bool>{false});
+    EXPECT_EQ(findings->starts, 1);
+    EXPECT_EQ(sources->sweeps, 1);
+
+    pass(119s);
+    EXPECT_EQ(sources->sweeps, 1);
+    pass(1s);
+    EXPECT_EQ(sources->sweeps, 2);
+
+    pass(30s);
+    m.setScanInterval(30);
+    EXPECT_EQ(QSettings().value(QStringLiteral("scanInterval")).toDouble(), 30);
+    pass(29s);
+    EXPECT_EQ(sources->sweeps, 2);
+    pass(1s);
+    EXPECT_EQ(sources->sweeps, 3);
+    pass(120s);
+    EXPECT_EQ(sources->sweeps, 7);
+}
+
+TEST_F(NetworkMonitorTest, UsageIsSampledEveryThreeSecondsOnceANetworkIsKnown) {
+    NetworkMonitor& m = makeMonitor();
+    m.start();
+    clock.advance(3s);
+    EXPECT_EQ(usageSource->sampled, QStringList{QStringLiteral("eth0")});
+    EXPECT_EQ(m.usage().downloadedSinceLaunch, 1u);
+}
+
+TEST_F(NetworkMonitorTest, StoredIntervalThatIsNoNumberMeansSixtySeconds) {
+    QSettings().setValue(QStringLiteral("scanInterval"), QStringLiteral("often"));
+    EXPECT_EQ(makeMonitor().scanInterval(), 60);
+}
+
+TEST_F(NetworkMonitorTest, IntervalSetBeforeStartIsStoredWithoutATimer) {
+    NetworkMonitor& m = makeMonitor();
+    m.setScanInterval(45);
+    EXPECT_EQ(QSettings().value(QStringLiteral("scanInterval")).toDouble(), 45);
+    clock.advance(600s);
+    EXPECT_EQ(sources->sweeps, 0);
+}
+
+TEST_F(NetworkMonitorTest, PrepareLoadsVendorsAndScansWithoutTimers) {
+    vendorSource->table.tables[24].insert(0x001122, QStringLiteral("Acme"));
+    NetworkMonitor& m = makeMonitor();
+    runTask(m.prepare());
+    EXPECT_TRUE(m.isStarted());
+    EXPECT_EQ(m.vendorCount(), 2);
+    EXPECT_EQ(m.history()->devices.value(gatewayMac).vendor, QStringLiteral("Acme"));
+    clock.advance(3600s);
+    EXPECT_EQ(sources->sweeps, 1);
+    EXPECT_TRUE(usageSource->sampled.isEmpty());
+
+    m.start();  // after prepare: nothing
+    EXPECT_EQ(findings->starts, 1);
+
+    statuses.clear();
+    runTask(m.reloadVendors());
+    EXPECT_EQ(vendorSource->loads, (QList<bool>{false, true}));
+    EXPECT_EQ(statuses.mid(0, 2), (QStringList{QStringLiteral("Downloading manufacturer database…"),
+                                               QStringLiteral("Detecting network…")}));
+}
+
+}  // namespace
+}  // namespace velmora
