@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -133,7 +134,8 @@ std::optional<NetworkHistory> decodeHistory(const QByteArray& json, QString* err
 }
 
 QString historyLockPath(const QString& historyPath) {
-    return historyPath + QStringLiteral(".lock");
+    const QFileInfo file(historyPath);
+    return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
 }
 
 void NetworkHistory::save() const {

@@ -37,7 +37,8 @@ struct NetworkHistory {
 // ":" and "/" in the identity are written as "-", so subnet identities get a file of their own.
 QString historyFileURL(const QString& networkID);
 
-// "<history file>.lock": the advisory lock that every load and save of that history holds, so
+// ".<history file name>.lock" beside the history (hidden, so it is no file of the folder's
+// listing): the advisory lock that every load and save of that history holds, so
 // the application and a command-line mode never read or replace the file in the middle of the
 // other's load or save.
 QString historyLockPath(const QString& historyPath);

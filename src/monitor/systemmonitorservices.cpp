@@ -19,31 +19,40 @@ constexpr std::chrono::milliseconds echoWait{1500};
 constexpr std::chrono::microseconds neighbourSettle{500'000};
 constexpr std::chrono::milliseconds netbiosWait{1500};
 
-// The probes block: each runs on the thread pool. None touches `this` after it is started, so a
-// monitor that goes away meanwhile leaves nothing dangling.
+SweepFindings sweepNetwork(const LocalNetwork& network) {
+    SweepFindings findings;
+    findings.responders = pingSweep(network.scanHosts(), echoWait);
+    QThread::usleep(static_cast<unsigned long>(neighbourSettle.count()));
+    findings.arpRows = readARPTable(network.interface);
+    return findings;
+}
+
+NameFindings lookUpNames(const QStringList& ips) {
+    NameFindings names;
+    names.hostNames = reverseLookupAll(ips);
+    names.netbiosNames = queryNetBIOSNames(ips, netbiosWait);
+    return names;
+}
+
+// The probes block: each runs on the thread pool with its own copy of its arguments. Plain
+// functions rather than lambdas capturing the coroutine's parameters: with g++ 12 such a capture
+// inside a co_await left the parameter one reference short (a use after free under ASan).
 class SystemScanSources final : public ScanSources {
 public:
     QCoro::Task<std::optional<LocalNetwork>> detectNetwork() override {
-        co_return co_await QtConcurrent::run([] { return LocalNetwork::detect(); });
+        std::optional<LocalNetwork> network =
+            co_await QtConcurrent::run(static_cast<std::optional<LocalNetwork> (*)()>(&LocalNetwork::detect));
+        co_return network;
     }
 
     QCoro::Task<SweepFindings> sweep(LocalNetwork network) override {
-        co_return co_await QtConcurrent::run([network] {
-            SweepFindings findings;
-            findings.responders = pingSweep(network.scanHosts(), echoWait);
-            QThread::usleep(static_cast<unsigned long>(neighbourSettle.count()));
-            findings.arpRows = readARPTable(network.interface);
-            return findings;
-        });
+        SweepFindings findings = co_await QtConcurrent::run(&sweepNetwork, network);
+        co_return findings;
     }
 
     QCoro::Task<NameFindings> resolveNames(QStringList ips) override {
-        co_return co_await QtConcurrent::run([ips] {
-            NameFindings names;
-            names.hostNames = reverseLookupAll(ips);
-            names.netbiosNames = queryNetBIOSNames(ips, netbiosWait);
-            return names;
-        });
+        NameFindings names = co_await QtConcurrent::run(&lookUpNames, ips);
+        co_return names;
     }
 };
 
@@ -72,12 +81,6 @@ private:
     UsageMeter m_meter;
 };
 
-// Stands in until family detection is available: no router answers, so the monitor reads none.
-class NoRouterDetector final : public RouterDetector {
-public:
-    QCoro::Task<RouterDetection> detect(QString) override { co_return RouterDetection{}; }
-};
-
 }  // namespace
 
 MonitorServices systemMonitorServices() {
@@ -88,7 +91,7 @@ MonitorServices systemMonitorServices() {
     services.vendorSource = std::make_unique<SystemVendorSource>();
     services.usageSource = std::make_unique<SystemUsageSource>();
     services.thisComputer = ThisComputer{localizedComputerName(), thisMacModel()};
-    services.routerDetector = std::make_unique<NoRouterDetector>();
+    services.routerDetector = std::make_unique<NetworkRouterDetector>();
     services.signInStore = &KeyringSignInStore::shared();
     return services;
 }

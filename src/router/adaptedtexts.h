@@ -14,4 +14,9 @@ inline constexpr char keyringLocked[] = "The keyring is locked";
 inline constexpr char keyringFailed[] = "The keyring service reported an error";
 inline constexpr char unknownError[] = "unknown error";
 
+// UnknownRouter's sign-in ("in the Mac app" on the original platform).
+inline constexpr char unknownRouterSignIn[] =
+    "This router model isn't supported yet. Press Test connection in the app to save its pages so "
+    "support can be added.";
+
 }  // namespace velmora::adaptedtexts

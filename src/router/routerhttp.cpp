@@ -5,7 +5,7 @@
 #include "router/routererror.h"
 #include "router/routerlog.h"
 
-#include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMutexLocker>
@@ -356,11 +356,15 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
     QTimer deadline;
     deadline.setSingleShot(true);
     connect(&deadline, &QTimer::timeout, raw, [&timedOut, raw] {
+        if (raw->isFinished())
+            return;
         timedOut = true;
         raw->abort();
     });
     deadline.start(limit);
-    co_await raw;
+    // Resumed through a queued event, never from inside the reply's own finished signal (or its
+    // abort()): whoever awaits request() may drop this client, and with it the reply, at once.
+    co_await qCoro(raw, &QNetworkReply::finished);
     deadline.stop();
 
     Hop hop;

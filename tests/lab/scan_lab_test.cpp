@@ -1,10 +1,10 @@
 // "velmora --scan" run whole inside the lab: hosts with known MACs, a NetBIOS name, a reverse-DNS
 // name, a DNS-SD service, and a web server at the gateway that no router family matches.
+#include "support/labavahi.h"
 #include "support/labtest.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -24,32 +24,6 @@ LabConfig homeLab() {
     config.hosts[1].reverseName = QStringLiteral("studio.lab");
     return config;
 }
-
-// avahi-daemons of the lab, each on its own private system bus; stopped whatever happens.
-class LabAvahi {
-public:
-    ~LabAvahi() {
-        for (const QString& dir : m_dirs)
-            script({QStringLiteral("stop"), dir});
-    }
-
-    // The bus address of the daemon started in the node's namespace, empty when it failed.
-    QString start(const LabNode& node) {
-        const QString dir = m_root.filePath(node.namespaceName);
-        m_dirs.append(dir);
-        if (script({QStringLiteral("daemon"), node.namespaceName, Lab::interfaceName(), dir}) != 0)
-            return {};
-        return QStringLiteral("unix:path=") + dir + QStringLiteral("/bus.sock");
-    }
-
-private:
-    static int script(const QStringList& arguments) {
-        return QProcess::execute(QStringLiteral(VELMORA_SOURCE_DIR "/scripts/lab-avahi.sh"), arguments);
-    }
-
-    QTemporaryDir m_root;
-    QStringList m_dirs;
-};
 
 // A home folder with a fresh manufacturer cache, so the scan never needs a download.
 bool prepareHome(const QString& home) {
@@ -78,18 +52,13 @@ class ScanLabTest : public LabTest {};
 TEST_F(ScanLabTest, PrintsEveryDeviceWithItsNamesMakerAndServices) {
     Lab* lab = buildLab(homeLab());
     ASSERT_TRUE(lab);
-    LabAvahi avahi;
-    const QString bus = avahi.start(lab->thisComputer());
-    const QString printerBus = avahi.start(lab->host(2));
-    ASSERT_FALSE(bus.isEmpty());
-    ASSERT_FALSE(printerBus.isEmpty());
-    ASSERT_TRUE(lab->startInBackground(
-        lab->host(2),
-        {QStringLiteral("env"), QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=") + printerBus,
-         QStringLiteral("avahi-publish"), QStringLiteral("-s"), QStringLiteral("Office Printer"),
-         QStringLiteral("_ipp._tcp"), QStringLiteral("631"), QStringLiteral("model=LaserJet 400")},
-        QStringLiteral("Established")))
-        << lab->error().toStdString();
+    LabAvahi avahi(*lab);
+    ASSERT_TRUE(avahi.startDaemon(lab->thisComputer())) << avahi.error().toStdString();
+    const QString bus = avahi.systemBus(lab->thisComputer());
+    ASSERT_TRUE(avahi.publish(lab->host(2), LabService{QStringLiteral("Office Printer"),
+                                                       QStringLiteral("_ipp._tcp"), 631,
+                                                       {QStringLiteral("model=LaserJet 400")}}))
+        << avahi.error().toStdString();
     QTemporaryDir site;
     ASSERT_TRUE(lab->startInBackground(
         lab->gateway(),

@@ -1,19 +1,16 @@
 #include "monitor/devicemerge.h"
 
+#include "monitor/homenetwork.h"
+
 #include <gtest/gtest.h>
 
 namespace velmora {
 namespace {
 
 const QDateTime t0(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC);
-const QString thisMAC = QStringLiteral("00:11:22:00:00:10");
-const QString gatewayMac = QStringLiteral("00:11:22:00:00:01");
-
-LocalNetwork homeNetwork() {
-    return LocalNetwork{QStringLiteral("eth0"), QStringLiteral("192.168.1.10"),
-                        QStringLiteral("255.255.255.0"), QStringLiteral("192.168.1.1"),
-                        QStringLiteral("Home"), thisMAC};
-}
+using test::homeNetwork;
+const QString& thisMAC = test::homeThisMAC;
+const QString& gatewayMac = test::homeGatewayMAC;
 
 Device storedDevice(const QString& mac, const QString& ip, QDateTime lastSeen, bool online = false) {
     Device device;

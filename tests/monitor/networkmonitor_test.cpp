@@ -2,6 +2,7 @@
 
 #include "model/isodate.h"
 #include "monitor/fakemonitorservices.h"
+#include "monitor/homenetwork.h"
 #include "router/routerlog.h"
 #include "support/manualclock.h"
 #include "support/runtask.h"
@@ -19,15 +20,10 @@ using namespace std::chrono_literals;
 using test::ManualClock;
 using test::runTask;
 
-const QString thisMAC = QStringLiteral("00:11:22:00:00:10");
-const QString gatewayMac = QStringLiteral("00:11:22:00:00:01");
+using test::homeNetwork;
+const QString& thisMAC = test::homeThisMAC;
+const QString& gatewayMac = test::homeGatewayMAC;
 const QString phoneMAC = QStringLiteral("aa:00:00:00:00:20");
-
-LocalNetwork homeNetwork() {
-    return LocalNetwork{QStringLiteral("eth0"), QStringLiteral("192.168.1.10"),
-                        QStringLiteral("255.255.255.0"), QStringLiteral("192.168.1.1"),
-                        QStringLiteral("Home"), thisMAC};
-}
 
 class NetworkMonitorTest : public test::TempHomeTest {
 protected:

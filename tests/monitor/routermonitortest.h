@@ -1,6 +1,7 @@
 #pragma once
 
 #include "monitor/fakemonitorservices.h"
+#include "monitor/homenetwork.h"
 #include "monitor/networkmonitor.h"
 #include "router/routerlog.h"
 #include "support/manualclock.h"
@@ -19,8 +20,8 @@ namespace velmora::test {
 class RouterMonitorTest : public TempHomeTest {
 protected:
     static inline const QString gatewayIP = QStringLiteral("192.168.1.1");
-    static inline const QString gatewayMAC = QStringLiteral("00:11:22:00:00:01");
-    static inline const QString thisMAC = QStringLiteral("00:11:22:00:00:10");
+    static inline const QString gatewayMAC = homeGatewayMAC;
+    static inline const QString thisMAC = homeThisMAC;
     static inline const QString phoneMAC = QStringLiteral("aa:00:00:00:00:20");
     static inline const QString phoneIP = QStringLiteral("192.168.1.20");
 
@@ -32,9 +33,7 @@ protected:
 
         auto scan = std::make_unique<FakeScanSources>(clock);
         sources = scan.get();
-        sources->network = LocalNetwork{QStringLiteral("eth0"), QStringLiteral("192.168.1.10"),
-                                        QStringLiteral("255.255.255.0"), gatewayIP,
-                                        QStringLiteral("Home"), thisMAC};
+        sources->network = homeNetwork();
         sources->findings.arpRows = {{gatewayIP, gatewayMAC, true}, {phoneIP, phoneMAC, true}};
         MonitorServices services;
         services.clock = &clock;

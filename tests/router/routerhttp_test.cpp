@@ -269,6 +269,38 @@ TEST_F(RouterHTTPTest, TransportFailuresAreUnreachableWithoutLogLineOrCookies) {
     EXPECT_TRUE(http->cookies().isEmpty());
 }
 
+// Callers drop a client as soon as its request ended and go on with another one (detection does,
+// from one scheme to the next); that must be safe even while the reply is still inside its own
+// signal.
+QCoro::Task<int> requestDropAndRequestAgain(std::unique_ptr<RouterHTTP> first,
+                                            RouterRequest request,
+                                            std::unique_ptr<RouterHTTP> second) {
+    try {
+        co_await first->request(std::move(request));
+    } catch (const RouterError&) {
+    }
+    first.reset();
+    const RouterRequest again{.path = "/ok"};
+    const RouterHTTP::Response reply = co_await second->request(again);
+    co_return reply.status;
+}
+
+TEST_F(RouterHTTPTest, AClientMayBeDroppedRightAfterItsRequestEnded) {
+    FakeHttpServer tls(FakeHttpServer::Scheme::https);
+    for (FakeHttpServer* router : {&server, &tls}) {
+        router->route("GET", "/hang", [](const HttpRequest&) { return HttpResponse::hang(); });
+        router->route("GET", "/ok", [](const HttpRequest&) { return HttpResponse::text("ok"); });
+    }
+    for (FakeHttpServer* router : {&server, &tls}) {
+        EXPECT_EQ(runTask(requestDropAndRequestAgain(
+                      router->client(), {.path = "/hang", .timeout = 200ms}, server.client())),
+                  200);
+        EXPECT_EQ(
+            runTask(requestDropAndRequestAgain(router->client(), {.path = "/ok"}, server.client())),
+            200);
+    }
+}
+
 TEST_F(RouterHTTPTest, ASlowReplyWithinTheTimeLimitArrives) {
     server.route("GET", "/slow",
                  [](const HttpRequest&) { return HttpResponse::text("late").after(200ms); });

@@ -91,20 +91,13 @@ Lab::~Lab() {
 }
 
 bool Lab::script(const QStringList& arguments, QByteArray* output) {
-    QProcess process;
-    process.setProcessEnvironment(toolEnvironment());
-    process.start(QStringLiteral("/bin/sh"), QStringList{labScript()} + arguments);
-    if (!process.waitForFinished(60'000)) {
-        process.kill();
-        process.waitForFinished();
-        return false;
-    }
+    const LabRunResult result = runLabTool(QStringLiteral("/bin/sh"),
+                                           QStringList{labScript()} + arguments);
     if (output)
-        *output = process.readAllStandardOutput();
-    const QByteArray errors = process.readAllStandardError();
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        *output = result.output;
+    if (!result.finished || result.exitCode != 0) {
         m_error = QStringLiteral("lab.sh %1 failed: %2")
-                      .arg(arguments.value(0), QString::fromUtf8(errors));
+                      .arg(arguments.value(0), QString::fromUtf8(result.errors));
         return false;
     }
     return true;
@@ -173,21 +166,15 @@ bool Lab::startResponders(const LabConfig& config) {
     return startInBackground(m_gateway, dnsmasq, QStringLiteral("started"));
 }
 
-LabRunResult Lab::run(const LabNode& node, const QStringList& command,
-                      const LabRunOptions& options) const {
-    QStringList wrapped = command;
-    if (options.unprivileged)
-        wrapped = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
-                              QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                              QStringLiteral("--")} +
-                  command;
+LabRunResult runLabTool(const QString& program, const QStringList& arguments,
+                        std::chrono::milliseconds timeLimit) {
     QProcess process;
     process.setProcessEnvironment(toolEnvironment());
-    process.start(QStringLiteral("ip"), inNamespace(node.namespaceName, wrapped));
+    process.start(program, arguments);
     LabRunResult result;
     if (!process.waitForStarted())
         return result;
-    if (!process.waitForFinished(int(options.timeLimit.count()))) {
+    if (!process.waitForFinished(int(timeLimit.count()))) {
         process.kill();
         process.waitForFinished();
     } else {
@@ -197,6 +184,18 @@ LabRunResult Lab::run(const LabNode& node, const QStringList& command,
     result.output = process.readAllStandardOutput();
     result.errors = process.readAllStandardError();
     return result;
+}
+
+LabRunResult Lab::run(const LabNode& node, const QStringList& command,
+                      const LabRunOptions& options) const {
+    QStringList wrapped = command;
+    if (options.unprivileged)
+        wrapped = QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"),
+                              QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                              QStringLiteral("--")} +
+                  command;
+    return runLabTool(QStringLiteral("ip"), inNamespace(node.namespaceName, wrapped),
+                      options.timeLimit);
 }
 
 bool Lab::startInBackground(const LabNode& node, const QStringList& command,

@@ -58,6 +58,11 @@ struct LabRunOptions {
     std::chrono::milliseconds timeLimit = std::chrono::seconds(60);
 };
 
+// Runs a program of the host (the lab's scripts, ip), with the sbin folders on its PATH, and
+// waits for it; killed at the time limit.
+LabRunResult runLabTool(const QString& program, const QStringList& arguments,
+                        std::chrono::milliseconds timeLimit = std::chrono::seconds(60));
+
 // Switches the calling thread into a lab namespace for as long as it lives.
 class LabNamespaceEntry {
 public:

@@ -4,11 +4,13 @@
 //   velmora_lab_probe sweep auto|datagram|raw|udp WAIT_MS   (then the neighbour table)
 //   velmora_lab_probe netbios WAIT_MS IP...
 //   velmora_lab_probe reverse IP...
+//   velmora_lab_probe counters INTERFACE   (the byte counters as this namespace's sysfs shows them)
 #include "discovery/arptable.h"
 #include "discovery/localnetwork.h"
 #include "discovery/netbios.h"
 #include "discovery/pingsweep.h"
 #include "discovery/reverselookup.h"
+#include "platform/interfacecounters.h"
 
 #include <QCoreApplication>
 #include <QStringList>
@@ -76,6 +78,14 @@ void printNames(const QMap<QString, QString>& names) {
         out << "name " << name.key() << ' ' << name.value() << '\n';
 }
 
+int counters(const QString& interface) {
+    const auto counters = interfaceByteCounters(interface);
+    if (!counters)
+        return 1;
+    out << "counters " << counters->received << ' ' << counters->sent << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,9 +104,11 @@ int main(int argc, char** argv) {
     } else if (command == u"reverse") {
         printNames(reverseLookupAll(arguments.mid(1)));
         status = 0;
+    } else if (command == u"counters" && arguments.size() == 2) {
+        status = counters(arguments[1]);
     } else {
         QTextStream(stderr) << "usage: velmora_lab_probe detect | sweep KIND WAIT_MS | "
-                               "netbios WAIT_MS IP... | reverse IP...\n";
+                               "netbios WAIT_MS IP... | reverse IP... | counters INTERFACE\n";
     }
     out.flush();
     return status;

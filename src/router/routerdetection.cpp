@@ -1,0 +1,57 @@
+#include "router/routerdetection.h"
+
+#include "router/routererror.h"
+#include "router/routerlog.h"
+
+namespace velmora {
+
+namespace {
+
+bool isUsable(const RouterHTTP::Response& reply) {
+    return !reply.body.isEmpty() || reply.status == 401;
+}
+
+// The start page over one scheme, when it gave a usable reply.
+QCoro::Task<std::optional<RouterHTTP::Response>> fetchStartPage(QString host, bool secure,
+                                                                RouterHTTPFactory makeHTTP) {
+    const std::unique_ptr<RouterHTTP> http = makeHTTP(host, secure, std::nullopt);
+    // A named request, copied into the call: inside a coroutine, g++ 12 releases a braced
+    // temporary handed straight to another coroutine twice.
+    const RouterRequest startPage{.path = QStringLiteral("/"), .timeout = routerProbeTimeout};
+    try {
+        RouterHTTP::Response reply = co_await http->request(startPage);
+        if (isUsable(reply))
+            co_return reply;
+    } catch (const RouterError&) {
+        // Refused, reset, timed out or no HTTP at all: the other scheme may still answer.
+    }
+    co_return std::nullopt;
+}
+
+}  // namespace
+
+QCoro::Task<RouterDetection> detectRouter(QString host, RouterHTTPFactory makeHTTP) {
+    for (const bool secure : {true, false}) {
+        const auto reply = co_await fetchStartPage(host, secure, makeHTTP);
+        if (!reply)
+            continue;
+        const ProbedReply probed{host, secure, probeText(*reply)};
+        const RouterSignature* signature = matchingSignature(probed.probeText);
+        if (!signature)
+            co_return RouterDetection{makeUnknownRouter(probed, makeHTTP), std::nullopt};
+        routerLogLocked(QStringLiteral("detected ") + signature->name +
+                        QStringLiteral(" router at ") +
+                        (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + host);
+        co_return RouterDetection{signature->makeDriver(probed, makeHTTP), signature->family};
+    }
+    co_return RouterDetection{};
+}
+
+NetworkRouterDetector::NetworkRouterDetector(RouterHTTPFactory makeHTTP)
+    : m_makeHTTP(std::move(makeHTTP)) {}
+
+QCoro::Task<RouterDetection> NetworkRouterDetector::detect(QString host) {
+    return detectRouter(std::move(host), m_makeHTTP);
+}
+
+}  // namespace velmora

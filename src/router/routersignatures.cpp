@@ -1,0 +1,143 @@
+#include "router/routersignatures.h"
+
+#include "router/unknownrouter.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+SignatureNeedle exact(const char* text) {
+    return {QString::fromUtf8(text), false};
+}
+
+SignatureNeedle ignoringCase(const char* text) {
+    return {QString::fromUtf8(text), true};
+}
+
+// A field that is present but empty still adds its (empty) line.
+std::optional<QString> headerValue(const RouterHTTP::Response& reply, const QString& name) {
+    for (auto it = reply.headers.cbegin(); it != reply.headers.cend(); ++it)
+        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
+            return it.value();
+    return std::nullopt;
+}
+
+}  // namespace
+
+QString routerFamilyName(RouterFamily family) {
+    switch (family) {
+        case RouterFamily::zte:
+            return QStringLiteral("ZTE");
+        case RouterFamily::asus:
+            return QStringLiteral("ASUS");
+        case RouterFamily::huawei:
+            return QStringLiteral("Huawei");
+        case RouterFamily::fritzBox:
+            return QStringLiteral("FRITZ!Box");
+        case RouterFamily::netgear:
+            return QStringLiteral("Netgear");
+        case RouterFamily::xiaomi:
+            return QStringLiteral("Xiaomi");
+        case RouterFamily::tpLink:
+            return QStringLiteral("TP-Link");
+        case RouterFamily::linksys:
+            return QStringLiteral("Linksys");
+        case RouterFamily::mikroTik:
+            return QStringLiteral("MikroTik");
+        case RouterFamily::openWrt:
+            return QStringLiteral("OpenWrt");
+    }
+    return {};
+}
+
+bool SignatureNeedle::isFoundIn(const QString& probeText) const {
+    if (!ignoringCase)
+        return probeText.contains(text);
+    const QLocale locale;
+    return locale.toLower(probeText).contains(locale.toLower(text));
+}
+
+bool RouterSignature::matches(const QString& probeText) const {
+    return std::any_of(needles.begin(), needles.end(),
+                       [&](const SignatureNeedle& needle) { return needle.isFoundIn(probeText); });
+}
+
+std::unique_ptr<RouterDriver> makeUnknownRouter(const ProbedReply& reply,
+                                                const RouterHTTPFactory& makeHTTP) {
+    return std::make_unique<UnknownRouter>(makeHTTP(reply.host, reply.secure, std::nullopt),
+                                           reply.probeText);
+}
+
+// Each row's factory names the driver that stands for its family. A family whose driver is not
+// part of the program yet is recognised (and logged) all the same, and gets the fallback driver
+// so its pages can still be saved.
+const QList<RouterSignature>& routerSignatures() {
+    static const QList<RouterSignature> table = {
+        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeUnknownRouter},
+        {"ASUS",
+         RouterFamily::asus,
+         {exact("Main_Login.asp"), exact("ASUS Login"), exact("asus_token"), exact("ASUSWRT")},
+         makeUnknownRouter},
+        {"Huawei",
+         RouterFamily::huawei,
+         {exact("login.cgi"), exact("GetRandCount"), exact("GetRandCnt"), exact("SSLPort")},
+         makeUnknownRouter},
+        {"FRITZ!Box",
+         RouterFamily::fritzBox,
+         {exact("FRITZ!Box"), exact("fritz.box")},
+         makeUnknownRouter},
+        {"Netgear",
+         RouterFamily::netgear,
+         {ignoringCase("netgear"), exact("routerlogin")},
+         makeUnknownRouter},
+        {"Xiaomi",
+         RouterFamily::xiaomi,
+         {exact("miwifi"), exact("xiaoqiang"), exact("/cgi-bin/luci/web")},
+         makeUnknownRouter},
+        {"TP-Link",
+         RouterFamily::tpLink,
+         {ignoringCase("tp-link"), exact("tplink"), exact("/webpages/")},
+         makeUnknownRouter},
+        {"Linksys",
+         RouterFamily::linksys,
+         {exact("Linksys"), exact("JNAP"), exact("Smart Wi-Fi")},
+         makeUnknownRouter},
+        {"MikroTik",
+         RouterFamily::mikroTik,
+         {ignoringCase("mikrotik"), exact("RouterOS"), exact("webfig")},
+         makeUnknownRouter},
+        {"OpenWrt",
+         RouterFamily::openWrt,
+         {exact("LuCI"), exact("/cgi-bin/luci"), exact("OpenWrt")},
+         makeUnknownRouter},
+        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeUnknownRouter},
+    };
+    return table;
+}
+
+const RouterSignature* matchingSignature(const QString& probeText) {
+    for (const RouterSignature& signature : routerSignatures())
+        if (signature.matches(probeText))
+            return &signature;
+    return nullptr;
+}
+
+const QStringList& probeHeaders() {
+    static const QStringList names = {QStringLiteral("Server"), QStringLiteral("WWW-Authenticate"),
+                                      QStringLiteral("Location")};
+    return names;
+}
+
+QString probeText(const RouterHTTP::Response& reply) {
+    QStringList values;
+    for (const QString& name : probeHeaders())
+        if (const auto value = headerValue(reply, name))
+            values.append(*value);
+    return reply.body + u'\n' + values.join(u'\n');
+}
+
+}  // namespace velmora

@@ -1,0 +1,216 @@
+#include "router/routerdetection.h"
+#include "router/routerlog.h"
+#include "router/unknownrouter.h"
+#include "support/fakehttpserver.h"
+#include "support/runtask.h"
+#include "support/temphome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using namespace std::chrono_literals;
+using test::FakeHttpServer;
+using test::HttpRequest;
+using test::HttpResponse;
+using test::runTask;
+
+class RouterDetectionTest : public test::TempHomeTest {
+protected:
+    RouterDetection detect(std::chrono::milliseconds limit = 30s) {
+        return runTask(detectRouter("127.0.0.1", test::routerHTTPFactory({&https, &http})), limit);
+    }
+
+    void serve(FakeHttpServer& server, HttpResponse reply) {
+        server.setFallback([reply](const HttpRequest&) { return reply; });
+    }
+
+    // Until each family has its own driver, every usable reply yields the fallback driver.
+    static const UnknownRouter& unknownRouter(const RouterDetection& detection) {
+        const auto* driver = dynamic_cast<const UnknownRouter*>(detection.driver.get());
+        if (!driver)
+            throw std::runtime_error("detection gave no UnknownRouter");
+        return *driver;
+    }
+
+    QStringList detectionLogLines() const {
+        QFile file(routerLogPath());
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        QStringList lines;
+        for (const QString& line : QString::fromUtf8(file.readAll()).split(u'\n'))
+            if (const qsizetype at = line.indexOf(QStringLiteral("detected ")); at >= 0)
+                lines.append(line.mid(at));
+        return lines;
+    }
+
+    FakeHttpServer https{FakeHttpServer::Scheme::https};
+    FakeHttpServer http;
+};
+
+struct StartPageCase {
+    const char* name;
+    HttpResponse reply;
+    std::optional<RouterFamily> family;
+    // The row named in the log line; none when the page matched no row.
+    const char* row;
+};
+
+void PrintTo(const StartPageCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class StartPageTest : public RouterDetectionTest,
+                      public ::testing::WithParamInterface<StartPageCase> {};
+
+TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
+    const StartPageCase& c = GetParam();
+    serve(https, c.reply);
+
+    const RouterDetection detection = detect();
+
+    ASSERT_TRUE(detection);
+    EXPECT_EQ(detection.family, c.family);
+    const UnknownRouter& driver = unknownRouter(detection);
+    EXPECT_TRUE(driver.http().secure());
+    EXPECT_EQ(driver.http().host(), "127.0.0.1");
+    EXPECT_EQ(driver.http().port(), std::nullopt);
+    EXPECT_EQ(detectionLogLines(),
+              c.row ? QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
+                                      .arg(QString::fromUtf8(c.row))}
+                    : QStringList{});
+    EXPECT_TRUE(http.requests().isEmpty());
+}
+
+HttpResponse page(QByteArray body) {
+    return HttpResponse::text(std::move(body));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, StartPageTest,
+    ::testing::Values(
+        StartPageCase{"ZTEBeforeASUS", page("var loginData = 1; <title>ASUS Login</title>"),
+                      RouterFamily::zte, "ZTE"},
+        StartPageCase{"XiaomiBeforeOpenWrt", page("<a href=\"/cgi-bin/luci/web\">"),
+                      RouterFamily::xiaomi, "Xiaomi"},
+        StartPageCase{"ASUSBeforeHuawei", page("Main_Login.asp posts to login.cgi"),
+                      RouterFamily::asus, "ASUS"},
+        StartPageCase{"HuaweiOnLoginCgiAlone", page("<form action=\"login.cgi\">"),
+                      RouterFamily::huawei, "Huawei"},
+        StartPageCase{"FritzBox", page("http://fritz.box/"), RouterFamily::fritzBox, "FRITZ!Box"},
+        StartPageCase{"NetgearIgnoringCase", page("NETGEAR genie"), RouterFamily::netgear,
+                      "Netgear"},
+        StartPageCase{"RouterloginOnlyExactly", page("WWW.ROUTERLOGIN.NET"), std::nullopt, nullptr},
+        StartPageCase{"TPLinkInServerHeader",
+                      page("<html></html>").withHeader("Server", "TP-LINK HTTPD/1.0"),
+                      RouterFamily::tpLink, "TP-Link"},
+        StartPageCase{
+            "TPLinkInUnfollowedRedirect",
+            HttpResponse::text("Moved", 302).withHeader("Location", "http://tplinkwifi.net/"),
+            RouterFamily::tpLink, "TP-Link"},
+        StartPageCase{"Linksys", page("Smart Wi-Fi"), RouterFamily::linksys, "Linksys"},
+        StartPageCase{"MikroTikIgnoringCase", page("MIKROTIK"), RouterFamily::mikroTik, "MikroTik"},
+        StartPageCase{"OpenWrt", page("Powered by LuCI"), RouterFamily::openWrt, "OpenWrt"},
+        StartPageCase{"ZTEWeakMatch", page("<title>ZTE F680</title>"), RouterFamily::zte,
+                      "ZTE (weak match)"},
+        StartPageCase{"LowerCaseZTEMatchesNothing", page("zte"), std::nullopt, nullptr},
+        StartPageCase{"NoRowAtAll", page("<html>Welcome</html>").withHeader("Server", "lighttpd"),
+                      std::nullopt, nullptr}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RouterDetectionTest, ProbeTextIsTheBodyThenServerAuthenticateAndLocationValues) {
+    serve(https, HttpResponse::text("<html>", 302)
+                     .withHeader("Location", "http://elsewhere.example/")
+                     .withHeader("X-Other", "ignored")
+                     .withHeader("www-authenticate", "Basic realm=\"gw\"")
+                     .withHeader("SERVER", "lighttpd"));
+
+    const RouterDetection detection = detect();
+
+    EXPECT_EQ(unknownRouter(detection).startPage(),
+              "<html>\nlighttpd\nBasic realm=\"gw\"\nhttp://elsewhere.example/");
+    // The probe is a bare GET of the start page.
+    ASSERT_EQ(https.requests().size(), 1);
+    const HttpRequest& probe = https.requests().first();
+    EXPECT_EQ(probe.method, "GET");
+    EXPECT_EQ(probe.target, "/");
+    EXPECT_TRUE(probe.body.isEmpty());
+    EXPECT_TRUE(probe.header("content-type").isEmpty());
+    EXPECT_TRUE(probe.header("authorization").isEmpty());
+}
+
+TEST_F(RouterDetectionTest, Unauthorized401WithEmptyBodyIsUsableAndItsRealmMatches) {
+    serve(https, HttpResponse::text("", 401).withHeader("WWW-Authenticate",
+                                                        "Basic realm=\"NETGEAR R7000\""));
+
+    const RouterDetection detection = detect();
+
+    EXPECT_EQ(detection.family, RouterFamily::netgear);
+    const UnknownRouter& driver = unknownRouter(detection);
+    EXPECT_EQ(driver.startPage(), "\nBasic realm=\"NETGEAR R7000\"");
+    EXPECT_TRUE(driver.http().secure());
+    EXPECT_TRUE(http.requests().isEmpty());
+}
+
+TEST_F(RouterDetectionTest, EmptyHTTPSPageIsFetchedAgainOverHTTPWithAFreshDriverClient) {
+    serve(https, HttpResponse::text(""));
+    serve(http, page("<title>ASUSWRT</title>").withCookie("session", "probe"));
+
+    NetworkRouterDetector detector(test::routerHTTPFactory({&https, &http}));
+    const RouterDetection detection = runTask(detector.detect("127.0.0.1"));
+
+    EXPECT_EQ(detection.family, RouterFamily::asus);
+    const UnknownRouter& driver = unknownRouter(detection);
+    EXPECT_FALSE(driver.http().secure());
+    EXPECT_EQ(driver.startPage(), "<title>ASUSWRT</title>\n");
+    EXPECT_TRUE(driver.http().cookies().isEmpty());
+    EXPECT_EQ(https.requests().size(), 1);
+    EXPECT_EQ(http.requests().size(), 1);
+    EXPECT_EQ(detectionLogLines(), QStringList{"detected ASUS router at http://127.0.0.1"});
+}
+
+TEST_F(RouterDetectionTest, NothingUsableOnEitherSchemeGivesNoDriver) {
+    struct Case {
+        const char* name;
+        std::optional<HttpResponse> overHTTPS, overHTTP;  // none: nothing listens
+    };
+    const Case cases[] = {
+        {"nothing listens", std::nullopt, std::nullopt},
+        {"empty pages", HttpResponse::text(""), HttpResponse::text("", 204)},
+        {"reset and not HTTP", HttpResponse::reset(), HttpResponse::garbage()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeHttpServer overHTTPS{FakeHttpServer::Scheme::https}, overHTTP;
+        QList<const FakeHttpServer*> servers;
+        for (auto [server, reply] : {std::pair{&overHTTPS, c.overHTTPS}, {&overHTTP, c.overHTTP}})
+            if (reply) {
+                serve(*server, *reply);
+                servers.append(server);
+            }
+
+        const RouterDetection detection =
+            runTask(detectRouter("127.0.0.1", test::routerHTTPFactory(servers)));
+
+        EXPECT_FALSE(detection);
+        EXPECT_EQ(detection.family, std::nullopt);
+    }
+    EXPECT_TRUE(detectionLogLines().isEmpty());
+}
+
+TEST_F(RouterDetectionTest, SilentHTTPSIsGivenUpAfterTheProbeTimeOut) {
+    serve(https, HttpResponse::hang());
+    serve(http, page("OpenWrt"));
+
+    // Well below the client's own 90 s limit: the probe's 6 s applied.
+    const RouterDetection detection = detect(12s);
+
+    EXPECT_EQ(detection.family, RouterFamily::openWrt);
+    EXPECT_FALSE(unknownRouter(detection).http().secure());
+}
+
+}  // namespace
+}  // namespace velmora
