@@ -278,6 +278,11 @@ FakeHttpServer::FakeHttpServer(Scheme scheme, QObject* parent)
 
 FakeHttpServer::~FakeHttpServer() = default;
 
+bool FakeHttpServer::listenOn(const QHostAddress& address, quint16 port) {
+    m_server->close();
+    return m_server->listen(address, port);
+}
+
 void FakeHttpServer::route(const QByteArray& method, const QByteArray& path, Handler handler) {
     m_routes.insert({method, path}, std::move(handler));
 }

@@ -14,6 +14,7 @@
 
 #include "router/routerhttp.h"
 
+class QHostAddress;
 class QTcpServer;
 class QTcpSocket;
 
@@ -98,6 +99,11 @@ public:
     ~FakeHttpServer() override;
 
     void route(const QByteArray& method, const QByteArray& path, Handler handler);
+
+    // Listens on another address instead of 127.0.0.1: a lab test plays the router at the lab's
+    // gateway address by calling this while its thread is in the gateway's namespace
+    // (LabNamespaceEntry). client(), host() and baseUrl() keep meaning the loopback form.
+    bool listenOn(const QHostAddress& address, quint16 port);
     void setFallback(Handler handler) { m_fallback = std::move(handler); }
 
     quint16 port() const;

@@ -1,10 +1,12 @@
 #include "support/lab.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <fcntl.h>
 #include <sched.h>
@@ -166,15 +168,32 @@ bool Lab::startResponders(const LabConfig& config) {
     return startInBackground(m_gateway, dnsmasq, QStringLiteral("started"));
 }
 
+namespace {
+
+bool finishWhileServing(QProcess& process, std::chrono::milliseconds timeLimit) {
+    QEventLoop loop;
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(&process, &QProcess::finished, &loop, &QEventLoop::quit);
+    deadline.start(timeLimit);
+    if (process.state() != QProcess::NotRunning)
+        loop.exec();
+    return process.state() == QProcess::NotRunning;
+}
+
+}  // namespace
+
 LabRunResult runLabTool(const QString& program, const QStringList& arguments,
-                        std::chrono::milliseconds timeLimit) {
+                        std::chrono::milliseconds timeLimit, bool serveEvents) {
     QProcess process;
     process.setProcessEnvironment(toolEnvironment());
     process.start(program, arguments);
     LabRunResult result;
     if (!process.waitForStarted())
         return result;
-    if (!process.waitForFinished(int(timeLimit.count()))) {
+    if (!(serveEvents ? finishWhileServing(process, timeLimit)
+                      : process.waitForFinished(int(timeLimit.count())))) {
         process.kill();
         process.waitForFinished();
     } else {
@@ -195,7 +214,7 @@ LabRunResult Lab::run(const LabNode& node, const QStringList& command,
                               QStringLiteral("--")} +
                   command;
     return runLabTool(QStringLiteral("ip"), inNamespace(node.namespaceName, wrapped),
-                      options.timeLimit);
+                      options.timeLimit, options.serveEvents);
 }
 
 bool Lab::startInBackground(const LabNode& node, const QStringList& command,

@@ -56,12 +56,17 @@ struct LabRunOptions {
     // Runs as nobody/nogroup, without any capability: how an ordinary user runs the program.
     bool unprivileged = false;
     std::chrono::milliseconds timeLimit = std::chrono::seconds(60);
+    // Keeps the test's own event loop running while the command runs, so that servers of the
+    // test (a FakeHttpServer playing the lab's router) answer it.
+    bool serveEvents = false;
 };
 
 // Runs a program of the host (the lab's scripts, ip), with the sbin folders on its PATH, and
-// waits for it; killed at the time limit.
+// waits for it; killed at the time limit. With `serveEvents` the calling thread's event loop runs
+// meanwhile.
 LabRunResult runLabTool(const QString& program, const QStringList& arguments,
-                        std::chrono::milliseconds timeLimit = std::chrono::seconds(60));
+                        std::chrono::milliseconds timeLimit = std::chrono::seconds(60),
+                        bool serveEvents = false);
 
 // Switches the calling thread into a lab namespace for as long as it lives.
 class LabNamespaceEntry {

@@ -9,6 +9,13 @@ void throwNext(QList<RouterError>& failures) {
         throw failures.takeFirst();
 }
 
+void throwNext(QList<std::optional<RouterError>>& failures) {
+    if (!failures.isEmpty()) {
+        if (const std::optional<RouterError> failure = failures.takeFirst())
+            throw *failure;
+    }
+}
+
 }  // namespace
 
 ScriptedRouterDriver::ScriptedRouterDriver(std::shared_ptr<ScriptedRouter> router)

@@ -13,6 +13,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
 namespace velmora::test {
 
@@ -25,7 +26,7 @@ struct ScriptedRouter {
     bool canBlock = true;  // false: the family's blocking operations are the unsupported defaults
     QList<RouterError> signInFailures;
     QList<RouterError> snapshotFailures;
-    QList<RouterError> changeFailures;    // block and unblock
+    QList<std::optional<RouterError>> changeFailures;  // block and unblock; none: this one succeeds
     QList<RouterError> readBackFailures;  // blockedMACs
     RouterSnapshot reading;
     QSet<QString> blocked;  // changed by block and unblock, returned by blockedMACs
