@@ -1,0 +1,114 @@
+#include "diagnostics/appblocktest.h"
+
+#include "model/networkhistory.h"
+#include "monitor/fakemonitorservices.h"
+#include "monitor/homenetwork.h"
+#include "support/manualclock.h"
+#include "support/qtprinters.h"
+#include "support/runtask.h"
+#include "support/scriptedrouter.h"
+#include "support/temphome.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(BlockTestDelay, ReadsWholeNumbersOfSecondsOnly) {
+    const auto longest = std::chrono::milliseconds(std::numeric_limits<int>::max());
+    const struct {
+        std::optional<QByteArray> value;
+        std::chrono::milliseconds delay;
+    } cases[] = {
+        {std::nullopt, 0ms}, {"2.5", 2500ms},  {"+1", 1000ms},   {" 2.5", 0ms},   {"2.5 ", 0ms},
+        {"soon", 0ms},       {"", 0ms},        {"0", 0ms},       {"-3", 0ms},     {"2,5", 0ms},
+        {"nan", 0ms},        {"inf", longest}, {"1e300", longest}, {"3e6", longest},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.value_or("(absent)").toStdString());
+        EXPECT_EQ(blockTestDelay(c.value), c.delay);
+    }
+}
+
+TEST(QuotedMACList, BracketsAndQuotes) {
+    EXPECT_EQ(quotedMACList({}), QStringLiteral("[]"));
+    EXPECT_EQ(quotedMACList({QStringLiteral("02:00:00:00:00:01")}), QStringLiteral("[\"02:00:00:00:00:01\"]"));
+}
+
+class AppBlockTest : public TempHomeTest {
+protected:
+    void SetUp() override {
+        TempHomeTest::SetUp();
+        router->clock = &clock;
+        signIns.signIns.insert(homeGatewayMAC, RouterSignIn{QStringLiteral("admin"), QStringLiteral("pw")});
+        qunsetenv("CV_DELAY");
+    }
+    void TearDown() override {
+        qunsetenv("CV_DELAY");
+        TempHomeTest::TearDown();
+    }
+
+    MonitorServices services() {
+        auto scan = std::make_unique<FakeScanSources>(clock);
+        scan->network = homeNetwork();
+        scan->findings.arpRows = {{QStringLiteral("192.168.1.1"), homeGatewayMAC, true}};
+        MonitorServices services;
+        services.clock = &clock;
+        services.scanSources = std::move(scan);
+        services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
+        services.vendorSource = std::make_unique<FakeVendorSource>();
+        services.usageSource = std::make_unique<FakeUsageSource>();
+        services.routerDetector = std::make_unique<ScriptedRouterDetector>(router);
+        services.signInStore = &signIns;
+        return services;
+    }
+
+    QCoro::Task<> run() {
+        return runAppBlockTest(services(), [this](const QStringList& items) { lines.append(items.join(u' ')); });
+    }
+
+    ManualClock clock;
+    std::shared_ptr<ScriptedRouter> router = std::make_shared<ScriptedRouter>();
+    MemorySignInStore signIns;
+    QStringList lines;
+};
+
+TEST_F(AppBlockTest, BlocksAndUnblocksAfterTheDelay) {
+    router->reading.blocked = QSet<QString>{QStringLiteral("aa:00:00:00:00:07")};
+    qputenv("CV_DELAY", "2.5");
+    QCoro::Task<> mode = run();
+    EXPECT_EQ(lines, QStringList{QStringLiteral("after scan: router blocked list = [\"aa:00:00:00:00:07\"]")});
+    clock.advance(2499ms);
+    EXPECT_EQ(lines.size(), 1);
+    clock.advance(1ms);
+    runTask(std::move(mode));
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "), QStringLiteral("unblock: OK ")}));
+    // "block <mac> <name>" and "unblock <mac>".
+    EXPECT_EQ(router->calls.filter(QStringLiteral("block 02:00:00:00:00:01")).size(), 2);
+    // The dummy's block was recorded and is gone again.
+    EXPECT_EQ(loadHistory(homeGatewayMAC).blocks, (QMap<QString, BlockEntry>()));
+}
+
+TEST_F(AppBlockTest, UnblockIsOKOnlyWhenTheUnblockSucceeded) {
+    const QString needsSignIn =
+        QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
+    signIns.signIns.clear();
+    runTask(run());
+    EXPECT_EQ(lines, (QStringList{QStringLiteral("after scan: router blocked list = []"),
+                                  QStringLiteral("block: FAILED ") + needsSignIn,
+                                  QStringLiteral("unblock: FAILED ") + needsSignIn}));
+
+    lines.clear();
+    signIns.signIns.insert(homeGatewayMAC, RouterSignIn{QStringLiteral("admin"), QStringLiteral("pw")});
+    router->changeFailures = {std::nullopt, RouterError::unexpected(QStringLiteral("The rule is locked."))};
+    runTask(run());
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "),
+                                         QStringLiteral("unblock: FAILED The rule is locked.")}));
+}
+
+}  // namespace
+}  // namespace velmora::test
