@@ -1,8 +1,7 @@
 #include "diagnostics/appblocktest.h"
 
 #include "model/networkhistory.h"
-#include "monitor/fakemonitorservices.h"
-#include "monitor/homenetwork.h"
+#include "monitor/routermonitortest.h"
 #include "support/manualclock.h"
 #include "support/qtprinters.h"
 #include "support/runtask.h"
@@ -53,18 +52,8 @@ protected:
     }
 
     MonitorServices services() {
-        auto scan = std::make_unique<FakeScanSources>(clock);
-        scan->network = homeNetwork();
-        scan->findings.arpRows = {{QStringLiteral("192.168.1.1"), homeGatewayMAC, true}};
-        MonitorServices services;
-        services.clock = &clock;
-        services.scanSources = std::move(scan);
-        services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
-        services.vendorSource = std::make_unique<FakeVendorSource>();
-        services.usageSource = std::make_unique<FakeUsageSource>();
-        services.routerDetector = std::make_unique<ScriptedRouterDetector>(router);
-        services.signInStore = &signIns;
-        return services;
+        FakeScanSources* sources = nullptr;
+        return scriptedRouterServices(clock, router, signIns, &sources);
     }
 
     QCoro::Task<> run() {

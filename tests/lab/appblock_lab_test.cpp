@@ -60,10 +60,7 @@ TEST_F(AppBlockLabTest, BlocksAndUnblocksTheDummyThroughTheRouterAtTheGateway) {
     format.close();
     const LabRunResult result = lab->run(
         lab->thisComputer(),
-        {QStringLiteral("env"), QStringLiteral("HOME=") + home.path(),
-         QStringLiteral("XDG_DATA_HOME=") + home.path() + QStringLiteral("/.local/share"),
-         QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/.config"),
-         QStringLiteral("XDG_CACHE_HOME=") + home.path() + QStringLiteral("/.cache"),
+        labHomeEnvironment(home.path()) + QStringList{
          // No DNS-SD daemon: browsing must not reach the machine's own.
          QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=") + home.path() + QStringLiteral("/no-bus"),
          QStringLiteral("VELMORA_VENDOR_SOURCES=manuf=http://127.0.0.1:9/manuf"),

@@ -72,10 +72,7 @@ TEST_F(ScanLabTest, PrintsEveryDeviceWithItsNamesMakerAndServices) {
     ASSERT_TRUE(prepareHome(home.path()));
     const LabRunResult result = lab->run(
         lab->thisComputer(),
-        {QStringLiteral("env"), QStringLiteral("HOME=") + home.path(),
-         QStringLiteral("XDG_DATA_HOME=") + home.path() + QStringLiteral("/.local/share"),
-         QStringLiteral("XDG_CONFIG_HOME=") + home.path() + QStringLiteral("/.config"),
-         QStringLiteral("XDG_CACHE_HOME=") + home.path() + QStringLiteral("/.cache"),
+        labHomeEnvironment(home.path()) + QStringList{
          QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=") + bus,
          // Should the cache ever count as stale, a download goes nowhere.
          QStringLiteral("VELMORA_VENDOR_SOURCES=manuf=http://127.0.0.1:9/manuf"),

@@ -15,6 +15,25 @@
 
 namespace velmora::test {
 
+// Fakes for every collaborator of a monitor on the home network, its router scripted; `sources`
+// receives the scan sources so the test can change what the scans find.
+inline MonitorServices scriptedRouterServices(ManualClock& clock, std::shared_ptr<ScriptedRouter> router,
+                                              RouterSignInStore& signIns, FakeScanSources** sources) {
+    auto scan = std::make_unique<FakeScanSources>(clock);
+    scan->network = homeNetwork();
+    scan->findings.arpRows = {{QStringLiteral("192.168.1.1"), homeGatewayMAC, true}};
+    *sources = scan.get();
+    MonitorServices services;
+    services.clock = &clock;
+    services.scanSources = std::move(scan);
+    services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
+    services.vendorSource = std::make_unique<FakeVendorSource>();
+    services.usageSource = std::make_unique<FakeUsageSource>();
+    services.routerDetector = std::make_unique<ScriptedRouterDetector>(std::move(router));
+    services.signInStore = &signIns;
+    return services;
+}
+
 // A monitor on a home network whose router the test scripts, with the router's sign-in stored.
 // The network's identity is the gateway's MAC.
 class RouterMonitorTest : public TempHomeTest {
@@ -31,18 +50,8 @@ protected:
         router->reading.takenAt = clock.now();
         signIns.signIns.insert(gatewayMAC, RouterSignIn{QStringLiteral("admin"), QStringLiteral("secret")});
 
-        auto scan = std::make_unique<FakeScanSources>(clock);
-        sources = scan.get();
-        sources->network = homeNetwork();
-        sources->findings.arpRows = {{gatewayIP, gatewayMAC, true}, {phoneIP, phoneMAC, true}};
-        MonitorServices services;
-        services.clock = &clock;
-        services.scanSources = std::move(scan);
-        services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
-        services.vendorSource = std::make_unique<FakeVendorSource>();
-        services.usageSource = std::make_unique<FakeUsageSource>();
-        services.routerDetector = std::make_unique<ScriptedRouterDetector>(router);
-        services.signInStore = &signIns;
+        MonitorServices services = scriptedRouterServices(clock, router, signIns, &sources);
+        sources->findings.arpRows.append({phoneIP, phoneMAC, true});
         monitor = std::make_unique<NetworkMonitor>(std::move(services));
     }
 

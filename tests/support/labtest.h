@@ -2,11 +2,21 @@
 
 #include "support/lab.h"
 
+#include <QStringList>
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
 namespace velmora::test {
+
+// "env" with a throw-away home for a program run in the lab: HOME and the XDG folders under `home`.
+inline QStringList labHomeEnvironment(const QString& home) {
+    return {QStringLiteral("env"), QStringLiteral("HOME=") + home,
+            QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
+            QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
+            QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/.cache")};
+}
 
 // Base of every test that needs the lab: skips with the reason where labs cannot be built
 // (not root), and builds one lab per test on request.
