@@ -15,11 +15,8 @@ bool isUsable(const RouterHTTP::Response& reply) {
 QCoro::Task<std::optional<RouterHTTP::Response>> fetchStartPage(QString host, bool secure,
                                                                 RouterHTTPFactory makeHTTP) {
     const std::unique_ptr<RouterHTTP> http = makeHTTP(host, secure, std::nullopt);
-    // A named request, copied into the call: inside a coroutine, g++ 12 releases a braced
-    // temporary handed straight to another coroutine twice.
-    const RouterRequest startPage{.path = QStringLiteral("/"), .timeout = routerProbeTimeout};
     try {
-        RouterHTTP::Response reply = co_await http->request(startPage);
+        RouterHTTP::Response reply = co_await http->get(QStringLiteral("/"), routerProbeTimeout);
         if (isUsable(reply))
             co_return reply;
     } catch (const RouterError&) {

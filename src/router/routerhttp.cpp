@@ -24,7 +24,6 @@ namespace {
 
 using HeaderFields = QList<QPair<QByteArray, QByteArray>>;
 
-const QByteArray formContentType = "application/x-www-form-urlencoded; charset=UTF-8";
 const QString timedOutText = QStringLiteral("The request timed out.");
 constexpr int maximumRedirects = 16;
 constexpr qsizetype loggedPathLength = 90;
@@ -45,31 +44,6 @@ void removeField(HeaderFields& fields, const QByteArray& name) {
 void setField(HeaderFields& fields, const QByteArray& name, const QByteArray& value) {
     removeField(fields, name);
     fields.append({name, value});
-}
-
-// Letters, marks and digits of any script stay as they are; everything else is %XX per UTF-8
-// byte, a blank included.
-QByteArray formEncodedValue(const QString& value) {
-    QByteArray encoded;
-    for (const char32_t codePoint : value.toUcs4()) {
-        const QByteArray utf8 = QString::fromUcs4(&codePoint, 1).toUtf8();
-        const bool kept = QChar::isLetterOrNumber(codePoint) || QChar::isMark(codePoint) ||
-                          (codePoint < 0x80 && QByteArrayView("-._~").contains(char(codePoint)));
-        if (kept) {
-            encoded += utf8;
-            continue;
-        }
-        for (const char byte : utf8)
-            encoded += '%' + QByteArray(1, byte).toHex().toUpper();
-    }
-    return encoded;
-}
-
-QByteArray formEncoded(const RouterForm& form) {
-    QByteArrayList pairs;
-    for (const auto& [name, value] : form)
-        pairs.append(name.toUtf8() + '=' + formEncodedValue(value));
-    return pairs.join('&');
 }
 
 // The error text a router put between <IF_ERRORSTR> and </IF_ERRORSTR>, if both are there.
@@ -228,38 +202,28 @@ void RouterHTTP::storeCookies(const QMap<QString, QString>& headers) {
 }
 
 QCoro::Task<RouterHTTP::Response> RouterHTTP::get(QString path, std::chrono::milliseconds timeout) {
-    co_return co_await request({.path = std::move(path), .timeout = timeout});
+    co_return co_await request(RouterRequest::get(std::move(path)).timeout(timeout));
 }
 
 QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
-    std::optional<QUrl> url = resolve(request.path);
+    std::optional<QUrl> url = resolve(request.m_path);
     if (!url)
-        throw RouterError::unexpected(QStringLiteral("Bad path ") + request.path);
+        throw RouterError::unexpected(QStringLiteral("Bad path ") + request.m_path);
 
     HeaderFields fields;
     setField(fields, "Referer", headerBytes(baseURL() + u'/'));
-    std::optional<QByteArray> body;
-    if (request.form) {
-        body = formEncoded(*request.form);
-        setField(fields, "Content-Type", formContentType);
-    }
-    if (request.body) {
-        body = request.body->toUtf8();
-        setField(fields, "Content-Type", formContentType);
-    }
-    if (request.data)
-        body = *request.data;
-    if (request.contentType)
-        setField(fields, "Content-Type", headerBytes(*request.contentType));
-    for (auto it = request.headers.cbegin(); it != request.headers.cend(); ++it)
-        setField(fields, headerBytes(it.key()), headerBytes(it.value()));
+    std::optional<QByteArray> body = request.encodedBody();
+    if (request.m_contentType)
+        setField(fields, "Content-Type", headerBytes(*request.m_contentType));
+    for (const auto& [name, value] : request.m_headers)
+        setField(fields, headerBytes(name), headerBytes(value));
     if (const QString cookies = cookieHeader(); !cookies.isEmpty())
         setField(fields, "Cookie", headerBytes(cookies));
 
-    const auto limit = std::min<std::chrono::milliseconds>(request.timeout, maximumTimeout);
+    const auto limit = std::min<std::chrono::milliseconds>(request.m_timeout, maximumTimeout);
     QElapsedTimer elapsed;
     elapsed.start();
-    QByteArray method = request.method.toLatin1();
+    QByteArray method = request.m_method.toLatin1();
     bool answeredChallenge = false;
     int redirects = 0;
     Hop hop;
@@ -308,7 +272,7 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
     response.status = hop.status;
     response.headers = hop.headers;
 
-    QString line = request.method + u' ' + withoutSecrets(request.path).left(loggedPathLength) +
+    QString line = request.m_method + u' ' + withoutSecrets(request.m_path).left(loggedPathLength) +
                    QStringLiteral(" -> ") + QString::number(response.status) +
                    QStringLiteral(", ") + QString::number(response.data.size()) +
                    QStringLiteral(" B, ") + QString::number(elapsed.elapsed()) +

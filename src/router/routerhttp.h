@@ -1,5 +1,7 @@
 #pragma once
 
+#include "router/routerrequest.h"
+
 #include <QByteArray>
 #include <QCoroTask>
 #include <QList>
@@ -24,34 +26,6 @@ struct RouterCredential {
     QString password;
 
     bool operator==(const RouterCredential&) const = default;
-};
-
-// An ordered form body: name and value pairs.
-using RouterForm = QList<QPair<QString, QString>>;
-
-// One request as a driver asks for it. Built with designated initialisers:
-//   http.request({.method = "POST", .path = "/login.cgi", .form = RouterForm{{"user", u}},
-//                 .timeout = 10s});
-struct RouterRequest {
-    QString method = QStringLiteral("GET");
-    // Resolved against baseURL(); may carry a query, already encoded by the caller. A whole
-    // address is allowed only on the router's own host.
-    QString path = QStringLiteral("/");
-    // Sent as name=value pairs joined by "&". Names as they are; values percent-encoded except
-    // Unicode letters, marks, digits and "-._~" (a blank is %20). Content type
-    // "application/x-www-form-urlencoded; charset=UTF-8".
-    std::optional<RouterForm> form = std::nullopt;
-    // A text body in UTF-8; replaces the form and has the same content type, whatever it holds.
-    std::optional<QString> body = std::nullopt;
-    // Bytes sent as they are; replaces form and text and sets no content type.
-    std::optional<QByteArray> data = std::nullopt;
-    // "Content-Type", replacing the one the body set.
-    std::optional<QString> contentType = std::nullopt;
-    // Further fields; each replaces a field of the same name (any case), Referer and
-    // Content-Type included. A "Cookie" here is sent only while the jar is empty.
-    QMap<QString, QString> headers = {};
-    // The request's time limit; never more than RouterHTTP::maximumTimeout.
-    std::chrono::milliseconds timeout = std::chrono::seconds(90);
 };
 
 // The HTTP(S) client of one conversation with one router. Every driver owns one (m_http).
@@ -112,8 +86,12 @@ public:
     // "http://192.168.1.1", "https://router:8443": scheme, host and port when set; no final "/".
     QString baseURL() const;
 
+    // The request is written inline with RouterRequest's factories and setters, never as a braced
+    // record: g++ 12 destroys the members of a braced aggregate temporary twice when it stands
+    // inside a co_await expression (`co_await request({.path = p})` frees `p`'s copy twice), so
+    // RouterRequest is a class that cannot be brace-built. Its temporaries are destroyed once.
     QCoro::Task<Response> request(RouterRequest request);
-    // A GET of `path` with no body and no extra fields.
+    // request(RouterRequest::get(path).timeout(timeout)).
     QCoro::Task<Response> get(QString path, std::chrono::milliseconds timeout = maximumTimeout);
 
     // The credential for HTTP Basic/Digest challenges of the router's host; none at creation.

@@ -55,8 +55,8 @@ TEST_F(RouterHTTPTest, BaseURLHasSchemeHostAndPortWithoutFinalSlash) {
 
 TEST_F(RouterHTTPTest, SendsRefererOfTheBaseAddressWithEveryRequest) {
     auto http = server.client(5000);
-    send(*http, {.path = "/a/b?x=1"});
-    send(*http, {.path = "/", .headers = {{"referer", "http://elsewhere/"}}});
+    send(*http, RouterRequest::get("/a/b?x=1"));
+    send(*http, RouterRequest::get("/").header("referer", "http://elsewhere/"));
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_EQ(server.requests()[0].header("referer"), "http://127.0.0.1:5000/");
     EXPECT_EQ(server.requests()[0].target, "/a/b?x=1");
@@ -74,41 +74,30 @@ TEST_F(RouterHTTPTest, SendsEachBodyKindWithItsContentType) {
     };
     const QByteArray form = "application/x-www-form-urlencoded; charset=UTF-8";
     const QList<Case> cases = {
-        {"form",
-         {.method = "POST", .form = RouterForm{{"user", "a b&c"}, {"x&y", "é-._~+/"}}},
-         "user=a%20b%26c&x&y=\xc3\xa9-._~%2B%2F",
-         form},
+        {"form", RouterRequest::post("/").form({{"user", "a b&c"}, {"x&y", "é-._~+/"}}),
+         "user=a%20b%26c&x&y=\xc3\xa9-._~%2B%2F", form},
         {"form keeps letters, marks and digits of any script",
-         {.method = "POST", .form = RouterForm{{"n", QString::fromUtf8("Zürich١e\xcc\x81!")}}},
+         RouterRequest::post("/").form({{"n", QString::fromUtf8("Zürich١e\xcc\x81!")}}),
          "n=Z\xc3\xbcrich\xd9\xa1"
          "e\xcc\x81%21",
          form},
-        {"text", {.method = "POST", .body = "{\"a\":1}"}, "{\"a\":1}", form},
-        {"text replaces form",
-         {.method = "POST", .form = RouterForm{{"a", "1"}}, .body = "t"},
-         "t",
+        {"fields", RouterRequest::post("/").field("a", "1").field("a", "2 3"), "a=1&a=2%203", form},
+        {"text", RouterRequest::post("/").body("{\"a\":1}"), "{\"a\":1}", form},
+        {"text replaces form", RouterRequest::post("/").form({{"a", "1"}}).body("t"), "t", form},
+        {"field replaces data", RouterRequest::post("/").data("x", "a/b").field("a", "1"), "a=1",
          form},
-        {"text with content type",
-         {.method = "POST", .body = "<x/>", .contentType = "text/xml"},
-         "<x/>",
+        {"text with content type", RouterRequest::post("/").body("<x/>", "text/xml"), "<x/>",
          "text/xml"},
-        {"data",
-         {.method = "POST", .data = QByteArray("\x00\x01", 2)},
-         QByteArray("\x00\x01", 2),
-         ""},
+        {"data", RouterRequest::post("/").data(QByteArray("\x00\x01", 2)),
+         QByteArray("\x00\x01", 2), ""},
         {"data with header in other case",
-         {.method = "POST", .data = "{}", .headers = {{"content-type", "application/json"}}},
-         "{}",
+         RouterRequest::post("/").data("{}").header("content-type", "application/json"), "{}",
          "application/json"},
         {"header beats content type",
-         {.method = "POST",
-          .body = "x",
-          .contentType = "text/plain",
-          .headers = {{"Content-TYPE", "a/b"}}},
-         "x",
+         RouterRequest::post("/").body("x", "text/plain").header("Content-TYPE", "a/b"), "x",
          "a/b"},
-        {"post without body", {.method = "POST"}, "", ""},
-        {"head", {.method = "HEAD"}, "", ""},
+        {"post without body", RouterRequest::post("/"), "", ""},
+        {"head", RouterRequest::withMethod("HEAD", "/"), "", ""},
     };
     auto http = server.client();
     for (const Case& c : cases) {
@@ -131,20 +120,20 @@ TEST_F(RouterHTTPTest, CookieJarIsSortedReplacedAndNeverEmptied) {
     });
     auto http = server.client();
     // An empty jar sends no Cookie field of its own: the caller's goes as given.
-    send(*http, {.path = "/", .headers = {{"Cookie", "mine=1"}}});
+    send(*http, RouterRequest::get("/").header("Cookie", "mine=1"));
     EXPECT_EQ(server.requests().last().header("cookie"), "mine=1");
 
-    send(*http, {.path = "/login"});
+    send(*http, RouterRequest::get("/login"));
     EXPECT_EQ(http->cookies(),
               (QMap<QString, QString>{{"a", "1"}, {"b", "2"}, {"gone", ""}, {"sid", "new"}}));
 
     // A jar that is not empty replaces the caller's field, sorted by the whole pair text.
     http->setCookie("a_b", "3");
-    send(*http, {.path = "/", .headers = {{"cookie", "mine=1"}}});
+    send(*http, RouterRequest::get("/").header("cookie", "mine=1"));
     EXPECT_EQ(server.requests().last().header("cookie"), "a=1; a_b=3; b=2; gone=; sid=new");
 
     http->clearCookies();
-    send(*http, {.path = "/"});
+    send(*http, RouterRequest::get("/"));
     EXPECT_EQ(server.requests().last().header("cookie"), "");
 }
 
@@ -156,13 +145,13 @@ TEST_F(RouterHTTPTest, ReturnsEveryStatusWithBodyBytesAndHeaders) {
         return HttpResponse::text(QByteArray("ok \xff\xfe end"), 500);
     });
     auto http = server.client();
-    const auto denied = send(*http, {.path = "/denied"});
+    const auto denied = send(*http, RouterRequest::get("/denied"));
     EXPECT_EQ(denied.status, 401);
     EXPECT_EQ(denied.body, "no");
     EXPECT_EQ(denied.header("x-router"), "yes");
     EXPECT_EQ(denied.headers.value("X-Router"), "yes");
 
-    const auto bad = send(*http, {.path = "/bad"});
+    const auto bad = send(*http, RouterRequest::get("/bad"));
     EXPECT_EQ(bad.status, 500);
     EXPECT_EQ(bad.data, QByteArray("ok \xff\xfe end"));
     EXPECT_EQ(bad.body, QString::fromUtf8("ok \xef\xbf\xbd\xef\xbf\xbd end"));
@@ -178,11 +167,11 @@ TEST_F(RouterHTTPTest, WritesOneLogLinePerReplyWithoutSecrets) {
     });
     auto http = server.client();
     const QString longPath = "/" + QString(120, u'p');
-    send(*http, {.method = "POST", .path = "/cgi-bin/luci/;stok=abc123/admin/status"});
-    send(*http, {.path = longPath});
-    send(*http, {.path = "/err"});
-    send(*http, {.path = "/open"});
-    send(*http, {.path = "/x?user=admin&token=s3cret&password=hunter2"});
+    send(*http, RouterRequest::post("/cgi-bin/luci/;stok=abc123/admin/status"));
+    send(*http, RouterRequest::get(longPath));
+    send(*http, RouterRequest::get("/err"));
+    send(*http, RouterRequest::get("/open"));
+    send(*http, RouterRequest::get("/x?user=admin&token=s3cret&password=hunter2"));
 
     const QStringList lines = logLines();
     ASSERT_EQ(lines.size(), 5);
@@ -209,7 +198,7 @@ TEST_F(RouterHTTPTest, PathsThatLeaveTheRouterFailAsBadPathAndSendNothing) {
     for (const QString& path :
          {other, QStringLiteral("//example.com/x"), QStringLiteral("file:///etc/passwd"),
           QStringLiteral("/has a blank")}) {
-        const RouterError error = failure(*http, {.path = path});
+        const RouterError error = failure(*http, RouterRequest::get(path));
         EXPECT_EQ(error.kind(), RouterError::Kind::unexpected);
         EXPECT_EQ(error.description(), "Bad path " + path);
     }
@@ -217,7 +206,7 @@ TEST_F(RouterHTTPTest, PathsThatLeaveTheRouterFailAsBadPathAndSendNothing) {
     EXPECT_TRUE(logLines().isEmpty());
 
     // A whole address on the router's own host is fine.
-    send(*http, {.path = server.baseUrl().toString() + "/same"});
+    send(*http, RouterRequest::get(server.baseUrl().toString() + "/same"));
     EXPECT_EQ(server.requests().last().path, "/same");
 }
 
@@ -230,14 +219,13 @@ TEST_F(RouterHTTPTest, FollowsRedirectsOnlyOnTheRoutersHost) {
     });
     auto http = server.client();
     http->setCookie("sid", "secret");
-    const auto home =
-        send(*http, {.method = "POST", .path = "/login", .form = RouterForm{{"a", "b"}}});
+    const auto home = send(*http, RouterRequest::post("/login").form({{"a", "b"}}));
     EXPECT_EQ(home.status, 200);
     EXPECT_EQ(home.body, "home");
     EXPECT_EQ(server.requests().last().method, "GET");
     EXPECT_EQ(server.requests().last().header("content-type"), "");
 
-    const auto away = send(*http, {.path = "/away"});
+    const auto away = send(*http, RouterRequest::get("/away"));
     EXPECT_EQ(away.status, 302);
     EXPECT_EQ(away.header("Location"), "http://127.0.0.2:1/steal");
 }
@@ -249,21 +237,21 @@ TEST_F(RouterHTTPTest, TransportFailuresAreUnreachableWithoutLogLineOrCookies) {
         return HttpResponse::text("late").withCookie("late", "1").after(2s);
     });
     auto http = server.client();
-    const QList<QPair<RouterRequest, QString>> cases = {
-        {{.path = "/hang", .timeout = 300ms}, "Couldn't reach the router: The request timed out."},
-        {{.path = "/slow", .timeout = 300ms}, "Couldn't reach the router: The request timed out."},
-        {{.path = "/reset"}, ""},
+    const QList<QPair<QString, QString>> cases = {
+        {"/hang", "Couldn't reach the router: The request timed out."},
+        {"/slow", "Couldn't reach the router: The request timed out."},
+        {"/reset", ""},
     };
-    for (const auto& [request, sentence] : cases) {
-        const RouterError error = failure(*http, request);
-        EXPECT_EQ(error.kind(), RouterError::Kind::unreachable) << request.path.toStdString();
+    for (const auto& [path, sentence] : cases) {
+        const RouterError error = failure(*http, RouterRequest::get(path).timeout(300ms));
+        EXPECT_EQ(error.kind(), RouterError::Kind::unreachable) << path.toStdString();
         if (!sentence.isEmpty()) {
             EXPECT_EQ(error.description(), sentence);
         }
     }
     // A client the kit has no fake for meets a closed port.
     auto refused = test::routerHTTPFactory({})("127.0.0.1", false, std::nullopt);
-    EXPECT_EQ(failure(*refused, {.path = "/"}).kind(), RouterError::Kind::unreachable);
+    EXPECT_EQ(failure(*refused, RouterRequest::get("/")).kind(), RouterError::Kind::unreachable);
 
     EXPECT_TRUE(logLines().isEmpty());
     EXPECT_TRUE(http->cookies().isEmpty());
@@ -280,8 +268,7 @@ QCoro::Task<int> requestDropAndRequestAgain(std::unique_ptr<RouterHTTP> first,
     } catch (const RouterError&) {
     }
     first.reset();
-    const RouterRequest again{.path = "/ok"};
-    const RouterHTTP::Response reply = co_await second->request(again);
+    const RouterHTTP::Response reply = co_await second->request(RouterRequest::get("/ok"));
     co_return reply.status;
 }
 
@@ -292,20 +279,45 @@ TEST_F(RouterHTTPTest, AClientMayBeDroppedRightAfterItsRequestEnded) {
         router->route("GET", "/ok", [](const HttpRequest&) { return HttpResponse::text("ok"); });
     }
     for (FakeHttpServer* router : {&server, &tls}) {
-        EXPECT_EQ(runTask(requestDropAndRequestAgain(
-                      router->client(), {.path = "/hang", .timeout = 200ms}, server.client())),
-                  200);
         EXPECT_EQ(
-            runTask(requestDropAndRequestAgain(router->client(), {.path = "/ok"}, server.client())),
+            runTask(requestDropAndRequestAgain(
+                router->client(), RouterRequest::get("/hang").timeout(200ms), server.client())),
             200);
+        EXPECT_EQ(runTask(requestDropAndRequestAgain(router->client(), RouterRequest::get("/ok"),
+                                                     server.client())),
+                  200);
     }
+}
+
+// Drivers write their requests inline in the co_await, from paths and values known at run time:
+// g++ 12 freed the strings of such a request twice while it was a braced aggregate.
+QCoro::Task<QByteArray> signInWithInlineRequest(RouterHTTP& http, QString prefix, QString user,
+                                                QString password) {
+    const RouterHTTP::Response reply =
+        co_await http.request(RouterRequest::post(prefix + "/login.cgi")
+                                  .field("user", user)
+                                  .field("password", password)
+                                  .header("X-Prefix", prefix + "/")
+                                  .timeout(5s));
+    co_return reply.data;
+}
+
+TEST_F(RouterHTTPTest, ARequestBuiltInlineInsideACoroutineArrivesWhole) {
+    // Long enough that the strings live on the heap, where a second release shows.
+    const QString prefix = u'/' + QString(40, u'c');
+    server.route("POST", prefix.toUtf8() + "/login.cgi", [](const HttpRequest& request) {
+        return HttpResponse::text(request.header("x-prefix") + ' ' + request.body);
+    });
+    auto http = server.client();
+    EXPECT_EQ(runTask(signInWithInlineRequest(*http, prefix, QString(40, u'a'), "p w")),
+              prefix.toUtf8() + "/ user=" + QByteArray(40, 'a') + "&password=p%20w");
 }
 
 TEST_F(RouterHTTPTest, ASlowReplyWithinTheTimeLimitArrives) {
     server.route("GET", "/slow",
                  [](const HttpRequest&) { return HttpResponse::text("late").after(200ms); });
     auto http = server.client();
-    EXPECT_EQ(send(*http, {.path = "/slow", .timeout = 5s}).body, "late");
+    EXPECT_EQ(send(*http, RouterRequest::get("/slow").timeout(5s)).body, "late");
 }
 
 // Only http and https addresses are ever requested, so a peer that does not speak HTTP is a
@@ -313,7 +325,8 @@ TEST_F(RouterHTTPTest, ASlowReplyWithinTheTimeLimitArrives) {
 TEST_F(RouterHTTPTest, APeerThatDoesNotSpeakHTTPIsUnreachable) {
     server.route("GET", "/garbage", [](const HttpRequest&) { return HttpResponse::garbage(); });
     auto http = server.client();
-    EXPECT_EQ(failure(*http, {.path = "/garbage"}).kind(), RouterError::Kind::unreachable);
+    EXPECT_EQ(failure(*http, RouterRequest::get("/garbage")).kind(),
+              RouterError::Kind::unreachable);
     EXPECT_TRUE(logLines().isEmpty());
 }
 
@@ -323,11 +336,11 @@ TEST_F(RouterHTTPTest, DigestChallengeIsAnsweredOnceOverPlainHTTP) {
                  [](const HttpRequest&) { return HttpResponse::xml("<ok/>"); });
     auto http = server.client(49000);
     // Without a credential the challenge is refused and its 401 returned.
-    EXPECT_EQ(send(*http, {.path = "/upnp/control/hosts?x=1"}).status, 401);
+    EXPECT_EQ(send(*http, RouterRequest::get("/upnp/control/hosts?x=1")).status, 401);
 
     http->setCredential(RouterCredential{"admin", "pässword"});
     server.clearRequests();
-    const auto ok = send(*http, {.path = "/upnp/control/hosts?x=1"});
+    const auto ok = send(*http, RouterRequest::get("/upnp/control/hosts?x=1"));
     EXPECT_EQ(ok.status, 200);
     ASSERT_EQ(server.requests().size(), 2);
     EXPECT_THAT(server.requests()[1].header("authorization").toStdString(),
@@ -335,7 +348,7 @@ TEST_F(RouterHTTPTest, DigestChallengeIsAnsweredOnceOverPlainHTTP) {
 
     http->setCredential(RouterCredential{"admin", "wrong"});
     server.clearRequests();
-    EXPECT_EQ(send(*http, {.path = "/upnp/control/hosts"}).status, 401);
+    EXPECT_EQ(send(*http, RouterRequest::get("/upnp/control/hosts")).status, 401);
     EXPECT_EQ(server.requests().size(), 2);  // answered once, then the 401 came back
 }
 
@@ -348,13 +361,13 @@ TEST_F(RouterHTTPTest, BasicChallengeIsAnsweredOverTLSOnly) {
     }
     auto plain = server.client();
     plain->setCredential(RouterCredential{"admin", "pw"});
-    EXPECT_EQ(send(*plain, {.path = "/rest/system/resource"}).status, 401);
+    EXPECT_EQ(send(*plain, RouterRequest::get("/rest/system/resource")).status, 401);
     EXPECT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0].header("authorization"), "");
 
     auto secure = tls.client();
     secure->setCredential(RouterCredential{"admin", "pw"});
-    EXPECT_EQ(send(*secure, {.path = "/rest/system/resource"}).status, 200);
+    EXPECT_EQ(send(*secure, RouterRequest::get("/rest/system/resource")).status, 200);
     EXPECT_EQ(tls.requests().size(), 2);
 }
 
@@ -363,7 +376,7 @@ TEST_F(RouterHTTPTest, AcceptsTheRoutersCertificateForTheRoutersHost) {
     tls.route("GET", "/",
               [](const HttpRequest&) { return HttpResponse::text("tls").withCookie("s", "1"); });
     auto http = tls.client();
-    const auto reply = send(*http, {.path = "/"});
+    const auto reply = send(*http, RouterRequest::get("/"));
     EXPECT_EQ(reply.body, "tls");
     EXPECT_EQ(http->cookie("s"), "1");
     EXPECT_EQ(tls.requests()[0].header("referer"), "https://127.0.0.1/");
@@ -375,7 +388,7 @@ TEST_F(RouterHTTPTest, AcceptsTheRoutersCertificateForTheRoutersHost) {
     });
     tls.clearRequests();
     auto plain = server.client();
-    EXPECT_EQ(send(*plain, {.path = "/elsewhere"}).status, 302);
+    EXPECT_EQ(send(*plain, RouterRequest::get("/elsewhere")).status, 302);
     EXPECT_TRUE(tls.requests().isEmpty());
 }
 
