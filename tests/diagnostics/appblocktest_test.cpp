@@ -1,7 +1,7 @@
 #include "diagnostics/appblocktest.h"
 
 #include "model/networkhistory.h"
-#include "monitor/routermonitortest.h"
+#include "support/routermonitortest.h"
 #include "support/manualclock.h"
 #include "support/qtprinters.h"
 #include "support/runtask.h"

@@ -1,5 +1,5 @@
 #include "monitor/quitwait.h"
-#include "monitor/routermonitortest.h"
+#include "support/routermonitortest.h"
 #include "support/qtprinters.h"
 
 #include <QCoreApplication>

@@ -1,6 +1,6 @@
 #include "monitor/devicemerge.h"
 
-#include "monitor/homenetwork.h"
+#include "support/homenetwork.h"
 
 #include <gtest/gtest.h>
 

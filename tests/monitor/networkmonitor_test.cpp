@@ -1,8 +1,8 @@
 #include "monitor/networkmonitor.h"
 
 #include "model/isodate.h"
-#include "monitor/fakemonitorservices.h"
-#include "monitor/homenetwork.h"
+#include "support/fakemonitorservices.h"
+#include "support/homenetwork.h"
 #include "router/routerlog.h"
 #include "support/manualclock.h"
 #include "support/runtask.h"

@@ -1,4 +1,4 @@
-#include "monitor/routermonitortest.h"
+#include "support/routermonitortest.h"
 #include "monitor/routerreading.h"
 
 #include <gtest/gtest.h>

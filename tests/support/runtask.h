@@ -12,35 +12,33 @@
 #include <exception>
 #include <optional>
 #include <type_traits>
+#include <variant>
 
 namespace velmora::test {
 
 namespace detail {
 
+// What a task left behind: its value (a placeholder for tasks without one) or its exception.
+template <typename T>
 struct TaskOutcome {
-    bool finished = false;
+    using Value = std::conditional_t<std::is_void_v<T>, std::monostate, T>;
+    std::optional<Value> value;
     std::exception_ptr error;
+    bool finished() const { return value.has_value() || error; }
 };
 
 template <typename T>
-QCoro::Task<> driveTask(QCoro::Task<T> task, std::optional<T>* result, TaskOutcome* outcome,
-                        QEventLoop* loop) {
+QCoro::Task<> driveTask(QCoro::Task<T> task, TaskOutcome<T>* outcome, QEventLoop* loop) {
     try {
-        *result = co_await std::move(task);
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            outcome->value.emplace();
+        } else {
+            outcome->value = co_await std::move(task);
+        }
     } catch (...) {
         outcome->error = std::current_exception();
     }
-    outcome->finished = true;
-    loop->quit();
-}
-
-inline QCoro::Task<> driveTask(QCoro::Task<> task, TaskOutcome* outcome, QEventLoop* loop) {
-    try {
-        co_await std::move(task);
-    } catch (...) {
-        outcome->error = std::current_exception();
-    }
-    outcome->finished = true;
     loop->quit();
 }
 
@@ -64,26 +62,16 @@ T runTask(QCoro::Task<T> task, std::chrono::milliseconds limit = std::chrono::se
     deadline.setSingleShot(true);
     QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
     deadline.start(limit);
-    detail::TaskOutcome outcome;
-    if constexpr (std::is_void_v<T>) {
-        auto driver = detail::driveTask(std::move(task), &outcome, &loop);
-        if (!outcome.finished)
-            loop.exec();
-        if (!outcome.finished)
-            detail::abortOnTimeout(limit);
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-    } else {
-        std::optional<T> result;
-        auto driver = detail::driveTask(std::move(task), &result, &outcome, &loop);
-        if (!outcome.finished)
-            loop.exec();
-        if (!outcome.finished)
-            detail::abortOnTimeout(limit);
-        if (outcome.error)
-            std::rethrow_exception(outcome.error);
-        return std::move(*result);
-    }
+    detail::TaskOutcome<T> outcome;
+    auto driver = detail::driveTask(std::move(task), &outcome, &loop);
+    if (!outcome.finished())
+        loop.exec();
+    if (!outcome.finished())
+        detail::abortOnTimeout(limit);
+    if (outcome.error)
+        std::rethrow_exception(outcome.error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*outcome.value);
 }
 
 }  // namespace velmora::test

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "monitor/fakemonitorservices.h"
-#include "monitor/homenetwork.h"
+#include "support/fakemonitorservices.h"
+#include "support/homenetwork.h"
 #include "monitor/networkmonitor.h"
 #include "router/routerlog.h"
 #include "support/manualclock.h"
