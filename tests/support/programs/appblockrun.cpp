@@ -23,8 +23,10 @@ public:
         : RouterDriver(QStringLiteral("Lab")), m_http(std::move(host), false) {}
 
     QCoro::Task<> signIn(QString user, QString password) override {
-        const RouterHTTP::Response reply = co_await m_http.request(
-            post(QStringLiteral("/login"), signInForm(user, password)));
+        const RouterHTTP::Response reply =
+            co_await m_http.request(RouterRequest::post(QStringLiteral("/login"))
+                                        .field(QStringLiteral("user"), user)
+                                        .field(QStringLiteral("password"), password));
         if (reply.status == 401)
             throw RouterError::wrongPassword();
         judge(reply);
@@ -32,7 +34,7 @@ public:
 
     QCoro::Task<> signOut() override {
         try {
-            co_await m_http.request(post(QStringLiteral("/logout"), RouterForm()));
+            co_await m_http.request(RouterRequest::post(QStringLiteral("/logout")));
         } catch (const RouterError&) {
         }
     }
@@ -53,29 +55,17 @@ public:
         co_return QSet<QString>(lines.cbegin(), lines.cend());
     }
 
-    QCoro::Task<> block(QString mac, QString) override { co_await change(QStringLiteral("/block"), mac); }
-    QCoro::Task<> unblock(QString mac) override { co_await change(QStringLiteral("/unblock"), mac); }
+    QCoro::Task<> block(QString mac, QString) override {
+        co_await change(QStringLiteral("/block"), mac);
+    }
+    QCoro::Task<> unblock(QString mac) override {
+        co_await change(QStringLiteral("/unblock"), mac);
+    }
 
 private:
     QCoro::Task<> change(QString path, QString mac) {
-        judge(co_await m_http.request(post(path, macForm(mac))));
+        judge(co_await m_http.request(RouterRequest::post(path).field(QStringLiteral("mac"), mac)));
     }
-
-    // Requests and forms are built outside the coroutines: g++ 12 rejects an initialiser list
-    // inside a coroutine's co_await expression.
-    static RouterRequest post(const QString& path, const RouterForm& form) {
-        RouterRequest request;
-        request.method = QStringLiteral("POST");
-        request.path = path;
-        request.form = form;
-        return request;
-    }
-
-    static RouterForm signInForm(const QString& user, const QString& password) {
-        return RouterForm{{QStringLiteral("user"), user}, {QStringLiteral("password"), password}};
-    }
-
-    static RouterForm macForm(const QString& mac) { return RouterForm{{QStringLiteral("mac"), mac}}; }
 
     static void judge(const RouterHTTP::Response& reply) {
         if (reply.status != 200)
@@ -97,7 +87,8 @@ public:
 
 class FixedSignIn final : public RouterSignInStore {
 public:
-    FixedSignIn(QString key, RouterSignIn signIn) : m_key(std::move(key)), m_signIn(std::move(signIn)) {}
+    FixedSignIn(QString key, RouterSignIn signIn)
+        : m_key(std::move(key)), m_signIn(std::move(signIn)) {}
     std::optional<RouterSignIn> load(const QString& key) override {
         return key == m_key ? std::optional(m_signIn) : std::nullopt;
     }
