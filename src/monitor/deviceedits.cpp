@@ -1,24 +1,18 @@
 #include "monitor/networkmonitor.h"
 
+#include "model/addresses.h"
+
 #include <algorithm>
 
 namespace velmora {
-
-namespace {
-
-// Blanks are spaces and tabs; a line break counts as content.
-bool isBlank(const QString& text) {
-    return std::all_of(text.cbegin(), text.cend(),
-                       [](QChar c) { return c == u' ' || c == u'\t'; });
-}
-
-}  // namespace
 
 void NetworkMonitor::setCustomName(const QString& mac, const QString& name) {
     if (!m_history || !m_history->devices.contains(mac))
         return;
     Device device = m_history->devices.value(mac);
-    device.customName = isBlank(name) ? std::nullopt : std::optional<QString>(name);
+    // Only spaces and tabs make a name blank; a line break counts as content.
+    device.customName =
+        trimSpacesAndTabs(name).isEmpty() ? std::nullopt : std::optional<QString>(name);
     storeEditedDevice(device);
 }
 

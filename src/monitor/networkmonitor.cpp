@@ -72,31 +72,26 @@ void NetworkMonitor::start() {
 
     [](QPointer<NetworkMonitor> monitor) -> QCoro::Task<> {
         monitor->setStatus(monitortexts::loadingVendors());
-        VendorTable vendors = co_await monitor->m_services.vendorSource->load(false);
-        if (!monitor)
-            co_return;
-        monitor->setVendors(std::move(vendors));
-        co_await monitor->scan();
+        co_await monitor->loadVendorsAndScan(false);
         if (monitor)
             monitor->scheduleScanTimer();
     }(self);
 }
 
 QCoro::Task<> NetworkMonitor::prepare() {
-    const QPointer<NetworkMonitor> self(this);
     m_started = true;
     m_services.serviceFindings->start();
-    VendorTable vendors = co_await m_services.vendorSource->load(false);
-    if (!self)
-        co_return;
-    setVendors(std::move(vendors));
-    co_await scan();
+    co_await loadVendorsAndScan(false);
 }
 
 QCoro::Task<> NetworkMonitor::reloadVendors() {
-    const QPointer<NetworkMonitor> self(this);
     setStatus(monitortexts::downloadingVendors());
-    VendorTable vendors = co_await m_services.vendorSource->load(true);
+    co_await loadVendorsAndScan(true);
+}
+
+QCoro::Task<> NetworkMonitor::loadVendorsAndScan(bool forceRefresh) {
+    const QPointer<NetworkMonitor> self(this);
+    VendorTable vendors = co_await m_services.vendorSource->load(forceRefresh);
     if (!self)
         co_return;
     setVendors(std::move(vendors));

@@ -172,6 +172,8 @@ private:
     void setBlockError(std::optional<QString> error);
 
     void scheduleScanTimer();
+    // The manufacturer table from its source, then one scan.
+    QCoro::Task<> loadVendorsAndScan(bool forceRefresh);
     // Loads the history of a newly entered network and forgets the previous router's state.
     void enterNetwork(const QString& identity);
     // The history's devices as the views get them: most recently seen first.
