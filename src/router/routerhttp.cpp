@@ -95,19 +95,22 @@ struct DeleteLater {
 
 }  // namespace
 
+// One exchange of a request: the reply as received (no body text yet), or why there was none.
 struct RouterHTTP::Hop {
     bool completed = false;
     QString failure;
-    int status = 0;
-    QByteArray data;
-    QMap<QString, QString> headers;
+    Response reply;
 };
 
-QString RouterHTTP::Response::header(const QString& name) const {
+std::optional<QString> RouterHTTP::Response::headerField(const QString& name) const {
     for (auto it = headers.cbegin(); it != headers.cend(); ++it)
         if (it.key().compare(name, Qt::CaseInsensitive) == 0)
             return it.value();
-    return {};
+    return std::nullopt;
+}
+
+QString RouterHTTP::Response::header(const QString& name) const {
+    return headerField(name).value_or(QString());
 }
 
 RouterHTTP::RouterHTTP(QString host, bool secure, std::optional<int> port, QObject* parent)
@@ -187,9 +190,7 @@ QString RouterHTTP::cookieHeader() const {
     return pairs.join(QStringLiteral("; "));
 }
 
-void RouterHTTP::storeCookies(const QMap<QString, QString>& headers) {
-    Response reply;
-    reply.headers = headers;
+void RouterHTTP::storeCookies(const Response& reply) {
     const QString setCookie = reply.header(QStringLiteral("Set-Cookie"));
     if (setCookie.isEmpty())
         return;
@@ -235,11 +236,10 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
         if (!hop.completed)
             throw RouterError::unreachable(hop.failure);
 
-        Response view;
-        view.headers = hop.headers;
-        if (hop.status == 401 && m_credential && !answeredChallenge) {
+        const Response& reply = hop.reply;
+        if (reply.status == 401 && m_credential && !answeredChallenge) {
             const auto answer = authorizationFor(
-                view.header(QStringLiteral("WWW-Authenticate")).toLatin1(), *m_credential, method,
+                reply.header(QStringLiteral("WWW-Authenticate")).toLatin1(), *m_credential, method,
                 requestTarget(*url), url->scheme() == u"https");
             if (answer) {
                 answeredChallenge = true;
@@ -247,15 +247,15 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
                 continue;
             }
         }
-        const QString location = view.header(QStringLiteral("Location"));
-        if (isRedirect(hop.status) && !location.isEmpty() && redirects < maximumRedirects) {
+        const QString location = reply.header(QStringLiteral("Location"));
+        if (isRedirect(reply.status) && !location.isEmpty() && redirects < maximumRedirects) {
             const QUrl next = url->resolved(QUrl(location));
             const bool downgrade = url->scheme() == u"https" && next.scheme() == u"http";
             if (next.isValid() && isRouterHost(next) && !downgrade) {
                 ++redirects;
                 url = next;
-                if (hop.status == 303 ||
-                    ((hop.status == 301 || hop.status == 302) && method == "POST")) {
+                if (reply.status == 303 ||
+                    ((reply.status == 301 || reply.status == 302) && method == "POST")) {
                     method = "GET";
                     body.reset();
                     removeField(fields, "Content-Type");
@@ -266,11 +266,8 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
         break;
     }
 
-    Response response;
-    response.data = hop.data;
-    response.body = QString::fromUtf8(hop.data);
-    response.status = hop.status;
-    response.headers = hop.headers;
+    Response response = std::move(hop.reply);
+    response.body = QString::fromUtf8(response.data);
 
     QString line = request.m_method + u' ' + withoutSecrets(request.m_path).left(loggedPathLength) +
                    QStringLiteral(" -> ") + QString::number(response.status) +
@@ -281,7 +278,7 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
         line += QStringLiteral(", ") + *errorText;
     routerLogLocked(line);
 
-    storeCookies(response.headers);
+    storeCookies(response);
     co_return response;
 }
 
@@ -343,10 +340,10 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
         co_return hop;
     }
     hop.completed = true;
-    hop.status = status.isValid() ? status.toInt() : 0;
-    hop.data = raw->readAll();
+    hop.reply.status = status.isValid() ? status.toInt() : 0;
+    hop.reply.data = raw->readAll();
     for (const auto& [name, value] : raw->rawHeaderPairs())
-        hop.headers.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+        hop.reply.headers.insert(QString::fromLatin1(name), QString::fromLatin1(value));
     co_return hop;
 }
 

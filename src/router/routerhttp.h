@@ -70,7 +70,10 @@ public:
         // by line feeds, others by ", ").
         QMap<QString, QString> headers;
 
-        // The value of a header field, its name compared without regard to case; empty if none.
+        // The value of a header field, its name compared without regard to case; absent if the
+        // reply has no such field.
+        std::optional<QString> headerField(const QString& name) const;
+        // headerField(name), or empty if none.
         QString header(const QString& name) const;
     };
 
@@ -119,7 +122,7 @@ private:
     QCoro::Task<Hop> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> fields,
                           std::optional<QByteArray> body, std::chrono::milliseconds limit);
     QString cookieHeader() const;
-    void storeCookies(const QMap<QString, QString>& headers);
+    void storeCookies(const Response& reply);
 
     const QString m_host;
     const bool m_secure;

@@ -18,14 +18,6 @@ SignatureNeedle ignoringCase(const char* text) {
     return {QString::fromUtf8(text), true};
 }
 
-// A field that is present but empty still adds its (empty) line.
-std::optional<QString> headerValue(const RouterHTTP::Response& reply, const QString& name) {
-    for (auto it = reply.headers.cbegin(); it != reply.headers.cend(); ++it)
-        if (it.key().compare(name, Qt::CaseInsensitive) == 0)
-            return it.value();
-    return std::nullopt;
-}
-
 }  // namespace
 
 QString routerFamilyName(RouterFamily family) {
@@ -134,8 +126,9 @@ const QStringList& probeHeaders() {
 
 QString probeText(const RouterHTTP::Response& reply) {
     QStringList values;
+    // A field that is present but empty still adds its (empty) line.
     for (const QString& name : probeHeaders())
-        if (const auto value = headerValue(reply, name))
+        if (const auto value = reply.headerField(name))
             values.append(*value);
     return reply.body + u'\n' + values.join(u'\n');
 }
