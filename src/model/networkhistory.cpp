@@ -102,9 +102,9 @@ std::optional<NetworkHistory> decodeHistory(const QByteArray& json, QString* err
         return std::nullopt;
     }
 
-    JsonReader reader(document.object(), QStringLiteral("history"));
-    if (!document.isObject())
-        reader.fail(QString(), QStringLiteral("not an object"));
+    // A top-level array reaches the reader as null, which it reports as not an object.
+    JsonReader reader(document.isObject() ? QJsonValue(document.object()) : QJsonValue(),
+                      QStringLiteral("history"));
     NetworkHistory history;
     history.networkID = reader.string(QStringLiteral("networkID"));
     history.ssid = reader.optionalString(QStringLiteral("ssid"));

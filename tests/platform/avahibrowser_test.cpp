@@ -1,9 +1,9 @@
 #include "platform/linux/avahibrowser.h"
 
 #include "discovery/bonjourdiscovery.h"
+#include "support/lab.h"
 #include "support/manualclock.h"
 
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -41,8 +41,10 @@ protected:
 
 private:
     static int labAvahi(const QStringList& arguments) {
-        return QProcess::execute(QStringLiteral(VELMORA_SOURCE_DIR "/scripts/lab-avahi.sh"),
-                                 arguments);
+        const test::LabRunResult result = test::runLabTool(
+            QStringLiteral("/bin/sh"),
+            QStringList{QStringLiteral(VELMORA_SOURCE_DIR "/scripts/lab-avahi.sh")} + arguments);
+        return result.finished ? result.exitCode : -1;
     }
 
     QTemporaryDir m_dir;

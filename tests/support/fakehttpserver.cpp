@@ -1,9 +1,10 @@
 #include "support/fakehttpserver.h"
 
+#include "support/lab.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -36,14 +37,12 @@ const ThrowAwayIdentity& throwAwayIdentity() {
         QTemporaryDir dir;
         const QString keyPath = dir.filePath(QStringLiteral("key.pem"));
         const QString certPath = dir.filePath(QStringLiteral("cert.pem"));
-        QProcess openssl;
-        openssl.start(
-            QStringLiteral("openssl"),
-            {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
-             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
-             QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=router"),
-             QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath});
-        openssl.waitForFinished(30000);
+        runLabTool(QStringLiteral("openssl"),
+                   {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+                    QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-days"),
+                    QStringLiteral("2"), QStringLiteral("-subj"), QStringLiteral("/CN=router"),
+                    QStringLiteral("-keyout"), keyPath, QStringLiteral("-out"), certPath},
+                   std::chrono::seconds(30));
         QFile keyFile(keyPath), certFile(certPath);
         keyFile.open(QIODevice::ReadOnly);
         certFile.open(QIODevice::ReadOnly);
