@@ -1,24 +1,13 @@
 #include "discovery/vendorparsers.h"
 
 #include "discovery/hexdigits.h"
+#include "model/addresses.h"
 
 #include <array>
 
 namespace velmora {
 
 namespace {
-
-bool isSpaceOrTab(QChar c) {
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t');
-}
-
-QStringView trimSpacesAndTabs(QStringView text) {
-    while (!text.isEmpty() && isSpaceOrTab(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && isSpaceOrTab(text.back()))
-        text.chop(1);
-    return text;
-}
 
 struct HexNumber {
     quint64 value = 0;

@@ -5,8 +5,6 @@
 #include "support/fakehttpserver.h"
 #include "support/labtest.h"
 
-#include <QDir>
-#include <QFile>
 #include <QHostAddress>
 #include <QTemporaryDir>
 
@@ -49,15 +47,7 @@ TEST_F(AppBlockLabTest, BlocksAndUnblocksTheDummyThroughTheRouterAtTheGateway) {
     });
 
     QTemporaryDir home;
-    // A fresh manufacturer cache: the mode needs no download.
-    const QString support = home.path() + QStringLiteral("/.local/share/Corvane");
-    ASSERT_TRUE(QDir().mkpath(support));
-    QFile vendors(support + QStringLiteral("/vendors.txt"));
-    QFile format(support + QStringLiteral("/vendors.format"));
-    ASSERT_TRUE(vendors.open(QIODevice::WriteOnly) && vendors.write("00:1B:63\tApple\tApple, Inc.\n") > 0);
-    ASSERT_TRUE(format.open(QIODevice::WriteOnly) && format.write("manuf") > 0);
-    vendors.close();
-    format.close();
+    ASSERT_TRUE(writeLabVendorCache(home.path(), "00:1B:63\tApple\tApple, Inc.\n"));
     const LabRunResult result = lab->run(
         lab->thisComputer(),
         labHomeEnvironment(home.path()) + QStringList{

@@ -27,14 +27,9 @@ LabConfig homeLab() {
 
 // A home folder with a fresh manufacturer cache, so the scan never needs a download.
 bool prepareHome(const QString& home) {
-    const QString support = home + QStringLiteral("/.local/share/Corvane");
-    if (!QDir().mkpath(support) || !QDir().mkpath(home + QStringLiteral("/.config")))
-        return false;
-    QFile vendors(support + QStringLiteral("/vendors.txt"));
-    QFile format(support + QStringLiteral("/vendors.format"));
-    return vendors.open(QIODevice::WriteOnly) &&
-           vendors.write("00:1B:63\tApple\tApple, Inc.\n00:1B:64\tGuangzhou\tGuangzhou Shiyuan\n") > 0 &&
-           format.open(QIODevice::WriteOnly) && format.write("manuf") > 0;
+    return QDir().mkpath(home + QStringLiteral("/.config")) &&
+           writeLabVendorCache(
+               home, "00:1B:63\tApple\tApple, Inc.\n00:1B:64\tGuangzhou\tGuangzhou Shiyuan\n");
 }
 
 // The printed row of an address, split into its ten columns.
