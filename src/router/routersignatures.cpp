@@ -1,5 +1,6 @@
 #include "router/routersignatures.h"
 
+#include "router/drivers/huaweirouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -64,6 +65,15 @@ std::unique_ptr<RouterDriver> makeUnknownRouter(const ProbedReply& reply,
                                            reply.probeText);
 }
 
+namespace {
+
+std::unique_ptr<RouterDriver> makeHuaweiRouter(const ProbedReply& reply,
+                                               const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<HuaweiRouter>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
+}
+
+}  // namespace
+
 // Each row's factory names the driver that stands for its family. A family whose driver is not
 // part of the program yet is recognised (and logged) all the same, and gets the fallback driver
 // so its pages can still be saved.
@@ -77,7 +87,7 @@ const QList<RouterSignature>& routerSignatures() {
         {"Huawei",
          RouterFamily::huawei,
          {exact("login.cgi"), exact("GetRandCount"), exact("GetRandCnt"), exact("SSLPort")},
-         makeUnknownRouter},
+         makeHuaweiRouter},
         {"FRITZ!Box",
          RouterFamily::fritzBox,
          {exact("FRITZ!Box"), exact("fritz.box")},

@@ -1,4 +1,5 @@
 #include "router/routerdetection.h"
+#include "router/drivers/huaweirouter.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
 #include "support/fakehttpserver.h"
@@ -98,8 +99,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RouterFamily::xiaomi, "Xiaomi"},
         StartPageCase{"ASUSBeforeHuawei", page("Main_Login.asp posts to login.cgi"),
                       RouterFamily::asus, "ASUS"},
-        StartPageCase{"HuaweiOnLoginCgiAlone", page("<form action=\"login.cgi\">"),
-                      RouterFamily::huawei, "Huawei"},
         StartPageCase{"FritzBox", page("http://fritz.box/"), RouterFamily::fritzBox, "FRITZ!Box"},
         StartPageCase{"NetgearIgnoringCase", page("NETGEAR genie"), RouterFamily::netgear,
                       "Netgear"},
@@ -120,6 +119,29 @@ INSTANTIATE_TEST_SUITE_P(
         StartPageCase{"NoRowAtAll", page("<html>Welcome</html>").withHeader("Server", "lighttpd"),
                       std::nullopt, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RouterDetectionTest, HuaweiOnLoginCgiAloneGetsItsDriverOverTheProbesScheme) {
+    for (const bool secure : {true, false}) {
+        SCOPED_TRACE(secure ? "https" : "http");
+        FakeHttpServer router{secure ? FakeHttpServer::Scheme::https
+                                     : FakeHttpServer::Scheme::http};
+        serve(router, page("<form action=\"login.cgi\">"));
+
+        const RouterDetection detection =
+            runTask(detectRouter("127.0.0.1", test::routerHTTPFactory({&router})));
+
+        EXPECT_EQ(detection.family, RouterFamily::huawei);
+        const auto* driver = dynamic_cast<const HuaweiRouter*>(detection.driver.get());
+        ASSERT_TRUE(driver);
+        EXPECT_EQ(driver->brand(), "Huawei");
+        EXPECT_EQ(driver->http().secure(), secure);
+        EXPECT_EQ(driver->http().port(), std::nullopt);
+        EXPECT_FALSE(driver->isLoggedIn());
+        EXPECT_TRUE(driver->http().cookies().isEmpty());
+    }
+    EXPECT_EQ(detectionLogLines(), (QStringList{"detected Huawei router at https://127.0.0.1",
+                                                "detected Huawei router at http://127.0.0.1"}));
+}
 
 TEST_F(RouterDetectionTest, ProbeTextIsTheBodyThenServerAuthenticateAndLocationValues) {
     serve(https, HttpResponse::text("<html>", 302)
