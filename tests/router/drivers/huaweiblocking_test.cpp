@@ -70,6 +70,16 @@ QStringList ruleLines(const FakeHuaweiGateway& gateway) {
     return lines;
 }
 
+// The sentence a change failed with; none when it went through.
+std::optional<QString> failureOf(QCoro::Task<> change) {
+    try {
+        runTask(std::move(change));
+        return std::nullopt;
+    } catch (const RouterError& error) {
+        return error.description();
+    }
+}
+
 using HuaweiBlockingTest = test::TempHomeTest;
 
 struct ChangeCase {
@@ -196,14 +206,7 @@ TEST_F(HuaweiBlockingTest, ChangesAgainstTheGateway) {
         SignedIn router;
         c.script(router.gateway);
 
-        std::optional<QString> error;
-        try {
-            runTask(c.change(router.driver));
-        } catch (const RouterError& failure) {
-            error = failure.description();
-        }
-
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(failureOf(c.change(router.driver)), c.error);
         QStringList applied = router.gateway.appliedChanges();
         applied.replaceInStrings(ruleList, QString());
         EXPECT_EQ(applied, c.applied);
@@ -261,26 +264,20 @@ TEST_F(HuaweiBlockingTest, AddressOperationsCheckTheirAddressAndSwitchBothWays) 
     SignedIn router;
     HuaweiRouter& driver = router.driver;
     FakeHuaweiGateway& gateway = router.gateway;
-    for (const QString& address : {QStringLiteral("0.0.0.0"), QStringLiteral("--"), QString()}) {
-        try {
-            runTask(driver.blockIP(address, QStringLiteral("x")));
-            ADD_FAILURE() << "blocked " << address.toStdString();
-        } catch (const RouterError& error) {
-            EXPECT_EQ(error.description(), "This device has no usable IP address right now.");
-        }
-    }
+    for (const QString& address : {QStringLiteral("0.0.0.0"), QStringLiteral("--"), QString()})
+        EXPECT_EQ(failureOf(driver.blockIP(address, QStringLiteral("x"))),
+                  "This device has no usable IP address right now.");
     EXPECT_TRUE(gateway.server().requestsTo(Gateway::filterPagePath).isEmpty());
 
     runTask(driver.setIPFilterEnabled(true));
     runTask(driver.setIPFilterEnabled(false));
     EXPECT_EQ(gateway.appliedChanges(), (QStringList{"set on", "set off"}));
     gateway.ignoreChanges = true;
-    try {
-        runTask(driver.setIPFilterEnabled(true));
-        ADD_FAILURE() << "switched";
-    } catch (const RouterError& error) {
-        EXPECT_EQ(error.description(), "The router didn't switch on its IP filter.");
-    }
+    EXPECT_EQ(failureOf(driver.setIPFilterEnabled(true)),
+              "The router didn't switch on its IP filter.");
+    gateway.filterEnabled = true;
+    EXPECT_EQ(failureOf(driver.setIPFilterEnabled(false)),
+              "The router didn't switch off its IP filter.");
 }
 
 // Who holds an address when the device list shows it more than once, and what a device without
@@ -367,15 +364,9 @@ TEST_F(HuaweiBlockingTest, AddressesBelongOnlyToTheDeviceHoldingThem) {
         for (const Rule& rule : c.rules)
             router.gateway.addRule(rule);
 
-        std::optional<QString> error;
-        try {
-            runTask(c.unblock ? router.driver.unblock(c.mac)
-                              : router.driver.block(c.mac, QStringLiteral("Phone")));
-        } catch (const RouterError& failure) {
-            error = failure.description();
-        }
-
-        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(failureOf(c.unblock ? router.driver.unblock(c.mac)
+                                      : router.driver.block(c.mac, QStringLiteral("Phone"))),
+                  c.error);
         EXPECT_EQ(ruleLines(router.gateway), c.rulesAfter);
     }
 }
