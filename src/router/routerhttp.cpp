@@ -276,8 +276,8 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
             const QUrl next = url->resolved(QUrl(location));
             const bool downgrade = url->scheme() == u"https" && next.scheme() == u"http";
             const bool webAddress = next.scheme() == u"http" || next.scheme() == u"https";
-            const bool allowed = probe ? webAddress && !next.host().isEmpty()
-                                       : isRouterHost(next) && !downgrade;
+            const bool allowed =
+                probe ? webAddress && !next.host().isEmpty() : isRouterHost(next) && !downgrade;
             if (next.isValid() && allowed) {
                 ++redirects;
                 if (probe)
@@ -367,13 +367,14 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
         connect(raw, &QNetworkReply::sslErrors, raw,
                 [raw](const QList<QSslError>& errors) { raw->ignoreSslErrors(errors); });
     bool tooLarge = false;
-    connect(raw, &QNetworkReply::downloadProgress, raw,
-            [&tooLarge, raw](qint64 received, qint64 total) {
-                if (raw->isFinished() || (received <= maximumReplySize && total <= maximumReplySize))
-                    return;
-                tooLarge = true;
-                raw->abort();
-            });
+    connect(
+        raw, &QNetworkReply::downloadProgress, raw,
+        [&tooLarge, raw](qint64 received, qint64 total) {
+            if (raw->isFinished() || (received <= maximumReplySize && total <= maximumReplySize))
+                return;
+            tooLarge = true;
+            raw->abort();
+        });
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
