@@ -1,0 +1,141 @@
+#include "diagnostics/routerprologue.h"
+
+#include "model/addresses.h"
+#include "support/homenetwork.h"
+#include "support/qtprinters.h"
+#include "support/runtask.h"
+#include "support/scriptedgatewayprobe.h"
+#include "support/scriptedrouter.h"
+
+#include <gtest/gtest.h>
+
+namespace velmora::test {
+namespace {
+
+// The prologue of the router modes against a scripted system. Every MAC, user and password is
+// made at run time, so a text freed too early cannot pass unseen as a literal would.
+class RouterPrologueTest : public ::testing::Test {
+protected:
+    struct Outcome {
+        std::optional<ResolvedRouterSignIn> resolved;
+        QStringList lines;
+        QList<std::uint32_t> echoes;
+        QStringList readInterfaces;
+    };
+
+    Outcome resolve(DiagnosticMode mode, std::optional<LocalNetwork> network,
+                    QList<QList<ARPEntry>> arpReads) {
+        auto script = std::make_shared<ScriptedGateway>();
+        script->network = std::move(network);
+        script->arpReads = std::move(arpReads);
+        RouterModeServices services;
+        services.gatewayProbe = std::make_unique<ScriptedGatewayProbe>(script);
+        services.signInStore = &signIns;
+        Outcome outcome;
+        outcome.resolved = runTask(resolveRouterSignIn(
+            mode, services, [&outcome](const QStringList& items) { outcome.lines.append(items.join(u' ')); }));
+        outcome.echoes = script->echoes;
+        outcome.readInterfaces = script->readInterfaces;
+        return outcome;
+    }
+
+    static LocalNetwork gatewayless() {
+        LocalNetwork network = homeNetwork();
+        network.gateway.reset();
+        return network;
+    }
+
+    const QString gateway = QStringLiteral("192.168.1.%1").arg(1);
+    const QString routerMAC = QStringLiteral("a4:2b:b0:%1").arg(QStringLiteral("12:34:56"));
+    const QString user = QStringLiteral("root-%1").arg(7);
+    const QString password = QStringLiteral("s3cret-%1").arg(7);
+    const ARPEntry gatewayRow{gateway, routerMAC, true};
+    MemorySignInStore signIns;
+};
+
+TEST_F(RouterPrologueTest, GivesTheSignInSavedUnderTheGatewaysMAC) {
+    signIns.signIns.insert(routerMAC, RouterSignIn{user, password});
+    const Outcome outcome = resolve(DiagnosticMode::routerDiagnostics, homeNetwork(), {{gatewayRow}});
+    ASSERT_TRUE(outcome.resolved);
+    EXPECT_EQ(outcome.resolved->network, homeNetwork());
+    EXPECT_EQ(outcome.resolved->gateway, gateway);
+    EXPECT_EQ(outcome.resolved->routerMAC, routerMAC);
+    EXPECT_EQ(outcome.resolved->user, user);
+    EXPECT_EQ(outcome.resolved->password, password);
+    EXPECT_EQ(outcome.lines, QStringList());
+    // Found at once: one echo, to the gateway alone.
+    EXPECT_EQ(outcome.echoes, QList<std::uint32_t>{*parseIPv4(gateway)});
+    EXPECT_EQ(outcome.readInterfaces, QStringList{homeNetwork().interface});
+}
+
+TEST_F(RouterPrologueTest, EveryRouterModeStopsWithItsOwnLine) {
+    const QString plainNoSignIn = QStringLiteral("no saved router sign-in for this network");
+    const struct {
+        DiagnosticMode mode;
+        QString noRouterMAC;
+        QString noSignIn;
+        QString detectionFailed;
+    } rows[] = {
+        {DiagnosticMode::routerRead, plainNoSignIn, plainNoSignIn, QStringLiteral("not a ZTE router")},
+        {DiagnosticMode::routerDiagnostics,
+         QStringLiteral("no saved router sign-in for this network (no router MAC)"),
+         QStringLiteral("no saved router sign-in for this network (") + routerMAC + u')',
+         QStringLiteral("no router answered at ") + gateway},
+        {DiagnosticMode::huaweiFilterStatus, plainNoSignIn, plainNoSignIn, QStringLiteral("not a Huawei router")},
+        {DiagnosticMode::huaweiBlockTest, plainNoSignIn, plainNoSignIn, QStringLiteral("not a Huawei router")},
+        {DiagnosticMode::routerBlockTest, plainNoSignIn, plainNoSignIn, QStringLiteral("not a ZTE router")},
+        {DiagnosticMode::routerNameTest, QStringLiteral("router MAC not found"),
+         QStringLiteral("couldn't read the saved router sign-in (Keychain)"), QStringLiteral("not a ZTE router")},
+    };
+    // Another router's sign-in is saved: only the gateway's own MAC counts.
+    signIns.signIns.insert(QStringLiteral("a4:2b:b0:00:00:99"), RouterSignIn{user, password});
+    const QList<ARPEntry> strangers{{QStringLiteral("192.168.1.10"), QStringLiteral("a4:2b:b0:00:00:10"), true},
+                                    {QStringLiteral("192.168.1.100"), QStringLiteral("a4:2b:b0:00:01:00"), true}};
+
+    for (const auto& row : rows) {
+        SCOPED_TRACE(optionName(row.mode).toStdString());
+        for (const std::optional<LocalNetwork>& network : {std::optional<LocalNetwork>(), std::optional(gatewayless())}) {
+            const Outcome outcome = resolve(row.mode, network, {});
+            EXPECT_FALSE(outcome.resolved);
+            EXPECT_EQ(outcome.lines, QStringList{QStringLiteral("no network")});
+            EXPECT_TRUE(outcome.echoes.isEmpty());
+        }
+
+        // The gateway never listed (an address that only starts like it is no match).
+        const Outcome missing = resolve(row.mode, homeNetwork(), QList<QList<ARPEntry>>(6, strangers));
+        EXPECT_FALSE(missing.resolved);
+        EXPECT_EQ(missing.lines, QStringList{row.noRouterMAC});
+        EXPECT_EQ(missing.echoes, QList<std::uint32_t>(routerMACAttempts, *parseIPv4(gateway)));
+
+        const Outcome unsaved = resolve(row.mode, homeNetwork(), {{gatewayRow}});
+        EXPECT_FALSE(unsaved.resolved);
+        EXPECT_EQ(unsaved.lines, QStringList{row.noSignIn});
+
+        EXPECT_EQ(routerStopLines(row.mode).detectionFailedLine(gateway), row.detectionFailed);
+    }
+}
+
+TEST_F(RouterPrologueTest, SearchesUntilTheGatewayIsListedAndTakesItsFirstRowStaleOrNot) {
+    signIns.signIns.insert(routerMAC, RouterSignIn{user, password});
+    const ARPEntry stale{gateway, routerMAC, false};
+    const ARPEntry later{gateway, QStringLiteral("a4:2b:b0:00:00:02"), true};
+    const Outcome outcome = resolve(
+        DiagnosticMode::routerDiagnostics, homeNetwork(),
+        {{}, {{QStringLiteral("192.168.1.10"), QStringLiteral("a4:2b:b0:00:00:10"), true}}, {stale, later}, {later}});
+    ASSERT_TRUE(outcome.resolved);
+    EXPECT_EQ(outcome.resolved->routerMAC, routerMAC);
+    // No echo after the find.
+    EXPECT_EQ(outcome.echoes.size(), 3);
+}
+
+TEST_F(RouterPrologueTest, AGatewayThatIsNoAddressIsNeverEchoed) {
+    LocalNetwork network = homeNetwork();
+    network.gateway = QStringLiteral("router.lan");
+    const Outcome outcome = resolve(DiagnosticMode::routerDiagnostics, network, {});
+    EXPECT_EQ(outcome.lines,
+              QStringList{QStringLiteral("no saved router sign-in for this network (no router MAC)")});
+    EXPECT_TRUE(outcome.echoes.isEmpty());
+}
+
+}  // namespace
+}  // namespace velmora::test
