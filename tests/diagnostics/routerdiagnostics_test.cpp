@@ -2,12 +2,9 @@
 
 #include "router/routerlog.h"
 #include "support/fakehttpserver.h"
-#include "support/homenetwork.h"
 #include "support/qtprinters.h"
+#include "support/routermodetest.h"
 #include "support/runtask.h"
-#include "support/scriptedgatewayprobe.h"
-#include "support/scriptedrouter.h"
-#include "support/temphome.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,24 +14,15 @@
 namespace velmora::test {
 namespace {
 
-// "--router-diagnostics" against a scripted system and router. MACs, user and password are made
-// at run time, so a text freed too early cannot pass unseen as a literal would.
-class RouterDiagnosticsTest : public TempHomeTest {
+class RouterDiagnosticsTest : public RouterModeTest {
 protected:
     // Runs the mode once on `network`, the neighbour table reads scripted, and returns its lines.
     QStringList run(std::optional<LocalNetwork> network, QList<QList<ARPEntry>> arpReads,
                     std::unique_ptr<RouterDetector> detector) {
-        auto script = std::make_shared<ScriptedGateway>();
-        script->network = std::move(network);
-        script->arpReads = std::move(arpReads);
-        RouterModeServices services;
-        services.gatewayProbe = std::make_unique<ScriptedGatewayProbe>(script);
-        services.signInStore = &signIns;
-        services.routerDetector = std::move(detector);
+        scriptGateway(std::move(network), std::move(arpReads));
         QStringList lines;
         runTask(runRouterDiagnosticsCommand(
-            std::move(services), [&lines](const QStringList& items) { lines.append(items.join(u' ')); }));
-        echoCount = script->echoes.size();
+            services(std::move(detector)), [&lines](const QStringList& items) { lines.append(items.join(u' ')); }));
         return lines;
     }
 
@@ -49,21 +37,13 @@ protected:
             EXPECT_FALSE(QString::fromUtf8(log.readAll()).contains(password));
         }
     }
-
-    const QString gateway = QStringLiteral("192.168.1.%1").arg(1);
-    const QString routerMAC = QStringLiteral("a4:2b:b0:%1").arg(QStringLiteral("12:34:56"));
-    const QString user = QStringLiteral("root-%1").arg(7);
-    const QString password = QStringLiteral("s3cret-%1").arg(7);
-    const ARPEntry gatewayRow{gateway, routerMAC, true};
-    MemorySignInStore signIns;
-    qsizetype echoCount = 0;  // echoes sent by the last run
 };
 
 TEST_F(RouterDiagnosticsTest, EachOutcomePrintsItsLinesAndEndsTheConversationAsItShould) {
     const QString folder = appSupportPath() + QStringLiteral("/router-diagnostics");
     const QString signInCall = QStringLiteral("signIn ") + user + u' ' + password;
-    const QString detectCall = QStringLiteral("detect ") + gateway;
-    const QList<ARPEntry> strangers{{QStringLiteral("192.168.1.10"), QStringLiteral("a4:2b:b0:00:00:10"), true}};
+    const QString detectCall = QStringLiteral("detect ") + gatewayIP;
+    const QList<ARPEntry> strangers{strangerRow};
     const RouterError refusal = RouterError::wrongPassword(QStringLiteral("Wrong password"));
     struct Case {
         const char* name;
@@ -109,7 +89,7 @@ TEST_F(RouterDiagnosticsTest, EachOutcomePrintsItsLinesAndEndsTheConversationAsI
 
         const QStringList lines = run(c.network, c.arpReads, std::make_unique<ScriptedRouterDetector>(router));
         EXPECT_EQ(lines, c.lines);
-        EXPECT_EQ(echoCount, c.echoes);
+        EXPECT_EQ(gateway->echoes.size(), c.echoes);
         EXPECT_EQ(router->calls, c.calls);
         expectNoSecretIn(lines);
     }

@@ -1,20 +1,16 @@
 #include "diagnostics/routerprologue.h"
 
 #include "model/addresses.h"
-#include "support/homenetwork.h"
 #include "support/qtprinters.h"
+#include "support/routermodetest.h"
 #include "support/runtask.h"
-#include "support/scriptedgatewayprobe.h"
-#include "support/scriptedrouter.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora::test {
 namespace {
 
-// The prologue of the router modes against a scripted system. Every MAC, user and password is
-// made at run time, so a text freed too early cannot pass unseen as a literal would.
-class RouterPrologueTest : public ::testing::Test {
+class RouterPrologueTest : public RouterModeTest {
 protected:
     struct Outcome {
         std::optional<ResolvedRouterSignIn> resolved;
@@ -23,19 +19,16 @@ protected:
         QStringList readInterfaces;
     };
 
+    // One run of the prologue on `network` with fresh neighbour-table reads.
     Outcome resolve(DiagnosticMode mode, std::optional<LocalNetwork> network,
                     QList<QList<ARPEntry>> arpReads) {
-        auto script = std::make_shared<ScriptedGateway>();
-        script->network = std::move(network);
-        script->arpReads = std::move(arpReads);
-        RouterModeServices services;
-        services.gatewayProbe = std::make_unique<ScriptedGatewayProbe>(script);
-        services.signInStore = &signIns;
+        scriptGateway(std::move(network), std::move(arpReads));
+        RouterModeServices modeServices = services();
         Outcome outcome;
         outcome.resolved = runTask(resolveRouterSignIn(
-            mode, services, [&outcome](const QStringList& items) { outcome.lines.append(items.join(u' ')); }));
-        outcome.echoes = script->echoes;
-        outcome.readInterfaces = script->readInterfaces;
+            mode, modeServices, [&outcome](const QStringList& items) { outcome.lines.append(items.join(u' ')); }));
+        outcome.echoes = gateway->echoes;
+        outcome.readInterfaces = gateway->readInterfaces;
         return outcome;
     }
 
@@ -44,13 +37,6 @@ protected:
         network.gateway.reset();
         return network;
     }
-
-    const QString gateway = QStringLiteral("192.168.1.%1").arg(1);
-    const QString routerMAC = QStringLiteral("a4:2b:b0:%1").arg(QStringLiteral("12:34:56"));
-    const QString user = QStringLiteral("root-%1").arg(7);
-    const QString password = QStringLiteral("s3cret-%1").arg(7);
-    const ARPEntry gatewayRow{gateway, routerMAC, true};
-    MemorySignInStore signIns;
 };
 
 TEST_F(RouterPrologueTest, GivesTheSignInSavedUnderTheGatewaysMAC) {
@@ -58,13 +44,13 @@ TEST_F(RouterPrologueTest, GivesTheSignInSavedUnderTheGatewaysMAC) {
     const Outcome outcome = resolve(DiagnosticMode::routerDiagnostics, homeNetwork(), {{gatewayRow}});
     ASSERT_TRUE(outcome.resolved);
     EXPECT_EQ(outcome.resolved->network, homeNetwork());
-    EXPECT_EQ(outcome.resolved->gateway, gateway);
+    EXPECT_EQ(outcome.resolved->gateway, gatewayIP);
     EXPECT_EQ(outcome.resolved->routerMAC, routerMAC);
     EXPECT_EQ(outcome.resolved->user, user);
     EXPECT_EQ(outcome.resolved->password, password);
     EXPECT_EQ(outcome.lines, QStringList());
     // Found at once: one echo, to the gateway alone.
-    EXPECT_EQ(outcome.echoes, QList<std::uint32_t>{*parseIPv4(gateway)});
+    EXPECT_EQ(outcome.echoes, QList<std::uint32_t>{*parseIPv4(gatewayIP)});
     EXPECT_EQ(outcome.readInterfaces, QStringList{homeNetwork().interface});
 }
 
@@ -80,7 +66,7 @@ TEST_F(RouterPrologueTest, EveryRouterModeStopsWithItsOwnLine) {
         {DiagnosticMode::routerDiagnostics,
          QStringLiteral("no saved router sign-in for this network (no router MAC)"),
          QStringLiteral("no saved router sign-in for this network (") + routerMAC + u')',
-         QStringLiteral("no router answered at ") + gateway},
+         QStringLiteral("no router answered at ") + gatewayIP},
         {DiagnosticMode::huaweiFilterStatus, plainNoSignIn, plainNoSignIn, QStringLiteral("not a Huawei router")},
         {DiagnosticMode::huaweiBlockTest, plainNoSignIn, plainNoSignIn, QStringLiteral("not a Huawei router")},
         {DiagnosticMode::routerBlockTest, plainNoSignIn, plainNoSignIn, QStringLiteral("not a ZTE router")},
@@ -89,7 +75,7 @@ TEST_F(RouterPrologueTest, EveryRouterModeStopsWithItsOwnLine) {
     };
     // Another router's sign-in is saved: only the gateway's own MAC counts.
     signIns.signIns.insert(QStringLiteral("a4:2b:b0:00:00:99"), RouterSignIn{user, password});
-    const QList<ARPEntry> strangers{{QStringLiteral("192.168.1.10"), QStringLiteral("a4:2b:b0:00:00:10"), true},
+    const QList<ARPEntry> strangers{strangerRow,
                                     {QStringLiteral("192.168.1.100"), QStringLiteral("a4:2b:b0:00:01:00"), true}};
 
     for (const auto& row : rows) {
@@ -105,23 +91,23 @@ TEST_F(RouterPrologueTest, EveryRouterModeStopsWithItsOwnLine) {
         const Outcome missing = resolve(row.mode, homeNetwork(), QList<QList<ARPEntry>>(6, strangers));
         EXPECT_FALSE(missing.resolved);
         EXPECT_EQ(missing.lines, QStringList{row.noRouterMAC});
-        EXPECT_EQ(missing.echoes, QList<std::uint32_t>(routerMACAttempts, *parseIPv4(gateway)));
+        EXPECT_EQ(missing.echoes, QList<std::uint32_t>(routerMACAttempts, *parseIPv4(gatewayIP)));
 
         const Outcome unsaved = resolve(row.mode, homeNetwork(), {{gatewayRow}});
         EXPECT_FALSE(unsaved.resolved);
         EXPECT_EQ(unsaved.lines, QStringList{row.noSignIn});
 
-        EXPECT_EQ(routerStopLines(row.mode).detectionFailedLine(gateway), row.detectionFailed);
+        EXPECT_EQ(routerStopLines(row.mode).detectionFailedLine(gatewayIP), row.detectionFailed);
     }
 }
 
 TEST_F(RouterPrologueTest, SearchesUntilTheGatewayIsListedAndTakesItsFirstRowStaleOrNot) {
     signIns.signIns.insert(routerMAC, RouterSignIn{user, password});
-    const ARPEntry stale{gateway, routerMAC, false};
-    const ARPEntry later{gateway, QStringLiteral("a4:2b:b0:00:00:02"), true};
+    const ARPEntry stale{gatewayIP, routerMAC, false};
+    const ARPEntry later{gatewayIP, QStringLiteral("a4:2b:b0:00:00:02"), true};
     const Outcome outcome = resolve(
         DiagnosticMode::routerDiagnostics, homeNetwork(),
-        {{}, {{QStringLiteral("192.168.1.10"), QStringLiteral("a4:2b:b0:00:00:10"), true}}, {stale, later}, {later}});
+        {{}, {strangerRow}, {stale, later}, {later}});
     ASSERT_TRUE(outcome.resolved);
     EXPECT_EQ(outcome.resolved->routerMAC, routerMAC);
     // No echo after the find.
