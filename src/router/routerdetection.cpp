@@ -27,7 +27,7 @@ QCoro::Task<std::optional<RouterHTTP::Response>> fetchStartPage(QString host, bo
 
 }  // namespace
 
-QCoro::Task<RouterDetection> detectRouter(QString host, RouterHTTPFactory makeHTTP) {
+QCoro::Task<RouterDetection> detectRouter(QString host, RouterHTTPFactory makeHTTP, Clock& clock) {
     for (const bool secure : {true, false}) {
         const auto reply = co_await fetchStartPage(host, secure, makeHTTP);
         if (!reply)
@@ -35,20 +35,20 @@ QCoro::Task<RouterDetection> detectRouter(QString host, RouterHTTPFactory makeHT
         const ProbedReply probed{host, secure, probeText(*reply)};
         const RouterSignature* signature = matchingSignature(probed.probeText);
         if (!signature)
-            co_return RouterDetection{makeUnknownRouter(probed, makeHTTP), std::nullopt};
+            co_return RouterDetection{makeUnknownRouter(probed, makeHTTP, clock), std::nullopt};
         routerLogLocked(QStringLiteral("detected ") + signature->name +
                         QStringLiteral(" router at ") +
                         (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + host);
-        co_return RouterDetection{signature->makeDriver(probed, makeHTTP), signature->family};
+        co_return RouterDetection{signature->makeDriver(probed, makeHTTP, clock), signature->family};
     }
     co_return RouterDetection{};
 }
 
-NetworkRouterDetector::NetworkRouterDetector(RouterHTTPFactory makeHTTP)
-    : m_makeHTTP(std::move(makeHTTP)) {}
+NetworkRouterDetector::NetworkRouterDetector(RouterHTTPFactory makeHTTP, Clock& clock)
+    : m_makeHTTP(std::move(makeHTTP)), m_clock(clock) {}
 
 QCoro::Task<RouterDetection> NetworkRouterDetector::detect(QString host) {
-    return detectRouter(std::move(host), m_makeHTTP);
+    return detectRouter(std::move(host), m_makeHTTP, m_clock);
 }
 
 }  // namespace velmora
