@@ -1,6 +1,7 @@
 #include "diagnostics/routermodeservices.h"
 
 #include "discovery/pingsweep.h"
+#include "platform/clock.h"
 #include "router/keyringsigninstore.h"
 
 #include <QCoroFuture>
@@ -45,7 +46,8 @@ RouterModeServices systemRouterModeServices() {
     RouterModeServices services;
     services.gatewayProbe = std::make_unique<SystemGatewayProbe>();
     services.signInStore = &KeyringSignInStore::shared();
-    services.routerDetector = std::make_unique<NetworkRouterDetector>();
+    services.routerDetector =
+        std::make_unique<NetworkRouterDetector>(defaultRouterHTTPFactory(), SystemClock::shared());
     return services;
 }
 

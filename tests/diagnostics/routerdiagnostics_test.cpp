@@ -2,6 +2,7 @@
 
 #include "router/routerlog.h"
 #include "support/fakehttpserver.h"
+#include "support/manualclock.h"
 #include "support/qtprinters.h"
 #include "support/routermodetest.h"
 #include "support/runtask.h"
@@ -97,6 +98,7 @@ TEST_F(RouterDiagnosticsTest, EachOutcomePrintsItsLinesAndEndsTheConversationAsI
 
 TEST_F(RouterDiagnosticsTest, ARouterOfNoKnownFamilyIsAskedForItsStartPageOnly) {
     // Plain HTTP only: the HTTPS probe meets a closed port.
+    ManualClock clock;
     FakeHttpServer http;
     http.setFallback([](const HttpRequest&) { return HttpResponse::text("<html><title>Gateway</title></html>"); });
     LocalNetwork network = homeNetwork();
@@ -104,7 +106,7 @@ TEST_F(RouterDiagnosticsTest, ARouterOfNoKnownFamilyIsAskedForItsStartPageOnly) 
     signIns.signIns.insert(routerMAC, RouterSignIn{user, password});
 
     const QStringList lines = run(network, {{{http.host(), routerMAC, true}}},
-                                  std::make_unique<NetworkRouterDetector>(routerHTTPFactory({&http})));
+                                  std::make_unique<NetworkRouterDetector>(routerHTTPFactory({&http}), clock));
 
     EXPECT_EQ(lines, (QStringList{QStringLiteral("router family: Unknown router"),
                                   QStringLiteral("login failed: This router model isn't supported yet. Press "
