@@ -4,8 +4,10 @@
 // only: the HTTPS probe is refused).
 #include "router/signinstore.h"
 #include "support/fakehttpserver.h"
+#include "support/fakehuaweigateway.h"
 #include "support/labtest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -14,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace velmora::test {
 namespace {
@@ -60,6 +63,8 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
     const QString noRouterFamilyMatches = QStringLiteral(
         "This router model isn't supported yet. Press Test connection in the app to save its pages "
         "so support can be added.");
+    // The Huawei gateway's state lives from its row's serve() to its verify().
+    auto huawei = std::make_shared<std::unique_ptr<FakeHuaweiGateway>>();
     const RouterRow rows[] = {
         {"a page no router family matches",
          [](FakeHttpServer& router) {
@@ -82,6 +87,31 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
          false,
          {QStringLiteral("no saved router sign-in for this network (<mac>)")},
          [](const FakeHttpServer& router, const QString&) { EXPECT_TRUE(router.requests().isEmpty()); }},
+        {"a Huawei gateway",
+         [huawei, user, password](FakeHttpServer& router) {
+             *huawei = std::make_unique<FakeHuaweiGateway>(router);
+             (*huawei)->user = user;
+             (*huawei)->password = password;
+         },
+         true,
+         {QStringLiteral("router family: Huawei"), QStringLiteral("saved 9 pages to <folder>")},
+         [huawei](const FakeHttpServer&, const QString& folder) {
+             const FakeHuaweiGateway& gateway = **huawei;
+             EXPECT_EQ(gateway.signIns(), 1);
+             EXPECT_EQ(gateway.signOuts(), 1);
+             EXPECT_TRUE(gateway.protocolFaults().isEmpty())
+                 << gateway.protocolFaults().join(u'\n').toStdString();
+             const QStringList pages = QDir(folder).entryList(QDir::Files);
+             EXPECT_EQ(pages.size(), 9);
+             EXPECT_TRUE(pages.contains(QStringLiteral("index.asp")));
+             for (const QString& page : pages) {
+                 QFile file(folder + u'/' + page);
+                 const QByteArray content =
+                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                 for (const QByteArray& secret : gateway.issuedSecrets())
+                     EXPECT_FALSE(content.contains(secret)) << page.toStdString();
+             }
+         }},
     };
 
     for (const RouterRow& row : rows) {

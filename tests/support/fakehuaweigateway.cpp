@@ -72,8 +72,12 @@ QByteArray hostWithoutPort(const HttpRequest& request) {
 }  // namespace
 
 FakeHuaweiGateway::FakeHuaweiGateway(FakeHttpServer::Scheme scheme)
-    : m_server(std::make_unique<FakeHttpServer>(scheme)) {
-    m_server->setFallback([this](const HttpRequest& request) { return handle(request); });
+    : m_ownServer(std::make_unique<FakeHttpServer>(scheme)), m_server(*m_ownServer) {
+    m_server.setFallback([this](const HttpRequest& request) { return handle(request); });
+}
+
+FakeHuaweiGateway::FakeHuaweiGateway(FakeHttpServer& server) : m_server(server) {
+    m_server.setFallback([this](const HttpRequest& request) { return handle(request); });
 }
 
 FakeHuaweiGateway::~FakeHuaweiGateway() = default;
@@ -104,6 +108,10 @@ HttpResponse FakeHuaweiGateway::handle(const HttpRequest& request) {
     }
 
     const QByteArray& path = request.path;
+    if (request.method == "POST" && request.header("content-length").isEmpty()) {
+        fault(QStringLiteral("POST %1 without a Content-Length").arg(QString::fromLatin1(path)));
+        return HttpResponse::text("<html><body>411 Length Required</body></html>", 411);
+    }
     if (request.method == "POST") {
         if (path == "/asp/GetRandCount.asp")
             return issueLoginToken(request);

@@ -56,13 +56,16 @@ public:
     enum class Fault { none, hang, reset };
 
     explicit FakeHuaweiGateway(FakeHttpServer::Scheme scheme = FakeHttpServer::Scheme::http);
+    // Plays the gateway on a server of the test's own (one listening at a lab gateway, say),
+    // which must outlive it.
+    explicit FakeHuaweiGateway(FakeHttpServer& server);
     ~FakeHuaweiGateway();
     FakeHuaweiGateway(const FakeHuaweiGateway&) = delete;
     FakeHuaweiGateway& operator=(const FakeHuaweiGateway&) = delete;
 
-    FakeHttpServer& server() { return *m_server; }
-    const FakeHttpServer& server() const { return *m_server; }
-    std::unique_ptr<RouterHTTP> client() const { return m_server->client(); }
+    FakeHttpServer& server() { return m_server; }
+    const FakeHttpServer& server() const { return m_server; }
+    std::unique_ptr<RouterHTTP> client() const { return m_server.client(); }
 
     // The account. lockLeft is the "LockLeft" value the login page shows (none: no variable).
     QString user = QStringLiteral("root");
@@ -127,7 +130,8 @@ private:
     bool inSession(const HttpRequest& request) const;
     void fault(const QString& sentence) { m_faults.append(sentence); }
 
-    std::unique_ptr<FakeHttpServer> m_server;
+    std::unique_ptr<FakeHttpServer> m_ownServer;
+    FakeHttpServer& m_server;
     QByteArray m_session;
     QByteArray m_loginToken;
     QByteArray m_logoutToken;
