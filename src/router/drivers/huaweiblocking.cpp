@@ -8,7 +8,6 @@
 #include "router/drivers/huaweipaths.h"
 #include "router/drivers/huaweirouter.h"
 
-#include "model/addresses.h"
 #include "router/routererror.h"
 
 #include <algorithm>
@@ -46,26 +45,6 @@ std::optional<QString> ownedAddress(const QList<DeviceEntry>& devices, const QSt
 }
 
 }  // namespace
-
-QList<HuaweiRouter::DeviceEntry> HuaweiRouter::parseLanDevices(const QString& page) {
-    QList<DeviceEntry> devices;
-    QSet<QString> seen;
-    for (const QStringList& list : userDeviceEntries(page)) {
-        if (list.size() < 7)
-            continue;
-        const std::optional<QString> mac = normalizeMAC(list[2]);
-        if (!mac || seen.contains(*mac))
-            continue;
-        seen.insert(*mac);
-        DeviceEntry device;
-        device.mac = *mac;
-        if (isUsableIPv4(list[1]))
-            device.ip = list[1];
-        device.online = list[6].toLower() == u"online";
-        devices.append(device);
-    }
-    return devices;
-}
 
 QCoro::Task<QList<HuaweiRouter::DeviceEntry>> HuaweiRouter::readDevices() {
     const RouterHTTP::Response page = co_await getPage(huaweipaths::deviceList);

@@ -4,7 +4,6 @@
 
 #include "router/drivers/huaweirouter.h"
 
-#include "router/drivertoolkit.h"
 #include "router/routererror.h"
 
 #include <QUrl>
@@ -18,10 +17,6 @@ namespace {
 const QString filterPagePath = QStringLiteral("/html/bbsp/ipincoming/ipincoming.asp");
 const QString filterObject = QStringLiteral("InternetGatewayDevice.X_HW_Security");
 const QString ruleListObject = QStringLiteral("InternetGatewayDevice.X_HW_Security.IpFilterIn");
-const QString objectPrefix = QStringLiteral("InternetGatewayDevice");
-const QString tokenPattern =
-    QStringLiteral(R"re(name="onttoken"\s+id="hwonttoken"\s+value="([0-9A-Fa-f]+)")re");
-constexpr qsizetype ruleNameLength = 20;
 
 RouterError unexpected(const char* sentence) {
     return RouterError::unexpected(QString::fromUtf8(sentence));
@@ -37,73 +32,6 @@ bool hasBlockRuleFor(const HuaweiRouter::IPFilterState& state, const QString& ad
 }
 
 }  // namespace
-
-bool HuaweiRouter::isSingleAddressBlockRule(const IPFilterRule& rule) {
-    return rule.direction.toLower() == u"upstream" && rule.proto.toUpper() == u"ALL" &&
-           !rule.sourceStart.isEmpty() &&
-           (rule.sourceEnd.isEmpty() || rule.sourceEnd == rule.sourceStart);
-}
-
-HuaweiRouter::IPFilterState HuaweiRouter::parseIPFilterPage(const QString& page) {
-    const QList<QStringList> settings = constructorArguments(QStringLiteral("stPortFilter"), page);
-    const auto global =
-        std::find_if(settings.begin(), settings.end(), [](const QStringList& entry) {
-            return entry.size() >= 3 && entry[0].startsWith(objectPrefix);
-        });
-    if (global == settings.end())
-        throw unexpected("Couldn't read the router's IP filter settings.");
-    const QStringList tokens = regexCaptures(tokenPattern, page);
-    if (tokens.isEmpty())
-        throw unexpected("Couldn't find the router's page token.");
-
-    IPFilterState state;
-    state.domain = (*global)[0];
-    state.enabled = (*global)[1] == u"1";
-    state.policy = signedDecimal((*global)[2]).value_or(0);
-    state.token = tokens.first();
-    for (const QStringList& entry : constructorArguments(QStringLiteral("stFilterIn"), page)) {
-        if (entry.size() < 14 || !entry[0].startsWith(objectPrefix))
-            continue;
-        state.rules.append(
-            IPFilterRule{entry[0], entry[13], entry[2], entry[3], entry[4], entry[5]});
-    }
-    return state;
-}
-
-QSet<QString> HuaweiRouter::blockedIPs(const IPFilterState& state) {
-    QSet<QString> addresses;
-    if (!state.enabled || state.policy != 0)
-        return addresses;
-    for (const IPFilterRule& rule : state.rules)
-        if (isSingleAddressBlockRule(rule))
-            addresses.insert(rule.sourceStart);
-    return addresses;
-}
-
-bool HuaweiRouter::isUsableIPv4(const QString& text) {
-    QList<qint64> numbers;
-    for (const QStringView piece : QStringView(text).split(u'.'))
-        if (const auto number = signedDecimal(piece))
-            numbers.append(*number);
-    return numbers.size() == 4 &&
-           std::all_of(numbers.begin(), numbers.end(),
-                       [](qint64 number) { return number >= 0 && number <= 255; }) &&
-           text != u"0.0.0.0";
-}
-
-QString HuaweiRouter::blockRuleName(const QString& deviceName) {
-    QString kept;
-    for (const char32_t scalar : deviceName.toUcs4()) {
-        const bool asciiLetterOrDigit = (scalar >= U'a' && scalar <= U'z') ||
-                                        (scalar >= U'A' && scalar <= U'Z') ||
-                                        (scalar >= U'0' && scalar <= U'9');
-        if (asciiLetterOrDigit || scalar == U'-' || scalar == U'_' || scalar == U'.')
-            kept += QChar(static_cast<char16_t>(scalar));
-    }
-    if (kept.isEmpty())
-        kept = QStringLiteral("device");
-    return (blockRuleNamePrefix + kept).left(ruleNameLength);
-}
 
 QCoro::Task<HuaweiRouter::IPFilterState> HuaweiRouter::readIPFilter() {
     const RouterHTTP::Response page = co_await getPage(filterPagePath);

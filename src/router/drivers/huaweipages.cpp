@@ -8,6 +8,7 @@
 
 #include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <cctype>
 
 namespace velmora {
@@ -44,6 +45,16 @@ QByteArray unescapedBytes(const QByteArray& bytes) {
 }
 
 }  // namespace
+
+std::optional<qint64> HuaweiRouter::signedDecimal(QStringView text) {
+    const QStringView digits = text.startsWith(u'+') || text.startsWith(u'-') ? text.mid(1) : text;
+    if (digits.isEmpty() ||
+        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
+        return std::nullopt;
+    bool ok = false;
+    const qint64 value = text.toLongLong(&ok);
+    return ok ? std::optional<qint64>(value) : std::nullopt;
+}
 
 bool HuaweiRouter::isShorterThan(const QString& text, qsizetype characters) {
     // A user-perceived character takes at least one UTF-16 unit.

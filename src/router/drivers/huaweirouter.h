@@ -136,8 +136,11 @@ public:
     static bool isUsableIPv4(const QString& text);
     // "CV " and the ASCII letters, digits, "-", "_" and "." of the name, 20 characters at most.
     static QString blockRuleName(const QString& deviceName);
-    // The ".asp" pages a page links to, in page order, without the unsafe ones.
+    // The ".asp" pages a page links to, in page order, without the unsafe ones and the pages that
+    // hand out sign-in tokens.
     static QStringList aspLinks(const QString& page);
+    // The page with the value of its token input masked, fit to be saved.
+    static QString withoutPageToken(const QString& page);
 
 private:
     // An optional sign and ASCII digits within 64 bits, nothing else.

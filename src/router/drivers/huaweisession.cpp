@@ -1,12 +1,10 @@
 // Signing in and out of a Huawei gateway: a one-time token from GetRandCount.asp, a login form
 // with the password in Base64, then the start page tells whether the gateway let us in.
 
+#include "router/drivers/huaweipaths.h"
 #include "router/drivers/huaweirouter.h"
 
-#include "router/drivers/huaweipaths.h"
 #include "router/routererror.h"
-
-#include <algorithm>
 
 namespace velmora {
 
@@ -35,16 +33,6 @@ QString trimmedToken(const QString& reply) {
 
 HuaweiRouter::HuaweiRouter(std::unique_ptr<RouterHTTP> http, Clock& clock)
     : RouterDriver(QStringLiteral("Huawei")), m_http(std::move(http)), m_clock(clock) {}
-
-std::optional<qint64> HuaweiRouter::signedDecimal(QStringView text) {
-    const QStringView digits = text.startsWith(u'+') || text.startsWith(u'-') ? text.mid(1) : text;
-    if (digits.isEmpty() ||
-        !std::all_of(digits.begin(), digits.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
-        return std::nullopt;
-    bool ok = false;
-    const qint64 value = text.toLongLong(&ok);
-    return ok ? std::optional<qint64>(value) : std::nullopt;
-}
 
 QCoro::Task<RouterHTTP::Response> HuaweiRouter::getPage(QString path) {
     co_return co_await m_http->request(RouterRequest::get(std::move(path)).timeout(pageTimeout));
