@@ -39,8 +39,8 @@ QCoro::Task<HuaweiRouter::IPFilterState> HuaweiRouter::readIPFilter() {
     co_return parseIPFilterPage(page.body);
 }
 
-QCoro::Task<> HuaweiRouter::postFilterChange(QString action, QString object,
-                                             QList<QPair<QString, QString>> fields, QString token) {
+QCoro::Task<> HuaweiRouter::postFilterChange(QString action, QString object, RouterForm fields,
+                                             QString token) {
     fields.prepend({QStringLiteral("x.X_HW_Token"), token});
     QStringList parts;
     for (const auto& [key, value] : fields)
@@ -67,7 +67,7 @@ QCoro::Task<> HuaweiRouter::blockIP(QString address, QString name) {
             "The router's IP filter is in White List or ACL mode. Velmora won't change it; switch "
             "it to Black List on the router to block devices from here.");
     if (!hasBlockRuleFor(state, address)) {
-        QList<QPair<QString, QString>> fields = {
+        RouterForm fields = {
             {QStringLiteral("x.Protocol"), QStringLiteral("ALL")},
             {QStringLiteral("x.Direction"), QStringLiteral("Upstream")},
             {QStringLiteral("x.Name"), blockRuleName(name)},
@@ -89,7 +89,7 @@ QCoro::Task<> HuaweiRouter::blockIP(QString address, QString name) {
 
 QCoro::Task<> HuaweiRouter::setIPFilterEnabled(bool on) {
     const IPFilterState before = co_await readIPFilter();
-    QList<QPair<QString, QString>> fields = {
+    RouterForm fields = {
         {QStringLiteral("x.IpFilterInRight"), on ? QStringLiteral("1") : QStringLiteral("0")}};
     const QString set = QStringLiteral("set");
     co_await postFilterChange(set, filterObject, std::move(fields), before.token);
@@ -102,7 +102,7 @@ QCoro::Task<> HuaweiRouter::setIPFilterEnabled(bool on) {
 QCoro::Task<> HuaweiRouter::unblockIP(QString address) {
     const IPFilterState state = co_await readIPFilter();
     const QString del = QStringLiteral("del");
-    const QList<QPair<QString, QString>> noFields;
+    const RouterForm noFields;
     for (const IPFilterRule& rule : state.rules) {
         if (!isBlockRuleFor(rule, address))
             continue;

@@ -5,7 +5,6 @@
 #include "router/routerhttp.h"
 
 #include <QList>
-#include <QPair>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -92,6 +91,14 @@ public:
     // left out when they cannot be read).
     QCoro::Task<RouterSnapshot> snapshot() override;
 
+    // Blocking by MAC. The device list can still show a departed device at an address another
+    // device holds now, so an address belongs to a device only when that device alone shows it,
+    // or is the only online one of those that do; no operation acts on an address nobody owns.
+    //
+    // blockedMACs() fails rather than answer "nobody" when rules are in force but the device
+    // list is empty. unblock() of a device without an address of its own deletes nothing: it
+    // succeeds unless one of the app's rules has an address nobody owns (which may be this
+    // device's), and then fails so the caller keeps its record and tries again later.
     QCoro::Task<QSet<QString>> blockedMACs() override;
     QCoro::Task<> block(QString mac, QString name) override;
     QCoro::Task<> unblock(QString mac) override;
@@ -102,8 +109,8 @@ public:
     QCoro::Task<IPFilterState> readIPFilter();
     QCoro::Task<QList<DeviceEntry>> readDevices();
     // Sends one change ("add", "set" or "del") on an object; fails only on transport failures.
-    QCoro::Task<> postFilterChange(QString action, QString object,
-                                   QList<QPair<QString, QString>> fields, QString token);
+    QCoro::Task<> postFilterChange(QString action, QString object, RouterForm fields,
+                                   QString token);
     QCoro::Task<> blockIP(QString address, QString name);
     QCoro::Task<> unblockIP(QString address);
     QCoro::Task<> setIPFilterEnabled(bool on);
@@ -122,12 +129,16 @@ public:
     // The single-quoted value of `var <name> ='...'` or `var <name> = '...'`.
     static std::optional<QString> jsVariable(const QString& name, const QString& page);
 
+    // The online devices of the LAN device list, the first entry of each MAC.
     static QList<RouterClient> parseClients(const QString& page);
+    // The enabled Wi-Fi networks ("SSID<n>") with their counters, sorted by id.
     static QList<RouterLink> parseWiFiLinks(const QString& page);
+    // The cable ports ("LAN<n>") with traffic or with a client on them, sorted by id.
     static QList<RouterLink> parseCablePorts(const QString& page, const QSet<QString>& linkIDs);
 
     // Throws unexpected when the page has no global filter entry or no page token.
     static IPFilterState parseIPFilterPage(const QString& page);
+    // Every entry of the LAN device list, online or not, the first entry of each MAC.
     static QList<DeviceEntry> parseLanDevices(const QString& page);
     // The single addresses the filter blocks: empty unless it is on and in black-list mode.
     static QSet<QString> blockedIPs(const IPFilterState& state);
@@ -145,9 +156,9 @@ public:
 private:
     // An optional sign and ASCII digits within 64 bits, nothing else.
     static std::optional<qint64> signedDecimal(QStringView text);
-    // Character counts are of user-perceived characters: CR LF is one.
     // The argument lists of the device list's "USERDeviceNew" calls, then its "USERDevice" ones.
     static QList<QStringList> userDeviceEntries(const QString& page);
+    // Character counts are of user-perceived characters: CR LF is one.
     static bool isShorterThan(const QString& text, qsizetype characters);
     // The login form, the waiting page, or a page too short to hold data.
     static bool isLoginPage(const QString& page, qsizetype minimumDataPageCharacters);
