@@ -1,5 +1,8 @@
 #include "support/routermonitortest.h"
 #include "monitor/routerreading.h"
+#include "router/diagnosticpages.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -309,6 +312,33 @@ TEST_F(RouterPollingTest, TestConnectionShowsEachStepAndScansOnlyAfterAReading) 
     runTask(m.refreshRouter());
     EXPECT_EQ(m.routerStatus(), QStringLiteral("No saved sign-in could be read for this router. "
                                                "Press Save first and check the message."));
+}
+
+// A router of no known family tells the user to press "Test connection" to save its pages:
+// there they are saved, and nowhere else.
+TEST_F(RouterPollingTest, TestConnectionSavesTheStartPageOfARouterNoFamilyMatches) {
+    NetworkMonitor& m = scanned();
+    const QString startPage = jsonText("<html><title>Gateway 7</title></html>\nlighttpd");
+    router->unknownStartPage = startPage;
+    runTask(m.refreshRouter());
+    EXPECT_EQ(m.routerStatus(), QStringLiteral("Connected to Unknown router router. Device names and "
+                                               "traffic aren't mapped for this model yet; saved 1 "
+                                               "status pages so they can be."));
+    EXPECT_EQ(QDir(diagnosticsFolderPath()).entryList(QDir::Files), QStringList{"home.html"});
+    QFile page(QDir(diagnosticsFolderPath()).filePath(QStringLiteral("home.html")));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(page.readAll()), startPage);
+    EXPECT_FALSE(m.routerPaused());
+    EXPECT_FALSE(m.routerBusy());
+    EXPECT_FALSE(m.routerInUse());
+
+    // A block still gets the sentence that sends the user to "Test connection".
+    Device phone;
+    phone.mac = phoneMAC;
+    runTask(m.blockDevice(phone, std::nullopt));
+    EXPECT_EQ(m.blockError(), QStringLiteral("This router model isn't supported yet. Press Test "
+                                             "connection in the app to save its pages so support "
+                                             "can be added."));
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ struct ScriptedRouter {
     QList<RouterError> signInFailures;
     QList<RouterError> snapshotFailures;
     QList<std::optional<RouterError>> changeFailures;  // block and unblock; none: this one succeeds
-    QList<RouterError> readBackFailures;  // blockedMACs
+    QList<std::optional<RouterError>> readBackFailures;  // blockedMACs; none: this one succeeds
     // Thrown by detection and signOut, which by their contract never fail: a faulty driver.
     QList<RouterError> detectFaults;
     QList<RouterError> signOutFaults;
