@@ -70,7 +70,8 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
     const QDateTime now = clock.now();
     co_await monitor.blockDevice(dummyBlockDevice(now), now.addSecs(dummyBlockLength.count()));
     print({QStringLiteral("block:"),
-           monitor.blockedMACs().contains(dummyBlockMAC) ? QStringLiteral("OK") : QStringLiteral("FAILED"),
+           monitor.blockedMACs().contains(dummyBlockMAC) ? QStringLiteral("OK")
+                                                         : QStringLiteral("FAILED"),
            blockTestReason(monitor)});
 
     co_await monitor.unblockDevice(dummyBlockMAC);

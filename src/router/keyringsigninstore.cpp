@@ -58,9 +58,9 @@ qint32 consumeError(GError* failure, qint32 unknown = keyringStatus::failed) {
         qCWarning(keyringLog) << "Secret Service:" << g_quark_to_string(error->domain)
                               << error->code << error->message;
     } else if (!keyringMissingSaid.test_and_set()) {
-        qCWarning(keyringLog).noquote()
-            << QString::fromUtf8(adaptedtexts::keyringMissingWarning) + QStringLiteral(" (") +
-                   QString::fromUtf8(error->message) + u')';
+        qCWarning(keyringLog).noquote() << QString::fromUtf8(adaptedtexts::keyringMissingWarning) +
+                                               QStringLiteral(" (") +
+                                               QString::fromUtf8(error->message) + u')';
     }
     return status;
 }

@@ -13,7 +13,8 @@ namespace {
 using namespace std::chrono_literals;
 
 const QString networkChanged = QStringLiteral(
-    "The network changed before the router could be reached, so nothing was sent to it. Try again.");
+    "The network changed before the router could be reached, so nothing was sent to it. Try "
+    "again.");
 
 Device deviceWithMAC(const QString& mac) {
     Device device;
@@ -55,8 +56,8 @@ TEST_F(RouterConversationTest, ConversationsWaitingForTheRouterSendNothingOnceTh
     router->calls.clear();
     router->changeDelay = 5s;
     QCoro::Task<> talking = monitor->blockDevice(phone, clock.now().addSecs(900));
-    QCoro::Task<> block = monitor->blockDevice(deviceWithMAC(QStringLiteral("aa:00:00:00:00:%1").arg(22)),
-                                               std::nullopt);
+    QCoro::Task<> block = monitor->blockDevice(
+        deviceWithMAC(QStringLiteral("aa:00:00:00:00:%1").arg(22)), std::nullopt);
     QCoro::Task<> unblock = monitor->unblockDevice(tabletMAC);
     QCoro::Task<> test = monitor->refreshRouter();
     ASSERT_EQ(monitor->routerInUse(), true);
@@ -92,18 +93,24 @@ TEST_F(RouterConversationTest, ConversationsWaitingForTheRouterSendNothingOnceTh
 }
 
 TEST_F(RouterConversationTest, NothingStartsWhileTheScanHasNotYetLoadedTheNewNetworksHistory) {
+    runTask(monitor->blockDevice(tablet, clock.now()));
+    router->calls.clear();
     sources->sweepDelay = 2s;
     moveToCafe();
     QCoro::Task<> scan = monitor->scan();
     ASSERT_EQ(monitor->network()->ssid, QStringLiteral("Cafe"));
     ASSERT_EQ(monitor->history()->networkID, gatewayMAC);
 
+    // A due block is left for the scan to lift on the network it finds.
+    runTask(monitor->expireBlocks());
+    EXPECT_FALSE(monitor->blockError());
     runTask(monitor->blockDevice(phone, std::nullopt));
     EXPECT_EQ(monitor->blockError(), networkChanged);
     runTask(monitor->refreshRouter());
     EXPECT_EQ(monitor->routerStatus(), networkChanged);
     EXPECT_FALSE(monitor->routerBusy());
     EXPECT_TRUE(router->calls.isEmpty());
+    EXPECT_TRUE(loadHistory(gatewayMAC).blocks->contains(tabletMAC));
 
     clock.advance(2s);
     runTask(std::move(scan));
@@ -115,7 +122,8 @@ TEST_F(RouterConversationTest, NothingStartsWhileTheScanHasNotYetLoadedTheNewNet
 }
 
 TEST_F(RouterConversationTest, QuittingStopsTheTimersAndWaitsBoundedForTheChangeUnderWay) {
-    for (const Device& device : {phone, tablet, deviceWithMAC(QStringLiteral("aa:00:00:00:00:%1").arg(22))})
+    for (const Device& device :
+         {phone, tablet, deviceWithMAC(QStringLiteral("aa:00:00:00:00:%1").arg(22))})
         runTask(monitor->blockDevice(device, clock.now().addSecs(60)));
     monitor->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor->isScanning(); }, 5000));
@@ -154,12 +162,16 @@ TEST_F(RouterConversationTest, ADriverThatThrowsAgainstItsContractStillFreesTheR
     };
     const RouterError fault = RouterError::unexpected(QStringLiteral("driver fault"));
     const Case cases[] = {
-        {"detection, block", &router->detectFaults, [&] { return monitor->blockDevice(phone, std::nullopt); }},
-        {"sign-out, block", &router->signOutFaults, [&] { return monitor->blockDevice(phone, std::nullopt); }},
+        {"detection, block", &router->detectFaults,
+         [&] { return monitor->blockDevice(phone, std::nullopt); }},
+        {"sign-out, block", &router->signOutFaults,
+         [&] { return monitor->blockDevice(phone, std::nullopt); }},
         {"detection, poll", &router->detectFaults, [&] { return monitor->scan(); }},
         {"sign-out, poll", &router->signOutFaults, [&] { return monitor->scan(); }},
-        {"detection, test connection", &router->detectFaults, [&] { return monitor->refreshRouter(); }},
-        {"sign-out, test connection", &router->signOutFaults, [&] { return monitor->refreshRouter(); }},
+        {"detection, test connection", &router->detectFaults,
+         [&] { return monitor->refreshRouter(); }},
+        {"sign-out, test connection", &router->signOutFaults,
+         [&] { return monitor->refreshRouter(); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

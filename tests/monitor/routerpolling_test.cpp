@@ -1,6 +1,6 @@
-#include "support/routermonitortest.h"
 #include "monitor/routerreading.h"
 #include "router/diagnosticpages.h"
+#include "support/routermonitortest.h"
 
 #include <QDir>
 
@@ -321,9 +321,10 @@ TEST_F(RouterPollingTest, TestConnectionSavesTheStartPageOfARouterNoFamilyMatche
     const QString startPage = jsonText("<html><title>Gateway 7</title></html>\nlighttpd");
     router->unknownStartPage = startPage;
     runTask(m.refreshRouter());
-    EXPECT_EQ(m.routerStatus(), QStringLiteral("Connected to Unknown router router. Device names and "
-                                               "traffic aren't mapped for this model yet; saved 1 "
-                                               "status pages so they can be."));
+    EXPECT_EQ(m.routerStatus(),
+              QStringLiteral("Connected to Unknown router router. Device names and "
+                             "traffic aren't mapped for this model yet; saved 1 "
+                             "status pages so they can be."));
     EXPECT_EQ(QDir(diagnosticsFolderPath()).entryList(QDir::Files), QStringList{"home.html"});
     QFile page(QDir(diagnosticsFolderPath()).filePath(QStringLiteral("home.html")));
     ASSERT_TRUE(page.open(QIODevice::ReadOnly));

@@ -150,7 +150,8 @@ TEST(SignInStoreWithoutSecretServiceTest, LoadsNothingRefusesToStoreAndSaysSoOnc
         ASSERT_TRUE(runtime.isValid());
         const std::function<void(QProcessEnvironment&)> settings[] = {
             [](QProcessEnvironment& environment) {
-                environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-bus");
+                environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                                   "unix:path=/nonexistent/velmora-bus");
             },
             [&](QProcessEnvironment& environment) {
                 for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
@@ -166,9 +167,9 @@ TEST(SignInStoreWithoutSecretServiceTest, LoadsNothingRefusesToStoreAndSaysSoOnc
             child.setProcessEnvironment(environment);
             child.setProcessChannelMode(QProcess::MergedChannels);
             const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-            child.start(
-                QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=%1.%2")
+                             .arg(info->test_suite_name(), info->name())});
             ASSERT_TRUE(child.waitForFinished(60'000));
             const QString output = QString::fromUtf8(child.readAll());
             SCOPED_TRACE(output.toStdString());

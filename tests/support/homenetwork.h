@@ -14,8 +14,9 @@ inline const QString homeThisMAC = jsonText("00:11:22:00:00:10");
 inline const QString homeGatewayMAC = jsonText("00:11:22:00:00:01");
 
 inline LocalNetwork homeNetwork() {
-    return LocalNetwork{jsonText("eth0"), jsonText("192.168.1.10"), jsonText("255.255.255.0"),
-                        jsonText("192.168.1.1"), jsonText("Home"), homeThisMAC};
+    return LocalNetwork{jsonText("eth0"),          jsonText("192.168.1.10"),
+                        jsonText("255.255.255.0"), jsonText("192.168.1.1"),
+                        jsonText("Home"),          homeThisMAC};
 }
 
 }  // namespace velmora::test

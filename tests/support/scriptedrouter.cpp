@@ -85,7 +85,8 @@ QCoro::Task<RouterDetection> ScriptedRouterDetector::detect(QString host) {
     RouterDetection detection;
     if (m_router->unknownStartPage) {
         auto http = std::make_unique<RouterHTTP>(host, false);
-        detection.driver = std::make_unique<UnknownRouter>(std::move(http), *m_router->unknownStartPage);
+        detection.driver =
+            std::make_unique<UnknownRouter>(std::move(http), *m_router->unknownStartPage);
     } else if (m_router->answers) {
         detection.driver = std::make_unique<ScriptedRouterDriver>(m_router);
     }
