@@ -1,16 +1,20 @@
-// A Huawei gateway from detection to sign-out through the driver contract, with real detection,
-// RouterHTTP and the fake gateway over TLS on loopback.
+// A Huawei gateway from detection to sign-out, through the driver contract and through the
+// monitor, with real detection, RouterHTTP and the fake gateway over TLS on loopback.
 
+#include "monitor/monitortexts.h"
+#include "monitor/networkmonitor.h"
 #include "router/drivers/huaweirouter.h"
 #include "router/routerdetection.h"
 #include "router/routerlog.h"
 #include "support/fakehuaweigateway.h"
 #include "support/manualclock.h"
 #include "support/qtprinters.h"
+#include "support/routermonitortest.h"
 #include "support/runtask.h"
 #include "support/temphome.h"
 
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -91,6 +95,79 @@ TEST_F(HuaweiEndToEndTest, DetectSignInReadBlockReadBackUnblockSignOut) {
     EXPECT_TRUE(gateway.protocolFaults().isEmpty())
         << gateway.protocolFaults().join(u'\n').toStdString();
     expectNoSecretInTheLog();
+}
+
+// The monitor on a network whose gateway, 127.0.0.1, is the fake Huawei gateway.
+class HuaweiMonitorTest : public HuaweiEndToEndTest {
+protected:
+    void SetUp() override {
+        HuaweiEndToEndTest::SetUp();
+        test::FakeScanSources* sources = nullptr;
+        MonitorServices services =
+            test::homeMonitorServices(clock,
+                                      std::make_unique<NetworkRouterDetector>(
+                                          test::routerHTTPFactory({&gateway.server()}), clock),
+                                      signIns, &sources);
+        const QString gatewayIP = QStringLiteral("127.0.0.%1").arg(1);
+        sources->network->gateway = gatewayIP;
+        sources->findings.arpRows = {{gatewayIP, test::homeGatewayMAC, true},
+                                     {phoneIP, phoneMAC(), true}};
+        signIns.signIns.insert(test::homeGatewayMAC, RouterSignIn{gateway.user, gateway.password});
+        monitor = std::make_unique<NetworkMonitor>(std::move(services));
+        runTask(monitor->scan());
+    }
+
+    void TearDown() override {
+        monitor.reset();
+        HuaweiEndToEndTest::TearDown();
+    }
+
+    test::MemorySignInStore signIns;
+    std::unique_ptr<NetworkMonitor> monitor;
+};
+
+TEST_F(HuaweiMonitorTest, BlockWhoseSessionEndsOnceAddsExactlyOneRuleAndRecordsIt) {
+    ASSERT_EQ(gateway.signIns(), 1);
+    ASSERT_EQ(gateway.signOuts(), 1);
+    const Device phone = monitor->history()->devices.value(phoneMAC());
+    ASSERT_EQ(phone.mac, phoneMAC());
+    // The rule is added, then the gateway ends the session before the filter is read back.
+    gateway.endSessionBefore(FakeHuaweiGateway::filterPagePath, 2);
+
+    QCoro::Task<> block = monitor->blockDevice(phone, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleepers() == 1; }, 20000));
+    EXPECT_EQ(gateway.rules.size(), 1);
+    clock.advance(NetworkMonitor::sessionRetryWait);
+    runTask(std::move(block));
+
+    EXPECT_EQ(gateway.appliedChanges(),
+              (QStringList{QStringLiteral("add %1 %2")
+                               .arg(HuaweiRouter::blockRuleName(phone.displayName()), phoneIP),
+                           QStringLiteral("set on")}));
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{phoneMAC()});
+    ASSERT_TRUE(monitor->history()->blocks);
+    EXPECT_TRUE(monitor->history()->blocks->contains(phoneMAC()));
+    EXPECT_EQ(routerLogText().count(monitortexts::sessionRetryLogLine()), 1);
+    EXPECT_EQ(gateway.signIns(), 3);
+    EXPECT_FALSE(gateway.hasSession());
+    expectNoSecretInTheLog();
+}
+
+TEST_F(HuaweiMonitorTest,
+       UnblockOfADeviceTheGatewayNoLongerListsKeepsTheRecordWhileItsRuleMayStand) {
+    runTask(monitor->blockDevice(monitor->history()->devices.value(phoneMAC()), std::nullopt));
+    ASSERT_EQ(gateway.rules.size(), 1);
+    // The phone leaves; the gateway forgets it.
+    gateway.devices.removeFirst();
+
+    runTask(monitor->unblockDevice(phoneMAC()));
+
+    EXPECT_EQ(monitor->blockError(),
+              "The router doesn't show an IP address for this device right now, so its block "
+              "can't be lifted.");
+    EXPECT_EQ(gateway.rules.size(), 1);
+    EXPECT_TRUE(monitor->history()->blocks->contains(phoneMAC()));
 }
 
 }  // namespace
