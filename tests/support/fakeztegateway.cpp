@@ -120,7 +120,17 @@ QMap<QString, QString> readingFeeds() {
 FakeZTEGateway::FakeZTEGateway(FakeHttpServer::Scheme scheme)
     : startPage(defaultStartPage()),
       feeds(readingFeeds()),
-      m_server(std::make_unique<FakeHttpServer>(scheme)) {
+      m_ownServer(std::make_unique<FakeHttpServer>(scheme)),
+      m_server(m_ownServer.get()) {
+    serve();
+}
+
+FakeZTEGateway::FakeZTEGateway(FakeHttpServer& server)
+    : startPage(defaultStartPage()), feeds(readingFeeds()), m_server(&server) {
+    serve();
+}
+
+void FakeZTEGateway::serve() {
     m_server->route("*", "/", [this](const HttpRequest& request) { return handle(request); });
 }
 

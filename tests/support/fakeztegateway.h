@@ -44,6 +44,9 @@ public:
     };
 
     explicit FakeZTEGateway(FakeHttpServer::Scheme scheme = FakeHttpServer::Scheme::http);
+    // Plays the gateway on a server of the caller's (one listening at a lab gateway, say), which
+    // must outlive it.
+    explicit FakeZTEGateway(FakeHttpServer& server);
     ~FakeZTEGateway();
 
     FakeHttpServer& server() { return *m_server; }
@@ -104,6 +107,7 @@ public:
     const QStringList& issuedTokens() const { return m_issuedTokens; }
 
 private:
+    void serve();
     HttpResponse handle(const HttpRequest& request);
     HttpResponse handleGet(const HttpRequest& request, const QString& type, const QString& tag);
     HttpResponse handlePost(const HttpRequest& request, const QString& type, const QString& tag);
@@ -121,7 +125,8 @@ private:
     QString settingsFeed() const;
     QString rulesFeed() const;
 
-    std::unique_ptr<FakeHttpServer> m_server;
+    std::unique_ptr<FakeHttpServer> m_ownServer;
+    FakeHttpServer* m_server;
     QString m_sessionCookie;
     QString m_sessionToken;
     QString m_loginToken;
