@@ -86,32 +86,47 @@ QMap<QString, QString> readingFeeds() {
          FakeZTEGateway::feed({
              P{{"_InstID", "DEV.WIFI.RD1"}, {"Band", "2.4GHz"}},
              P{{"_InstID", "DEV.WIFI.RD2"}, {"Band", "5GHz"}},
-             P{{"_InstID", "DEV.WIFI.AP5"}, {"Enable", "1"}, {"Alias", "SSID5"},
-               {"ESSID", "Home"}, {"WLANViewName", "DEV.WIFI.RD2"},
-               {"TotalBytesSent", "5000000"}, {"TotalBytesReceived", "600000"}},
-             P{{"_InstID", "DEV.WIFI.AP1"}, {"Enable", "1"}, {"Alias", "SSID1"},
-               {"ESSID", "Home"}, {"WLANViewName", "DEV.WIFI.RD1"},
-               {"TotalBytesSent", "1000"}, {"TotalBytesReceived", "200"}},
-             P{{"_InstID", "DEV.WIFI.AP2"}, {"Enable", "0"}, {"Alias", "SSID2"},
+             P{{"_InstID", "DEV.WIFI.AP5"},
+               {"Enable", "1"},
+               {"Alias", "SSID5"},
+               {"ESSID", "Home"},
+               {"WLANViewName", "DEV.WIFI.RD2"},
+               {"TotalBytesSent", "5000000"},
+               {"TotalBytesReceived", "600000"}},
+             P{{"_InstID", "DEV.WIFI.AP1"},
+               {"Enable", "1"},
+               {"Alias", "SSID1"},
+               {"ESSID", "Home"},
+               {"WLANViewName", "DEV.WIFI.RD1"},
+               {"TotalBytesSent", "1000"},
+               {"TotalBytesReceived", "200"}},
+             P{{"_InstID", "DEV.WIFI.AP2"},
+               {"Enable", "0"},
+               {"Alias", "SSID2"},
                {"ESSID", "Guest"}},
          })},
-        {QStringLiteral("eth_lanstatus_lua.lua"),
-         FakeZTEGateway::feed({
-             P{{"AliasName", "LAN1"}, {"Status", "Up"}, {"BytesSent", "300"},
-               {"BytesReceived", "400"}},
-             P{{"AliasName", "LAN2"}, {"Status", "Down"}, {"BytesSent", "0"},
-               {"BytesReceived", "0"}},
-         })},
-        {QStringLiteral("accessdev_ssiddev_lua.lua"),
-         FakeZTEGateway::feed({
-             P{{"MACAddress", "AA:00:00:00:00:20"}, {"IPAddress", "192.168.1.20"},
-               {"HostName", "phone"}, {"AliasName", "SSID1"}},
-         })},
-        {QStringLiteral("accessdev_landevs_lua.lua"),
-         FakeZTEGateway::feed({
-             P{{"MACAddress", "aa-00-00-00-00-30"}, {"IPAddress", "192.168.1.30"},
-               {"HostName", "laptop"}, {"AliasName", "LAN1"}},
-         })},
+        {QStringLiteral("eth_lanstatus_lua.lua"), FakeZTEGateway::feed({
+                                                      P{{"AliasName", "LAN1"},
+                                                        {"Status", "Up"},
+                                                        {"BytesSent", "300"},
+                                                        {"BytesReceived", "400"}},
+                                                      P{{"AliasName", "LAN2"},
+                                                        {"Status", "Down"},
+                                                        {"BytesSent", "0"},
+                                                        {"BytesReceived", "0"}},
+                                                  })},
+        {QStringLiteral("accessdev_ssiddev_lua.lua"), FakeZTEGateway::feed({
+                                                          P{{"MACAddress", "AA:00:00:00:00:20"},
+                                                            {"IPAddress", "192.168.1.20"},
+                                                            {"HostName", "phone"},
+                                                            {"AliasName", "SSID1"}},
+                                                      })},
+        {QStringLiteral("accessdev_landevs_lua.lua"), FakeZTEGateway::feed({
+                                                          P{{"MACAddress", "aa-00-00-00-00-30"},
+                                                            {"IPAddress", "192.168.1.30"},
+                                                            {"HostName", "laptop"},
+                                                            {"AliasName", "LAN1"}},
+                                                      })},
     };
 }
 
@@ -141,8 +156,9 @@ QString FakeZTEGateway::feed(const QList<Parameters>& instances) {
     for (const Parameters& instance : instances) {
         inner += QStringLiteral("<Instance>");
         for (const auto& [name, value] : instance)
-            inner += QStringLiteral("<ParaName>") + name + QStringLiteral("</ParaName><ParaValue>") +
-                     xmlEscaped(value) + QStringLiteral("</ParaValue>");
+            inner += QStringLiteral("<ParaName>") + name +
+                     QStringLiteral("</ParaName><ParaValue>") + xmlEscaped(value) +
+                     QStringLiteral("</ParaValue>");
         inner += QStringLiteral("</Instance>");
     }
     inner += QStringLiteral("</OBJ_ID>");
@@ -153,8 +169,8 @@ void FakeZTEGateway::addRule(QString name, QString type, QString src, QString ds
     int next = 1;
     for (const Rule& rule : rules)
         next = std::max(next, rule.instID.mid(9).toInt() + 1);
-    rules.append({QStringLiteral("IGD.FWMAC%1").arg(next), std::move(name),
-                  std::move(type), QStringLiteral("ALL"), std::move(src), std::move(dst)});
+    rules.append({QStringLiteral("IGD.FWMAC%1").arg(next), std::move(name), std::move(type),
+                  QStringLiteral("ALL"), std::move(src), std::move(dst)});
 }
 
 void FakeZTEGateway::endSessionBeforeRequest(int n) {
@@ -215,9 +231,10 @@ HttpResponse FakeZTEGateway::handleGet(const HttpRequest& request, const QString
     }
     if (type == QLatin1String("loginData") && tag == QLatin1String("login_token")) {
         m_loginToken = issueToken(QStringLiteral("login"));
-        return HttpResponse::xml(QStringLiteral("<ajax_response_xml_root> %1 </ajax_response_xml_root>\n")
-                                     .arg(m_loginToken)
-                                     .toUtf8());
+        return HttpResponse::xml(
+            QStringLiteral("<ajax_response_xml_root> %1 </ajax_response_xml_root>\n")
+                .arg(m_loginToken)
+                .toUtf8());
     }
     if (!hasSession(request))
         return sessionTimeout();
@@ -330,7 +347,8 @@ HttpResponse FakeZTEGateway::login(const HttpRequest& request) {
 
 HttpResponse FakeZTEGateway::logout(const HttpRequest& request) {
     const auto fields = request.formFields();
-    if (names(fields) != QStringList{QStringLiteral("IF_LogOff"), QStringLiteral("_sessionTOKEN")} ||
+    if (names(fields) !=
+            QStringList{QStringLiteral("IF_LogOff"), QStringLiteral("_sessionTOKEN")} ||
         valueOf(fields, QStringLiteral("IF_LogOff")) != QLatin1String("1"))
         breach(QStringLiteral("logout fields: ") + names(fields).join(u','));
     if (!hasSession(request))
@@ -415,16 +433,15 @@ HttpResponse FakeZTEGateway::changeRule(const QString& action,
         breach(QStringLiteral("rule action ") + action);
         return xmlReply(QStringLiteral("ParameterError"));
     }
-    const auto rule = std::find_if(rules.begin(), rules.end(),
-                                   [&](const Rule& r) { return r.instID == instID; });
+    const auto rule =
+        std::find_if(rules.begin(), rules.end(), [&](const Rule& r) { return r.instID == instID; });
     if (rule == rules.end()) {
         breach(QStringLiteral("delete of a missing rule ") + instID);
         return xmlReply(QStringLiteral("ParameterError"), expected[0]);
     }
     if (valueOf(fields, expected[4]) != canonicalMAC(rule->src) || type != rule->type ||
-        (expected.size() == 6 &&
-         valueOf(fields, expected[5]) !=
-             (rule->dst.isEmpty() ? QStringLiteral(":::::") : rule->dst)))
+        (expected.size() == 6 && valueOf(fields, expected[5]) !=
+                                     (rule->dst.isEmpty() ? QStringLiteral(":::::") : rule->dst)))
         breach(QStringLiteral("delete whose values are not the rule's: ") + instID);
     if (!ignoresRuleChanges)
         rules.erase(rule);

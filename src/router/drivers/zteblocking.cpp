@@ -77,9 +77,9 @@ QString firstCapture(const QString& pattern, const QString& text) {
 QString ZTERouter::blockRuleName(const QString& name) {
     QString kept;
     for (const char32_t scalar : name.toUcs4()) {
-        const bool isASCIIWord = scalar <= 127 && (QChar::isLetterOrNumber(scalar) ||
-                                                   scalar == U'-' || scalar == U'_' ||
-                                                   scalar == U'.');
+        const bool isASCIIWord =
+            scalar <= 127 &&
+            (QChar::isLetterOrNumber(scalar) || scalar == U'-' || scalar == U'_' || scalar == U'.');
         if (isASCIIWord)
             kept += QChar(static_cast<char16_t>(scalar));
     }
@@ -179,7 +179,8 @@ QCoro::Task<ZTERouter::FilterGlobals> ZTERouter::readFilterGlobals(Purpose purpo
         throw RouterError::sessionExpired();
     const auto globals = parseFilterGlobals(feed);
     if (!globals)
-        throw RouterError::unexpected(QStringLiteral("Couldn't read the router's filter settings."));
+        throw RouterError::unexpected(
+            QStringLiteral("Couldn't read the router's filter settings."));
     co_return *globals;
 }
 
@@ -200,9 +201,7 @@ QCoro::Task<QList<ZTERouter::MacRule>> ZTERouter::readMacRules(Purpose purpose) 
 
 // Only changes need the token, so an ended session here is always the change's sessionExpired.
 QCoro::Task<> ZTERouter::refreshPostToken() {
-    const QString path =
-        QStringLiteral("/?_type=menuView&_tag=") + filterPage + QStringLiteral("&Menu3Location=0");
-    const RouterHTTP::Response page = co_await send(RouterRequest::get(path));
+    const RouterHTTP::Response page = co_await send(RouterRequest::get(menuPagePath(filterPage)));
     if (page.body.contains(zte::sessionTimeoutText))
         throw RouterError::sessionExpired();
     const auto token = parsePostToken(page.body);

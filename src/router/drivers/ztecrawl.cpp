@@ -53,11 +53,9 @@ QCoro::Task<int> ZTERouter::saveDiagnosticPages() {
         if (saved >= maximumSavedPages)
             break;
 
-        const QString path =
-            QStringLiteral("/?_type=menuView&_tag=") + name + QStringLiteral("&Menu3Location=0");
         QString page;
         try {
-            page = (co_await send(RouterRequest::get(path))).body;
+            page = (co_await send(RouterRequest::get(menuPagePath(name)))).body;
         } catch (const RouterError&) {
             continue;
         }

@@ -40,7 +40,8 @@ QString decodeNumericReferences(const QString& text) {
 QList<Instance> parseInstances(const QString& feed) {
     QList<Instance> instances;
     for (const QString& block : regexCaptures(QStringLiteral("<Instance>(.*?)</Instance>"), feed)) {
-        const QStringList names = regexCaptures(QStringLiteral("<ParaName>(.*?)</ParaName>"), block);
+        const QStringList names =
+            regexCaptures(QStringLiteral("<ParaName>(.*?)</ParaName>"), block);
         const QStringList values =
             regexCaptures(QStringLiteral("<ParaValue>(.*?)</ParaValue>"), block);
         Instance instance;

@@ -114,12 +114,13 @@ QCoro::Task<> ZTERouter::signOut() {
     m_isLoggedIn = false;
 }
 
+QString ZTERouter::menuPagePath(const QString& view) {
+    return QStringLiteral("/?_type=menuView&_tag=") + view + QStringLiteral("&Menu3Location=0");
+}
+
 QCoro::Task<QString> ZTERouter::loadData(std::optional<QString> view, QString data) {
-    if (view) {
-        const QString page = QStringLiteral("/?_type=menuView&_tag=") + *view +
-                             QStringLiteral("&Menu3Location=0");
-        co_await send(RouterRequest::get(page));
-    }
+    if (view)
+        co_await send(RouterRequest::get(menuPagePath(*view)));
     const QString feed = QStringLiteral("/?_type=menuData&_tag=") + data + QStringLiteral("&_=") +
                          QString::number(m_clock.now().toMSecsSinceEpoch());
     const RouterHTTP::Response reply = co_await send(RouterRequest::get(feed));

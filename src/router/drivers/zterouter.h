@@ -80,6 +80,9 @@ public:
     // Posts the logout only for a signed-in driver; never throws.
     QCoro::Task<> signOut() override;
 
+    // The path of the menu page `view`: "/?_type=menuView&_tag=" + view + "&Menu3Location=0".
+    static QString menuPagePath(const QString& view);
+
     // Loads the menu page `view` when given (its reply is dropped), then the data feed `data`,
     // and returns the feed's text as it is: callers look for "SessionTimeout" themselves.
     QCoro::Task<QString> loadData(std::optional<QString> view, QString data);

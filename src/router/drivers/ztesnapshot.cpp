@@ -107,8 +107,8 @@ QCoro::Task<RouterSnapshot> ZTERouter::snapshot() {
     reading.takenAt = m_clock.now();
     reading.clients =
         parseClients(zte::parseInstances(wifiDevices) + zte::parseInstances(cableDevices));
-    reading.links = parseWiFiLinks(zte::parseInstances(wifi)) +
-                    parseCableLinks(zte::parseInstances(cable));
+    reading.links =
+        parseWiFiLinks(zte::parseInstances(wifi)) + parseCableLinks(zte::parseInstances(cable));
     try {
         reading.blocked = co_await blockedMACs();
     } catch (const RouterError&) {

@@ -69,29 +69,42 @@ protected:
     const QString name = QStringLiteral("Kid's %1").arg(QStringLiteral("phone"));
 };
 
-
 TEST_F(ZTEBlockingTest, BlockFollowsTheFilterAndTheRules) {
     const QString addRule = QStringLiteral("rule Apply -1 CV Kidspho Route ALL aa:00:00:00:00:20");
     const QString switchOn = QStringLiteral("settings Apply IGD.FWBASE1 1 Discard 1 Permit");
     const ChangeCase cases[] = {
-        {"filter on, no rule", [](FakeZTEGateway&) {}, std::nullopt, {addRule},
+        {"filter on, no rule",
+         [](FakeZTEGateway&) {},
+         std::nullopt,
+         {addRule},
          {"CV Kidspho Route aa:00:00:00:00:20"}},
-        {"filter off in Discard mode", [](FakeZTEGateway& g) { g.macFilterEnabled = false; },
-         std::nullopt, {switchOn, addRule}, {"CV Kidspho Route aa:00:00:00:00:20"}},
+        {"filter off in Discard mode",
+         [](FakeZTEGateway& g) { g.macFilterEnabled = false; },
+         std::nullopt,
+         {switchOn, addRule},
+         {"CV Kidspho Route aa:00:00:00:00:20"}},
         {"filter off in another mode",
          [](FakeZTEGateway& g) {
              g.macFilterEnabled = false;
              g.macFilterTarget = "Permit";
          },
-         std::nullopt, {switchOn, addRule}, {"CV Kidspho Route aa:00:00:00:00:20"}},
+         std::nullopt,
+         {switchOn, addRule},
+         {"CV Kidspho Route aa:00:00:00:00:20"}},
         {"route rule present",
          [](FakeZTEGateway& g) { g.addRule("CV old", "Route", "AA-00-00-00-00-20"); },
-         std::nullopt, {}, {"CV old Route AA-00-00-00-00-20"}},
-        {"white list", [](FakeZTEGateway& g) { g.macFilterTarget = "Permit"; },
-         RouterError::unexpected(whiteListText), {}, {}},
+         std::nullopt,
+         {},
+         {"CV old Route AA-00-00-00-00-20"}},
+        {"white list",
+         [](FakeZTEGateway& g) { g.macFilterTarget = "Permit"; },
+         RouterError::unexpected(whiteListText),
+         {},
+         {}},
         {"another kind of rule is kept",
          [](FakeZTEGateway& g) { g.addRule("mine", "Bridge", "aa:00:00:00:00:20"); },
-         std::nullopt, {addRule},
+         std::nullopt,
+         {addRule},
          {"mine Bridge aa:00:00:00:00:20", "CV Kidspho Route aa:00:00:00:00:20"}},
         {"another kind of rule is no proof of the block",
          [](FakeZTEGateway& g) {
@@ -100,21 +113,39 @@ TEST_F(ZTEBlockingTest, BlockFollowsTheFilterAndTheRules) {
          },
          RouterError::unexpected(
              "The router accepted the request but the block rule didn't appear."),
-         {addRule}, {"mine Bridge aa:00:00:00:00:20"}},
-        {"rule name refused", [](FakeZTEGateway& g) { g.refusedRuleName = "CV Kidspho"; },
+         {addRule},
+         {"mine Bridge aa:00:00:00:00:20"}},
+        {"rule name refused",
+         [](FakeZTEGateway& g) { g.refusedRuleName = "CV Kidspho"; },
          RouterError::unexpected(
              "The router refused the change (ParameterError, OBJ_MACFILTER_ID.Name)."),
-         {addRule}, {}},
-        {"session ends at the token page", [](FakeZTEGateway& g) { g.endSessionBeforeRequest(1); },
-         RouterError::sessionExpired(), {}, {}},
-        {"session ends at the settings", [](FakeZTEGateway& g) { g.endSessionBeforeRequest(3); },
-         RouterError::sessionExpired(), {}, {}},
-        {"session ends at the rules", [](FakeZTEGateway& g) { g.endSessionBeforeRequest(5); },
-         RouterError::sessionExpired(), {}, {}},
-        {"session ends at the post", [](FakeZTEGateway& g) { g.endSessionBeforeRequest(7); },
-         RouterError::sessionExpired(), {addRule}, {}},
-        {"rule feed is a login page", [](FakeZTEGateway& g) { g.htmlRuleFeed = true; },
-         RouterError::unexpected("Couldn't read the router's MAC filter rules."), {}, {}},
+         {addRule},
+         {}},
+        {"session ends at the token page",
+         [](FakeZTEGateway& g) { g.endSessionBeforeRequest(1); },
+         RouterError::sessionExpired(),
+         {},
+         {}},
+        {"session ends at the settings",
+         [](FakeZTEGateway& g) { g.endSessionBeforeRequest(3); },
+         RouterError::sessionExpired(),
+         {},
+         {}},
+        {"session ends at the rules",
+         [](FakeZTEGateway& g) { g.endSessionBeforeRequest(5); },
+         RouterError::sessionExpired(),
+         {},
+         {}},
+        {"session ends at the post",
+         [](FakeZTEGateway& g) { g.endSessionBeforeRequest(7); },
+         RouterError::sessionExpired(),
+         {addRule},
+         {}},
+        {"rule feed is a login page",
+         [](FakeZTEGateway& g) { g.htmlRuleFeed = true; },
+         RouterError::unexpected("Couldn't read the router's MAC filter rules."),
+         {},
+         {}},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -166,16 +197,22 @@ TEST_F(ZTEBlockingTest, UnblockDeletesOnlyTheRouteRulesOfTheDevice) {
              g.addRule("CV a", "Route", "aa:00:00:00:00:20");
              g.endSessionBeforeRequest(3);
          },
-         RouterError::sessionExpired(), {}, {"CV a Route aa:00:00:00:00:20"}},
+         RouterError::sessionExpired(),
+         {},
+         {"CV a Route aa:00:00:00:00:20"}},
         {"session ends at the post",
          [](FakeZTEGateway& g) {
              g.addRule("CV a", "Route", "aa:00:00:00:00:20");
              g.endSessionBeforeRequest(5);
          },
-         RouterError::sessionExpired(), {"rule Delete IGD.FWMAC1 CV a Route ALL aa:00:00:00:00:20"},
+         RouterError::sessionExpired(),
+         {"rule Delete IGD.FWMAC1 CV a Route ALL aa:00:00:00:00:20"},
          {"CV a Route aa:00:00:00:00:20"}},
-        {"rule feed is a login page", [](FakeZTEGateway& g) { g.htmlRuleFeed = true; },
-         RouterError::unexpected("Couldn't read the router's MAC filter rules."), {}, {}},
+        {"rule feed is a login page",
+         [](FakeZTEGateway& g) { g.htmlRuleFeed = true; },
+         RouterError::unexpected("Couldn't read the router's MAC filter rules."),
+         {},
+         {}},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -269,8 +306,10 @@ TEST(ZTEBlockingRulesTest, ChangeRepliesAreJudgedByTheirErrorText) {
 TEST(ZTEBlockingRulesTest, RuleFeedsGiveRulesWithValidSourcesOrNothingWhenUnreadable) {
     using P = FakeZTEGateway::Parameters;
     const QString feed = FakeZTEGateway::feed({
-        P{{"OBJ_MACFILTER_ID._OBJ_InstID", "I1"}, {"OBJ_MACFILTER_ID.Name", "a"},
-          {"Name", "bare loses"}, {"OBJ_MACFILTER_ID.Type", "Route"},
+        P{{"OBJ_MACFILTER_ID._OBJ_InstID", "I1"},
+          {"OBJ_MACFILTER_ID.Name", "a"},
+          {"Name", "bare loses"},
+          {"OBJ_MACFILTER_ID.Type", "Route"},
           {"SrcMacAddr", "AA-BB-CC-DD-EE-FF"}},
         P{{"_OBJ_InstID", "I2"}, {"SrcMacAddr", "nonsense"}},
     });

@@ -42,12 +42,11 @@ TEST_F(ZTECrawlTest, WalksMenuPagesBreadthFirstAndLoadsEachFeedOnce) {
     EXPECT_EQ(runTask(driver.saveDiagnosticPages()), 9);
 
     EXPECT_EQ(savedFiles(),
-              (QStringList{"data_deepPage__deep_lua.lua",
-                           "data_filterCriteria__firewall_macfilter_m.lua",
-                           "data_localNetStatus__accessdev_ssiddev_lua.lua",
-                           "data_statusMgr__wlan_status_lua.lua", "home.html",
-                           "view_deepPage.html", "view_filterCriteria.html",
-                           "view_localNetStatus.html", "view_statusMgr.html"}));
+              (QStringList{
+                  "data_deepPage__deep_lua.lua", "data_filterCriteria__firewall_macfilter_m.lua",
+                  "data_localNetStatus__accessdev_ssiddev_lua.lua",
+                  "data_statusMgr__wlan_status_lua.lua", "home.html", "view_deepPage.html",
+                  "view_filterCriteria.html", "view_localNetStatus.html", "view_statusMgr.html"}));
     EXPECT_EQ(targets(),
               (QStringList{"GET /", "GET /?_type=menuView&_tag=statusMgr&Menu3Location=0",
                            "GET /?_type=menuData&_tag=wlan_status_lua.lua",

@@ -15,9 +15,8 @@ using namespace std::chrono_literals;
 const QString phoneMAC = QStringLiteral("aa:00:00:00:00:%1").arg(20);
 
 TEST_F(ZTEGatewayTest, DetectedGatewayIsReadBlockedAndUnblockedInOneConversation) {
-    const RouterDetection detection =
-        runTask(detectRouter(QStringLiteral("127.0.0.1"), routerHTTPFactory({&gateway.server()}),
-                             clock));
+    const RouterDetection detection = runTask(
+        detectRouter(QStringLiteral("127.0.0.1"), routerHTTPFactory({&gateway.server()}), clock));
     ASSERT_EQ(detection.family, RouterFamily::zte);
     auto* zte = dynamic_cast<ZTERouter*>(detection.driver.get());
     ASSERT_NE(zte, nullptr);
@@ -54,9 +53,12 @@ protected:
         const QString gatewayMAC = QStringLiteral("00:11:22:00:00:01");
         signIns.signIns.insert(gatewayMAC, RouterSignIn{gateway.user, gateway.password});
         auto scan = std::make_unique<FakeScanSources>(clock);
-        scan->network = LocalNetwork{QStringLiteral("lo"), QStringLiteral("127.0.0.10"),
-                                     QStringLiteral("255.255.255.0"), QStringLiteral("127.0.0.1"),
-                                     std::nullopt, QStringLiteral("00:11:22:00:00:10")};
+        scan->network = LocalNetwork{QStringLiteral("lo"),
+                                     QStringLiteral("127.0.0.10"),
+                                     QStringLiteral("255.255.255.0"),
+                                     QStringLiteral("127.0.0.1"),
+                                     std::nullopt,
+                                     QStringLiteral("00:11:22:00:00:10")};
         scan->findings.arpRows = {{QStringLiteral("127.0.0.1"), gatewayMAC, true},
                                   {QStringLiteral("127.0.0.20"), phoneMAC, true}};
         MonitorServices services;
@@ -65,9 +67,8 @@ protected:
         services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
         services.vendorSource = std::make_unique<FakeVendorSource>();
         services.usageSource = std::make_unique<FakeUsageSource>();
-        services.routerDetector =
-            std::make_unique<LoopbackRouterDetector>(QList<const FakeHttpServer*>{&gateway.server()},
-                                                     clock);
+        services.routerDetector = std::make_unique<LoopbackRouterDetector>(
+            QList<const FakeHttpServer*>{&gateway.server()}, clock);
         services.signInStore = &signIns;
         monitor = std::make_unique<NetworkMonitor>(std::move(services));
     }

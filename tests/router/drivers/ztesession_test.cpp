@@ -1,7 +1,7 @@
 #include "router/drivercrypto.h"
 #include "router/drivers/ztefeeds.h"
-#include "support/fakehttpserver.h"
 #include "router/drivers/ztetest.h"
+#include "support/fakehttpserver.h"
 
 #include <QUrlQuery>
 
@@ -48,6 +48,23 @@ TEST_F(ZTEGatewayTest, AFailedSignInSendsNoLogout) {
     EXPECT_TRUE(gateway.server().requests().isEmpty());
 }
 
+TEST_F(ZTEGatewayTest, TransportFailuresPassUnchanged) {
+    FakeHttpServer resetting;
+    resetting.setFallback([](const HttpRequest&) { return HttpResponse::reset(); });
+    ZTERouter cutOff(resetting.client(), clock);
+
+    const std::optional<RouterError> failure =
+        routerFailure(cutOff.signIn(gateway.user, gateway.password));
+
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), RouterError::Kind::unreachable);
+    // The sign-in ended at its start page (which the transport may have tried twice).
+    for (const HttpRequest& request : resetting.requests())
+        EXPECT_EQ(request.target, "/");
+    EXPECT_EQ(routerFailure(cutOff.loadData(std::nullopt, QStringLiteral("x.lua")))->kind(),
+              RouterError::Kind::unreachable);
+}
+
 TEST_F(ZTEGatewayTest, LoadDataAsksForTheViewFirstAndStampsTheFeedWithTheClock) {
     signIn();
     const std::optional<QString> view = QStringLiteral("localNetStatus");
@@ -58,10 +75,9 @@ TEST_F(ZTEGatewayTest, LoadDataAsksForTheViewFirstAndStampsTheFeedWithTheClock) 
     runTask(driver.loadData(std::nullopt, feed));
 
     EXPECT_EQ(body, gateway.feeds.value(feed));
-    EXPECT_EQ(targets(),
-              (QStringList{"GET /?_type=menuView&_tag=localNetStatus&Menu3Location=0",
-                           "GET /?_type=menuData&_tag=eth_lanstatus_lua.lua",
-                           "GET /?_type=menuData&_tag=eth_lanstatus_lua.lua"}));
+    EXPECT_EQ(targets(), (QStringList{"GET /?_type=menuView&_tag=localNetStatus&Menu3Location=0",
+                                      "GET /?_type=menuData&_tag=eth_lanstatus_lua.lua",
+                                      "GET /?_type=menuData&_tag=eth_lanstatus_lua.lua"}));
     const auto time = [&](int i) {
         return QUrlQuery(QString::fromUtf8(gateway.server().requests()[i].query))
             .queryItemValue(QStringLiteral("_"));
@@ -87,8 +103,8 @@ TEST_P(ZTESignInRepliesTest, AreJudgedInTheirOrder) {
     const SignInCase& c = GetParam();
     FakeHttpServer server;
     server.route("*", "/", [&](const HttpRequest& request) {
-        const QString tag = QUrlQuery(QString::fromUtf8(request.query))
-                                .queryItemValue(QStringLiteral("_tag"));
+        const QString tag =
+            QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("_tag"));
         if (tag == QLatin1String("login_token"))
             return HttpResponse::text(c.token);
         if (tag == QLatin1String("login_entry"))
@@ -139,8 +155,8 @@ INSTANTIATE_TEST_SUITE_P(
                    RouterError::unexpected("Unexpected reply from the router."), false},
         SignInCase{"EntryLocksOut", R"({"sess_token":"s1","lockingTime":30})", token, "{}",
                    RouterError::lockedOut(30), false},
-        SignInCase{"EntryLockingTimeNotWhole", R"({"sess_token":"s1","lockingTime":0.5})",
-                   token, R"({"login_need_refresh":true})", std::nullopt, true},
+        SignInCase{"EntryLockingTimeNotWhole", R"({"sess_token":"s1","lockingTime":0.5})", token,
+                   R"({"login_need_refresh":true})", std::nullopt, true},
         SignInCase{"TokenOfTagsAndBlanksOnly", entry, "<a> </a>\n<b/>", "{}",
                    RouterError::unexpected("The router didn't return a login token."), false},
         SignInCase{"LockBeforeMessage", entry, token,
@@ -160,8 +176,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ZTESessionTokenTest, ANewTokenInTheLoginReplyIsTheOneSignOutSends) {
     FakeHttpServer server;
     server.route("*", "/", [&](const HttpRequest& request) {
-        const QString tag = QUrlQuery(QString::fromUtf8(request.query))
-                                .queryItemValue(QStringLiteral("_tag"));
+        const QString tag =
+            QUrlQuery(QString::fromUtf8(request.query)).queryItemValue(QStringLiteral("_tag"));
         if (tag == QLatin1String("login_token"))
             return HttpResponse::text(token);
         if (tag == QLatin1String("login_entry"))

@@ -23,21 +23,20 @@ TEST_F(ZTEGatewayTest, SnapshotReadsTheFourFeedsThenTheFilter) {
               (QList<RouterLink>{{"SSID1", "Wi-Fi Home (2.4GHz)", true, 1000, 200},
                                  {"SSID5", "Wi-Fi Home (5GHz)", true, 5000000, 600000},
                                  {"LAN1", "Cable port LAN1", false, 300, 400}}));
-    EXPECT_EQ(reading.clients,
-              (QList<RouterClient>{
-                  {"aa:00:00:00:00:20", "192.168.1.20", "phone", "SSID1", {}, {}},
-                  {"aa:00:00:00:00:30", "192.168.1.30", "laptop", "LAN1", {}, {}}}));
+    EXPECT_EQ(
+        reading.clients,
+        (QList<RouterClient>{{"aa:00:00:00:00:20", "192.168.1.20", "phone", "SSID1", {}, {}},
+                             {"aa:00:00:00:00:30", "192.168.1.30", "laptop", "LAN1", {}, {}}}));
     EXPECT_EQ(reading.blocked, QSet<QString>{"aa:00:00:00:00:20"});
-    EXPECT_EQ(targets(),
-              (QStringList{"GET /?_type=menuView&_tag=localNetStatus&Menu3Location=0",
-                           "GET /?_type=menuData&_tag=wlan_status_lua.lua",
-                           "GET /?_type=menuData&_tag=eth_lanstatus_lua.lua",
-                           "GET /?_type=menuData&_tag=accessdev_ssiddev_lua.lua",
-                           "GET /?_type=menuData&_tag=accessdev_landevs_lua.lua",
-                           "GET /?_type=menuView&_tag=filterCriteria&Menu3Location=0",
-                           "GET /?_type=menuData&_tag=firewall_filterglobal_m.lua",
-                           "GET /?_type=menuView&_tag=filterCriteria&Menu3Location=0",
-                           "GET /?_type=menuData&_tag=firewall_macfilter_m.lua"}));
+    EXPECT_EQ(targets(), (QStringList{"GET /?_type=menuView&_tag=localNetStatus&Menu3Location=0",
+                                      "GET /?_type=menuData&_tag=wlan_status_lua.lua",
+                                      "GET /?_type=menuData&_tag=eth_lanstatus_lua.lua",
+                                      "GET /?_type=menuData&_tag=accessdev_ssiddev_lua.lua",
+                                      "GET /?_type=menuData&_tag=accessdev_landevs_lua.lua",
+                                      "GET /?_type=menuView&_tag=filterCriteria&Menu3Location=0",
+                                      "GET /?_type=menuData&_tag=firewall_filterglobal_m.lua",
+                                      "GET /?_type=menuView&_tag=filterCriteria&Menu3Location=0",
+                                      "GET /?_type=menuData&_tag=firewall_macfilter_m.lua"}));
 }
 
 TEST_F(ZTEGatewayTest, SnapshotOfAnEndedSessionStopsAtTheWiFiFeed) {
@@ -58,13 +57,15 @@ TEST_F(ZTEGatewayTest, BlockedSetIsAbsentOnlyWhenTheFilterCannotBeRead) {
     };
     const Case cases[] = {
         {"rule feed is a login page", [&] { gateway.htmlRuleFeed = true; }, std::nullopt},
-        {"filter off with rules", [&] {
+        {"filter off with rules",
+         [&] {
              gateway.htmlRuleFeed = false;
              gateway.macFilterEnabled = false;
              gateway.addRule("CV x", "Route", "aa:00:00:00:00:20");
          },
          QSet<QString>{}},
-        {"allow list", [&] {
+        {"allow list",
+         [&] {
              gateway.macFilterEnabled = true;
              gateway.macFilterTarget = "Permit";
          },
@@ -84,18 +85,32 @@ TEST(ZTESnapshotParsersTest, WiFiLinksMergeByInstanceAndTakeTheirBand) {
     const QList<RouterLink> links = ZTERouter::parseWiFiLinks(records({
         P{{"_InstID", "R1"}, {"Band", "2.4GHz"}},
         P{{"Band", "ignored without an id"}},
-        P{{"_InstID", "AP2"}, {"Enable", "1"}, {"Alias", "SSID2"}, {"ESSID", "Home"},
-          {"WLANViewName", "R1"}, {"TotalBytesSent", "10"}},
+        P{{"_InstID", "AP2"},
+          {"Enable", "1"},
+          {"Alias", "SSID2"},
+          {"ESSID", "Home"},
+          {"WLANViewName", "R1"},
+          {"TotalBytesSent", "10"}},
         P{{"_InstID", "AP2"}, {"ESSID", "Later"}, {"TotalBytesReceived", "20"}},
-        P{{"_InstID", "AP10"}, {"Enable", "1"}, {"Alias", "SSID10"}, {"ESSID", ""},
+        P{{"_InstID", "AP10"},
+          {"Enable", "1"},
+          {"Alias", "SSID10"},
+          {"ESSID", ""},
           {"WLANViewName", "R1"}},
-        P{{"_InstID", "AP3"}, {"Enable", "1"}, {"Alias", "SSID3"}, {"WLANViewName", "R9"},
-          {"TotalBytesSent", "1,000"}, {"TotalBytesReceived", "1e3"}},
+        P{{"_InstID", "AP3"},
+          {"Enable", "1"},
+          {"Alias", "SSID3"},
+          {"WLANViewName", "R9"},
+          {"TotalBytesSent", "1,000"},
+          {"TotalBytesReceived", "1e3"}},
         P{{"_InstID", "AP4"}, {"Enable", "true"}, {"Alias", "SSID4"}},
         P{{"_InstID", "AP5"}, {"Alias", "SSID5"}},
         P{{"_InstID", "AP6"}, {"Enable", "1"}, {"ESSID", "no alias"}},
-        P{{"_InstID", "AP7"}, {"Enable", "1"}, {"Alias", "SSID7"},
-          {"TotalBytesSent", "+18446744073709551615"}, {"TotalBytesReceived", " 5"}},
+        P{{"_InstID", "AP7"},
+          {"Enable", "1"},
+          {"Alias", "SSID7"},
+          {"TotalBytesSent", "+18446744073709551615"},
+          {"TotalBytesReceived", " 5"}},
     }));
 
     EXPECT_EQ(links, (QList<RouterLink>{
@@ -121,9 +136,13 @@ TEST(ZTESnapshotParsersTest, CablePortsAreThoseThatAreUpAndNamed) {
 
 TEST(ZTESnapshotParsersTest, ClientsComeOnePerRecordWithCanonicalMACs) {
     const QList<RouterClient> clients = ZTERouter::parseClients(records({
-        P{{"MACAddress", "AA-BB-CC-DD-EE-01"}, {"IPAddress", "192.168.1.5"}, {"HostName", "tv"},
+        P{{"MACAddress", "AA-BB-CC-DD-EE-01"},
+          {"IPAddress", "192.168.1.5"},
+          {"HostName", "tv"},
           {"AliasName", "SSID1"}},
-        P{{"MACAddress", "aa:bb:cc:dd:ee:01"}, {"IPAddress", ""}, {"HostName", ""},
+        P{{"MACAddress", "aa:bb:cc:dd:ee:01"},
+          {"IPAddress", ""},
+          {"HostName", ""},
           {"AliasName", ""}},
         P{{"MACAddress", "aa:bb:cc:dd:ee:02"}, {"IPAddress", "0.0.0.0"}},
         P{{"MACAddress", "not a mac"}, {"IPAddress", "192.168.1.9"}},
