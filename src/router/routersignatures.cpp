@@ -1,6 +1,7 @@
 #include "router/routersignatures.h"
 
 #include "router/drivers/huaweirouter.h"
+#include "router/drivers/zterouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -67,6 +68,11 @@ std::unique_ptr<RouterDriver> makeUnknownRouter(const ProbedReply& reply,
 
 namespace {
 
+std::unique_ptr<RouterDriver> makeZTERouter(const ProbedReply& reply,
+                                            const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<ZTERouter>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
+}
+
 std::unique_ptr<RouterDriver> makeHuaweiRouter(const ProbedReply& reply,
                                                const RouterHTTPFactory& makeHTTP, Clock& clock) {
     return std::make_unique<HuaweiRouter>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
@@ -79,7 +85,7 @@ std::unique_ptr<RouterDriver> makeHuaweiRouter(const ProbedReply& reply,
 // so its pages can still be saved.
 const QList<RouterSignature>& routerSignatures() {
     static const QList<RouterSignature> table = {
-        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeUnknownRouter},
+        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeZTERouter},
         {"ASUS",
          RouterFamily::asus,
          {exact("Main_Login.asp"), exact("ASUS Login"), exact("asus_token"), exact("ASUSWRT")},
@@ -116,7 +122,7 @@ const QList<RouterSignature>& routerSignatures() {
          RouterFamily::openWrt,
          {exact("LuCI"), exact("/cgi-bin/luci"), exact("OpenWrt")},
          makeUnknownRouter},
-        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeUnknownRouter},
+        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeZTERouter},
     };
     return table;
 }

@@ -5,6 +5,7 @@
 #include "router/signinstore.h"
 #include "support/fakehttpserver.h"
 #include "support/fakehuaweigateway.h"
+#include "support/fakeztegateway.h"
 #include "support/labtest.h"
 
 #include <QDir>
@@ -63,9 +64,29 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
     const QString noRouterFamilyMatches = QStringLiteral(
         "This router model isn't supported yet. Press Test connection in the app to save its pages "
         "so support can be added.");
-    // The Huawei gateway's state lives from its row's serve() to its verify().
-    auto huawei = std::make_shared<std::unique_ptr<FakeHuaweiGateway>>();
+    std::unique_ptr<FakeZTEGateway> zte;
+    std::unique_ptr<FakeHuaweiGateway> huawei;
     const RouterRow rows[] = {
+        {"a ZTE gateway",
+         [&](FakeHttpServer& router) {
+             zte = std::make_unique<FakeZTEGateway>(router);
+             zte->user = user;
+             zte->password = password;
+             zte->menuPages.insert(QStringLiteral("localNetStatus"),
+                                   QStringLiteral("_tag=wlan_status_lua.lua"));
+         },
+         true,
+         {QStringLiteral("router family: ZTE"), QStringLiteral("saved 3 pages to <folder>")},
+         [&](const FakeHttpServer&, const QString& folder) {
+             EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+                       (QStringList{QStringLiteral("data_localNetStatus__wlan_status_lua.lua"),
+                                    QStringLiteral("home.html"),
+                                    QStringLiteral("view_localNetStatus.html")}));
+             EXPECT_EQ(zte->signIns(), 1);
+             EXPECT_EQ(zte->signOuts(), 1);
+             EXPECT_EQ(zte->protocolErrors(), QStringList{});
+             zte.reset();
+         }},
         {"a page no router family matches",
          [](FakeHttpServer& router) {
              router.setFallback([](const HttpRequest&) {
@@ -88,15 +109,15 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
          {QStringLiteral("no saved router sign-in for this network (<mac>)")},
          [](const FakeHttpServer& router, const QString&) { EXPECT_TRUE(router.requests().isEmpty()); }},
         {"a Huawei gateway",
-         [huawei, user, password](FakeHttpServer& router) {
-             *huawei = std::make_unique<FakeHuaweiGateway>(router);
-             (*huawei)->user = user;
-             (*huawei)->password = password;
+         [&](FakeHttpServer& router) {
+             huawei = std::make_unique<FakeHuaweiGateway>(router);
+             huawei->user = user;
+             huawei->password = password;
          },
          true,
          {QStringLiteral("router family: Huawei"), QStringLiteral("saved 9 pages to <folder>")},
-         [huawei](const FakeHttpServer&, const QString& folder) {
-             const FakeHuaweiGateway& gateway = **huawei;
+         [&](const FakeHttpServer&, const QString& folder) {
+             const FakeHuaweiGateway& gateway = *huawei;
              EXPECT_EQ(gateway.signIns(), 1);
              EXPECT_EQ(gateway.signOuts(), 1);
              EXPECT_TRUE(gateway.protocolFaults().isEmpty())
@@ -111,6 +132,7 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
                  for (const QByteArray& secret : gateway.issuedSecrets())
                      EXPECT_FALSE(content.contains(secret)) << page.toStdString();
              }
+             huawei.reset();
          }},
     };
 

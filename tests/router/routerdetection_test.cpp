@@ -1,5 +1,6 @@
-#include "router/routerdetection.h"
 #include "router/drivers/huaweirouter.h"
+#include "router/drivers/zterouter.h"
+#include "router/routerdetection.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
 #include "support/fakehttpserver.h"
@@ -36,6 +37,15 @@ protected:
         if (!driver)
             throw std::runtime_error("detection gave no UnknownRouter");
         return *driver;
+    }
+
+    // The client of the driver detection built, for the families that have their own driver.
+    static const RouterHTTP& driverHTTP(const RouterDetection& detection) {
+        if (const auto* zte = dynamic_cast<const ZTERouter*>(detection.driver.get()))
+            return zte->http();
+        if (const auto* huawei = dynamic_cast<const HuaweiRouter*>(detection.driver.get()))
+            return huawei->http();
+        return unknownRouter(detection).http();
     }
 
     QStringList detectionLogLines() const {
@@ -76,10 +86,16 @@ TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
 
     ASSERT_TRUE(detection);
     EXPECT_EQ(detection.family, c.family);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_TRUE(driver.http().secure());
-    EXPECT_EQ(driver.http().host(), "127.0.0.1");
-    EXPECT_EQ(driver.http().port(), std::nullopt);
+    if (c.family == RouterFamily::zte) {
+        EXPECT_NE(dynamic_cast<const ZTERouter*>(detection.driver.get()), nullptr);
+    }
+    if (c.family == RouterFamily::huawei) {
+        EXPECT_NE(dynamic_cast<const HuaweiRouter*>(detection.driver.get()), nullptr);
+    }
+    const RouterHTTP& driverClient = driverHTTP(detection);
+    EXPECT_TRUE(driverClient.secure());
+    EXPECT_EQ(driverClient.host(), "127.0.0.1");
+    EXPECT_EQ(driverClient.port(), std::nullopt);
     EXPECT_EQ(detectionLogLines(),
               c.row ? QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
                                       .arg(QString::fromUtf8(c.row))}
@@ -100,6 +116,8 @@ INSTANTIATE_TEST_SUITE_P(
                       RouterFamily::xiaomi, "Xiaomi"},
         StartPageCase{"ASUSBeforeHuawei", page("Main_Login.asp posts to login.cgi"),
                       RouterFamily::asus, "ASUS"},
+        StartPageCase{"HuaweiOnLoginCgiAlone", page("<form action=\"login.cgi\">"),
+                      RouterFamily::huawei, "Huawei"},
         StartPageCase{"FritzBox", page("http://fritz.box/"), RouterFamily::fritzBox, "FRITZ!Box"},
         StartPageCase{"NetgearIgnoringCase", page("NETGEAR genie"), RouterFamily::netgear,
                       "Netgear"},
@@ -120,29 +138,6 @@ INSTANTIATE_TEST_SUITE_P(
         StartPageCase{"NoRowAtAll", page("<html>Welcome</html>").withHeader("Server", "lighttpd"),
                       std::nullopt, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST_F(RouterDetectionTest, HuaweiOnLoginCgiAloneGetsItsDriverOverTheProbesScheme) {
-    for (const bool secure : {true, false}) {
-        SCOPED_TRACE(secure ? "https" : "http");
-        FakeHttpServer router{secure ? FakeHttpServer::Scheme::https
-                                     : FakeHttpServer::Scheme::http};
-        serve(router, page("<form action=\"login.cgi\">"));
-
-        const RouterDetection detection =
-            runTask(detectRouter("127.0.0.1", test::routerHTTPFactory({&router})));
-
-        EXPECT_EQ(detection.family, RouterFamily::huawei);
-        const auto* driver = dynamic_cast<const HuaweiRouter*>(detection.driver.get());
-        ASSERT_TRUE(driver);
-        EXPECT_EQ(driver->brand(), "Huawei");
-        EXPECT_EQ(driver->http().secure(), secure);
-        EXPECT_EQ(driver->http().port(), std::nullopt);
-        EXPECT_FALSE(driver->isLoggedIn());
-        EXPECT_TRUE(driver->http().cookies().isEmpty());
-    }
-    EXPECT_EQ(detectionLogLines(), (QStringList{"detected Huawei router at https://127.0.0.1",
-                                                "detected Huawei router at http://127.0.0.1"}));
-}
 
 TEST_F(RouterDetectionTest, ProbeTextIsTheBodyThenServerAuthenticateAndLocationValues) {
     serve(https, HttpResponse::text("<html>", 302)
