@@ -4,6 +4,7 @@
 #include "router/routererror.h"
 #include "support/fakehuaweigateway.h"
 #include "support/qtprinters.h"
+#include "support/routerfailure.h"
 #include "support/runtask.h"
 #include "support/temphome.h"
 
@@ -72,12 +73,8 @@ QStringList ruleLines(const FakeHuaweiGateway& gateway) {
 
 // The sentence a change failed with; none when it went through.
 std::optional<QString> failureOf(QCoro::Task<> change) {
-    try {
-        runTask(std::move(change));
-        return std::nullopt;
-    } catch (const RouterError& error) {
-        return error.description();
-    }
+    const std::optional<RouterError> error = test::routerFailure(std::move(change));
+    return error ? std::optional<QString>(error->description()) : std::nullopt;
 }
 
 using HuaweiBlockingTest = test::TempHomeTest;

@@ -4,6 +4,7 @@
 #include "router/routererror.h"
 #include "support/fakehuaweigateway.h"
 #include "support/qtprinters.h"
+#include "support/routerfailure.h"
 #include "support/runtask.h"
 #include "support/temphome.h"
 
@@ -27,12 +28,7 @@ class HuaweiSessionTest : public test::TempHomeTest {
 protected:
     // Outcome of a sign-in: none for success, else the error.
     std::optional<RouterError> signIn(const QString& password) {
-        try {
-            runTask(driver.signIn(gateway.user, password));
-            return std::nullopt;
-        } catch (const RouterError& error) {
-            return error;
-        }
+        return test::routerFailure(driver.signIn(gateway.user, password));
     }
 
     FakeHuaweiGateway gateway;

@@ -5,6 +5,7 @@
 #include "support/fakehuaweigateway.h"
 #include "support/manualclock.h"
 #include "support/qtprinters.h"
+#include "support/routerfailure.h"
 #include "support/runtask.h"
 #include "support/temphome.h"
 
@@ -137,22 +138,14 @@ TEST_F(HuaweiSnapshotTest, StatusPagesAndBlockedListAreLeftOutWhenUnreadable) {
 
 TEST_F(HuaweiSnapshotTest, DeviceListDecidesTheWholeReading) {
     gateway.faults[FakeHuaweiGateway::deviceListPath] = Fault::reset;
-    try {
-        runTask(driver.snapshot());
-        ADD_FAILURE() << "read";
-    } catch (const RouterError& error) {
-        EXPECT_EQ(error.kind(), RouterError::Kind::unreachable);
-    }
+    const std::optional<RouterError> transport = test::routerFailure(driver.snapshot());
+    ASSERT_TRUE(transport);
+    EXPECT_EQ(transport->kind(), RouterError::Kind::unreachable);
     EXPECT_TRUE(gateway.server().requestsTo(wifiPath).isEmpty());
 
     gateway.faults.clear();
     gateway.endSessionBefore(FakeHuaweiGateway::deviceListPath);
-    try {
-        runTask(driver.snapshot());
-        ADD_FAILURE() << "read";
-    } catch (const RouterError& error) {
-        EXPECT_EQ(error, RouterError::sessionExpired());
-    }
+    EXPECT_EQ(test::routerFailure(driver.snapshot()), RouterError::sessionExpired());
     EXPECT_TRUE(gateway.server().requestsTo(wifiPath).isEmpty());
 }
 
