@@ -4,6 +4,7 @@
 #include "router/drivers/huaweirouter.h"
 
 #include "model/addresses.h"
+#include "router/drivertoolkit.h"
 
 #include <QMap>
 
@@ -19,21 +20,8 @@ constexpr std::uint64_t largestCounter = std::numeric_limits<std::uint64_t>::max
 
 // An unsigned decimal counter with an optional "+"; anything else, or a value beyond 64 bits,
 // counts as 0.
-std::uint64_t counter(QStringView text) {
-    if (text.startsWith(u'+'))
-        text = text.mid(1);
-    if (text.isEmpty())
-        return 0;
-    std::uint64_t value = 0;
-    for (const QChar c : text) {
-        if (c < u'0' || c > u'9')
-            return 0;
-        const auto digit = static_cast<std::uint64_t>(c.unicode() - u'0');
-        if (value > (largestCounter - digit) / 10)
-            return 0;
-        value = value * 10 + digit;
-    }
-    return value;
+std::uint64_t counter(const QString& text) {
+    return decimalCounter(text).value_or(0);
 }
 
 std::uint64_t saturatingAdd(std::uint64_t a, std::uint64_t b) {
