@@ -398,5 +398,28 @@ TEST(HuaweiPagesTest, CrawlLinksAreSafeAspPagesInPageOrder) {
                            "/html/b/three_3-x.asp", "/html/c/four.asp"}));
 }
 
+TEST(HuaweiPagesTest, SavedPagesHaveTheTokenInputsValueMasked) {
+    struct Case {
+        const char* page;
+        const char* saved;
+    };
+    const Case cases[] = {
+        {R"js(<input type="hidden" name="onttoken" id="hwonttoken" value="0a1b">)js",
+         R"js(<input type="hidden" name="onttoken" id="hwonttoken" value="hidden">)js"},
+        {R"js(<INPUT VALUE = '0a1b' ID=hwonttoken>)js",
+         R"js(<INPUT VALUE = "hidden" ID=hwonttoken>)js"},
+        {R"js(<input value=0a1b id="hwonttoken"/><input value="kept">)js",
+         R"js(<input value="hidden" id="hwonttoken"/><input value="kept">)js"},
+        {R"js(<input data-value="x" id="hwonttoken" value="0a1b">)js",
+         R"js(<input data-value="x" id="hwonttoken" value="hidden">)js"},
+        {R"js(<input id="hwonttoken" value="0a1b)js", R"js(<input id="hwonttoken" value="0a1b)js"},
+        {R"js(<p>hwonttoken value="0a1b"</p>)js", R"js(<p>hwonttoken value="0a1b"</p>)js"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        EXPECT_EQ(HuaweiRouter::withoutPageToken(text(c.page)), text(c.saved));
+    }
+}
+
 }  // namespace
 }  // namespace velmora
