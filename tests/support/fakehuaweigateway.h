@@ -20,7 +20,8 @@ namespace velmora::test {
 // page. It checks what arrives: a change is applied only inside a session, with the latest token
 // (each reading of the filter page makes a new one, each change uses it up), and with the
 // Referer and Origin of the gateway's own https pages; anything else leaves the filter alone.
-// Whatever arrives off the protocol is also listed in protocolFaults() for the test to check.
+// Like a real web server it answers a POST without a Content-Length with 411. Whatever arrives
+// off the protocol is also listed in protocolFaults() for the test to check.
 //
 // Its start page is the login page, so detection recognises it as Huawei.
 class FakeHuaweiGateway {
