@@ -1,5 +1,7 @@
 #include "support/lab.h"
 
+#include "platform/filelock.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -48,6 +50,16 @@ QString reverseZoneName(const QString& ip) {
 
 std::atomic<int> labsMade{0};
 
+// Shared by every lab of this machine, whatever process built it.
+QString neighbourTableLockPath() {
+    return QStringLiteral("/run/lock/velmora-lab-neighbours.lock");
+}
+
+// A /24 sweep needs 253 neighbour entries, a /22 sweep 1021 of the table's 1024.
+bool needsWholeNeighbourTable(const QString& subnet) {
+    return subnet.section(u'/', 1).toInt() < 24;
+}
+
 }  // namespace
 
 LabNamespaceEntry::LabNamespaceEntry(const QString& namespaceName) {
@@ -83,6 +95,10 @@ Lab::Lab(LabConfig config)
         m_error = reason;
         return;
     }
+    m_neighbourTableShare = std::make_unique<FileLock>(
+        neighbourTableLockPath(), needsWholeNeighbourTable(config.subnet)
+                                      ? FileLock::Mode::Exclusive
+                                      : FileLock::Mode::Shared);
     script({QStringLiteral("prune")});
     if (build(config))
         startResponders(config);

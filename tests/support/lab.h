@@ -12,6 +12,10 @@
 
 class QProcess;
 
+namespace velmora {
+class FileLock;
+}
+
 namespace velmora::test {
 
 // One host of a lab as the test asks for it.
@@ -89,6 +93,9 @@ private:
 // name starts with "vlab<pid>x<n>", so parallel test processes never collide, and labs of
 // ended processes are swept away by the next one. Destruction ends every process inside the
 // lab and removes it, whatever the test did.
+// All namespaces share one kernel neighbour table of 1024 entries, and a sweep holds one entry
+// per address of its subnet for seconds: a lab wider than a /24 is therefore built only while no
+// other lab of any process on this machine exists, and waits for them to end.
 class Lab {
 public:
     // Empty when labs can be built here; otherwise why not, for a test's skip message.
@@ -139,6 +146,7 @@ private:
     LabNode m_gateway;
     QList<LabNode> m_hosts;
     std::vector<std::unique_ptr<QProcess>> m_background;
+    std::unique_ptr<FileLock> m_neighbourTableShare;
 };
 
 }  // namespace velmora::test
