@@ -70,7 +70,8 @@ public:
     void sendRound(const QList<std::uint32_t>& hosts) {
         const auto identifier = std::uint16_t(::getpid() & 0xFFFF);
         for (qsizetype index = 0; index < hosts.size(); ++index) {
-            m_sockets.send(hosts[index], buildEchoRequest(identifier, std::uint16_t(index & 0xFFFF)));
+            m_sockets.send(hosts[index],
+                           buildEchoRequest(identifier, std::uint16_t(index & 0xFFFF)));
             if (index % burstLength == burstLength - 1)
                 m_clock.sleep(burstPause);
             collectUntil(m_clock.now());
