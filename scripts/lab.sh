@@ -54,6 +54,9 @@ destroy() {
             # shellcheck disable=SC2086
             [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
         fi
+        # Give back the entries of the kernel's shared neighbour table at once: a deleted
+        # namespace keeps them until the kernel gets round to tearing it down, seconds later.
+        ip -n "$ns" neigh flush all 2>/dev/null || true
         ip netns del "$ns" 2>/dev/null || true
         rm -rf "/etc/netns/$ns"
     done
