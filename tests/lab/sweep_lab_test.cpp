@@ -2,6 +2,7 @@
 // ignores pings, and the rest of a /24 or a /22 empty, through each kind of socket.
 #include "labprobe.h"
 #include "support/labtest.h"
+#include "support/qtprinters.h"
 
 #include <gtest/gtest.h>
 
