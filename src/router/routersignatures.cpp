@@ -1,5 +1,6 @@
 #include "router/routersignatures.h"
 
+#include "router/drivers/asusrouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -16,6 +17,14 @@ SignatureNeedle exact(const char* text) {
 
 SignatureNeedle ignoringCase(const char* text) {
     return {QString::fromUtf8(text), true};
+}
+
+// The factory of a family whose driver speaks over the scheme that answered the probe, on the
+// scheme's own port.
+template <typename Driver>
+std::unique_ptr<RouterDriver> makeOnProbedScheme(const ProbedReply& reply,
+                                                 const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<Driver>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
 }
 
 }  // namespace
@@ -73,7 +82,7 @@ const QList<RouterSignature>& routerSignatures() {
         {"ASUS",
          RouterFamily::asus,
          {exact("Main_Login.asp"), exact("ASUS Login"), exact("asus_token"), exact("ASUSWRT")},
-         makeUnknownRouter},
+         makeOnProbedScheme<ASUSRouter>},
         {"Huawei",
          RouterFamily::huawei,
          {exact("login.cgi"), exact("GetRandCount"), exact("GetRandCnt"), exact("SSLPort")},
