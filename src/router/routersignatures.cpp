@@ -1,6 +1,7 @@
 #include "router/routersignatures.h"
 
 #include "router/drivers/asusrouter.h"
+#include "router/drivers/mikrotikrouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -110,7 +111,7 @@ const QList<RouterSignature>& routerSignatures() {
         {"MikroTik",
          RouterFamily::mikroTik,
          {ignoringCase("mikrotik"), exact("RouterOS"), exact("webfig")},
-         makeUnknownRouter},
+         makeOnProbedScheme<MikroTikRouter>},
         {"OpenWrt",
          RouterFamily::openWrt,
          {exact("LuCI"), exact("/cgi-bin/luci"), exact("OpenWrt")},

@@ -1,4 +1,5 @@
 #include "router/drivers/asusrouter.h"
+#include "router/drivers/mikrotikrouter.h"
 #include "router/routerdetection.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
@@ -35,6 +36,8 @@ protected:
         if (const auto* driver = dynamic_cast<const UnknownRouter*>(detection.driver.get()))
             return driver->http();
         if (const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const MikroTikRouter*>(detection.driver.get()))
             return driver->http();
         throw std::runtime_error("detection gave no driver this test knows");
     }
