@@ -2,6 +2,7 @@
 
 #include "router/drivers/asusrouter.h"
 #include "router/drivers/mikrotikrouter.h"
+#include "router/drivers/openwrtrouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -115,7 +116,7 @@ const QList<RouterSignature>& routerSignatures() {
         {"OpenWrt",
          RouterFamily::openWrt,
          {exact("LuCI"), exact("/cgi-bin/luci"), exact("OpenWrt")},
-         makeUnknownRouter},
+         makeOnProbedScheme<OpenWrtRouter>},
         {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeUnknownRouter},
     };
     return table;

@@ -1,5 +1,6 @@
 #include "router/drivers/asusrouter.h"
 #include "router/drivers/mikrotikrouter.h"
+#include "router/drivers/openwrtrouter.h"
 #include "router/routerdetection.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
@@ -38,6 +39,8 @@ protected:
         if (const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get()))
             return driver->http();
         if (const auto* driver = dynamic_cast<const MikroTikRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const OpenWrtRouter*>(detection.driver.get()))
             return driver->http();
         throw std::runtime_error("detection gave no driver this test knows");
     }
@@ -223,7 +226,7 @@ TEST_F(RouterDetectionTest, SilentHTTPSIsGivenUpAfterTheProbeTimeOut) {
     const RouterDetection detection = detect(12s);
 
     EXPECT_EQ(detection.family, RouterFamily::openWrt);
-    EXPECT_FALSE(unknownRouter(detection).http().secure());
+    EXPECT_FALSE(driverHTTP(detection).secure());
 }
 
 }  // namespace
