@@ -16,7 +16,9 @@ QCoro::Task<std::optional<RouterHTTP::Response>> fetchStartPage(QString host, bo
                                                                 RouterHTTPFactory makeHTTP) {
     const std::unique_ptr<RouterHTTP> http = makeHTTP(host, secure, std::nullopt);
     try {
-        RouterHTTP::Response reply = co_await http->get(QStringLiteral("/"), routerProbeTimeout);
+        RouterRequest probe =
+            RouterRequest::get(QStringLiteral("/")).timeout(routerProbeTimeout).asProbe();
+        RouterHTTP::Response reply = co_await http->request(std::move(probe));
         if (isUsable(reply))
             co_return reply;
     } catch (const RouterError&) {
@@ -32,13 +34,15 @@ QCoro::Task<RouterDetection> detectRouter(QString host, RouterHTTPFactory makeHT
         const auto reply = co_await fetchStartPage(host, secure, makeHTTP);
         if (!reply)
             continue;
-        const ProbedReply probed{host, secure, probeText(*reply)};
+        // A start page that redirected from https to http is the router speaking plain HTTP.
+        const bool overHTTPS = reply->url.scheme() == u"https";
+        const ProbedReply probed{host, overHTTPS, probeText(*reply)};
         const RouterSignature* signature = matchingSignature(probed.probeText);
         if (!signature)
             co_return RouterDetection{makeUnknownRouter(probed, makeHTTP, clock), std::nullopt};
         routerLogLocked(QStringLiteral("detected ") + signature->name +
                         QStringLiteral(" router at ") +
-                        (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + host);
+                        (overHTTPS ? QStringLiteral("https://") : QStringLiteral("http://")) + host);
         co_return RouterDetection{signature->makeDriver(probed, makeHTTP, clock), signature->family};
     }
     co_return RouterDetection{};
