@@ -16,11 +16,6 @@ HttpResponse json(const QJsonObject& object, int status = 200) {
     return HttpResponse::json(QJsonDocument(object).toJson(QJsonDocument::Compact), status);
 }
 
-HttpResponse protocolBreach(const QByteArray& why) {
-    ADD_FAILURE() << "the ASUS router got a request its app never sends: " << why.constData();
-    return HttpResponse::text("Bad request: " + why, 400, "text/plain");
-}
-
 }  // namespace
 
 const QByteArray FakeASUSRouter::startPage =
@@ -49,14 +44,14 @@ bool FakeASUSRouter::hasLiveToken(const HttpRequest& request) const {
 
 HttpResponse FakeASUSRouter::login(const HttpRequest& request) {
     if (request.header("user-agent") != appUserAgent)
-        return protocolBreach("sign-in without the app's User-Agent");
+        return HttpResponse::protocolBreach("sign-in without the app's User-Agent");
     const QByteArray prefix = "login_authorization=";
     if (!request.body.startsWith(prefix))
-        return protocolBreach("sign-in body " + request.body);
+        return HttpResponse::protocolBreach("sign-in body " + request.body);
     const auto decoded = QByteArray::fromBase64Encoding(request.body.mid(prefix.size()),
                                                         QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded)
-        return protocolBreach("credentials that are no Base64");
+        return HttpResponse::protocolBreach("credentials that are no Base64");
     if (lockedFor)
         return json({{"error_status", "7"}, {"remaining_lock_time", *lockedFor}});
     const QString credentials = QString::fromUtf8(*decoded);
@@ -72,10 +67,10 @@ HttpResponse FakeASUSRouter::login(const HttpRequest& request) {
 
 HttpResponse FakeASUSRouter::appGet(const HttpRequest& request) {
     if (request.header("user-agent") != appUserAgent)
-        return protocolBreach("hook without the app's User-Agent");
+        return HttpResponse::protocolBreach("hook without the app's User-Agent");
     const QByteArray prefix = "hook=";
     if (!request.body.startsWith(prefix) || request.body.contains('%'))
-        return protocolBreach("hook body " + request.body);
+        return HttpResponse::protocolBreach("hook body " + request.body);
     if (!hasLiveToken(request))
         return json({{"error_status", "2"}});
 
@@ -84,7 +79,7 @@ HttpResponse FakeASUSRouter::appGet(const HttpRequest& request) {
     for (const QString& part : QString::fromUtf8(request.body.mid(prefix.size())).split(u';')) {
         const auto match = query.match(part);
         if (!match.hasMatch())
-            return protocolBreach("hook " + part.toUtf8());
+            return HttpResponse::protocolBreach("hook " + part.toUtf8());
         const QString name = match.captured(1), argument = match.captured(2);
         if (name == u"get_clientlist")
             answer.insert(name, clients);
@@ -98,13 +93,13 @@ HttpResponse FakeASUSRouter::appGet(const HttpRequest& request) {
 
 HttpResponse FakeASUSRouter::apply(const HttpRequest& request) {
     if (request.header("user-agent") != appUserAgent)
-        return protocolBreach("apply without the app's User-Agent");
+        return HttpResponse::protocolBreach("apply without the app's User-Agent");
     if (!request.header("content-type").startsWith("application/x-www-form-urlencoded"))
-        return protocolBreach("apply that is no form");
+        return HttpResponse::protocolBreach("apply that is no form");
     if (!hasLiveToken(request))
         return HttpResponse::text("<script>top.location.href='/Main_Login.asp';</script>");
     if (request.formField("action_mode") != u"apply")
-        return protocolBreach("apply without action_mode=apply");
+        return HttpResponse::protocolBreach("apply without action_mode=apply");
     if (!ignoresApply)
         for (const auto& [name, value] : request.formFields())
             if (name.startsWith(u"MULTIFILTER_"))
@@ -115,7 +110,7 @@ HttpResponse FakeASUSRouter::apply(const HttpRequest& request) {
 
 HttpResponse FakeASUSRouter::logout(const HttpRequest& request) {
     if (request.header("user-agent") != appUserAgent)
-        return protocolBreach("logout without the app's User-Agent");
+        return HttpResponse::protocolBreach("logout without the app's User-Agent");
     if (const auto token = request.cookie("asus_token"))
         m_liveTokens.remove(QString::fromLatin1(*token));
     return HttpResponse::text("<html>Logged out</html>");

@@ -19,11 +19,6 @@ HttpResponse refusal(int status, const QString& message, const QString& detail) 
     return json(QJsonObject{{"error", status}, {"message", message}, {"detail", detail}}, status);
 }
 
-HttpResponse protocolBreach(const QByteArray& why) {
-    ADD_FAILURE() << "the MikroTik got a request RouterOS does not take: " << why.constData();
-    return refusal(400, "Bad Request", QString::fromUtf8(why));
-}
-
 }  // namespace
 
 const QByteArray FakeMikroTikRouter::startPage =
@@ -104,10 +99,10 @@ HttpResponse FakeMikroTikRouter::filter(const HttpRequest& request, const QStrin
     if (request.method != "PUT" || !id.isEmpty())
         return refusal(400, "Bad Request", "no such command");
     if (request.header("content-type") != "application/json")
-        return protocolBreach("a rule without the JSON content type");
+        return HttpResponse::protocolBreach("a rule without the JSON content type");
     const QJsonDocument body = QJsonDocument::fromJson(request.body);
     if (!body.isObject())
-        return protocolBreach("a rule that is no JSON object: " + request.body);
+        return HttpResponse::protocolBreach("a rule that is no JSON object: " + request.body);
     QJsonObject rule = body.object();
     const QString before = rule.take("place-before").toString();
     const qsizetype at = before.isEmpty() ? filterRules.size() : ruleIDs().indexOf(before);

@@ -22,11 +22,6 @@ HttpResponse result(const QJsonValue& id, int status, const QJsonObject& data = 
     return rpcReply(id, "result", items);
 }
 
-HttpResponse protocolBreach(const QByteArray& why) {
-    ADD_FAILURE() << "the OpenWrt router got a call ubus does not take: " << why.constData();
-    return HttpResponse::text("Bad request: " + why, 400, "text/plain");
-}
-
 }  // namespace
 
 const QByteArray FakeOpenWrtRouter::startPage =
@@ -43,14 +38,14 @@ HttpResponse FakeOpenWrtRouter::ubus(const HttpRequest& request) {
     if (!offersUbus)
         return HttpResponse::notFound();
     if (request.header("content-type") != "application/json")
-        return protocolBreach("a call without the JSON content type");
+        return HttpResponse::protocolBreach("a call without the JSON content type");
     const QJsonObject call = QJsonDocument::fromJson(request.body).object();
     const QJsonArray params = call.value("params").toArray();
     const QJsonValue id = call.value("id");
     if (call.value("jsonrpc") != "2.0" || call.value("method") != "call" || !id.isDouble() ||
         params.size() != 4 || !params[0].isString() || !params[1].isString() ||
         !params[2].isString() || !params[3].isObject())
-        return protocolBreach("a call that is no ubus call: " + request.body);
+        return HttpResponse::protocolBreach("a call that is no ubus call: " + request.body);
     const QString session = params[0].toString(), object = params[1].toString(),
                   method = params[2].toString();
     const QJsonObject arguments = params[3].toObject();
