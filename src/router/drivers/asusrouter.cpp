@@ -67,16 +67,14 @@ QCoro::Task<> ASUSRouter::signIn(QString user, QString password) {
             .body(QStringLiteral("login_authorization=") + QString::fromLatin1(credentials))
             .timeout(appTimeout));
     const RouterHTTP::Response reply = co_await m_http->request(std::move(login));
+    m_http->setCookie(QStringLiteral("asus_token"), signInToken(reply));
+}
 
-    const QJsonDocument document = QJsonDocument::fromJson(reply.data);
-    if (!document.isObject())
-        throw nonJSONReplyError(reply.status);
-    const QJsonObject answer = document.object();
+QString ASUSRouter::signInToken(const RouterHTTP::Response& reply) {
+    const QJsonObject answer = expectJSONObject(reply);
     const QJsonValue token = answer.value(QStringLiteral("asus_token"));
-    if (token.isString() && !token.toString().isEmpty()) {
-        m_http->setCookie(QStringLiteral("asus_token"), token.toString());
-        co_return;
-    }
+    if (token.isString() && !token.toString().isEmpty())
+        return token.toString();
     const auto status = jsonString(answer.value(QStringLiteral("error_status")));
     if (status == u"7" || status == u"10")
         throw RouterError::lockedOut(

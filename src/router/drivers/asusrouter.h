@@ -43,7 +43,9 @@ public:
     // object that lacks the asked keys). Throws nonJSONReplyError() for anything else.
     QCoro::Task<QJsonObject> appGet(QString hook);
 
-    // Readers of the hook replies, pure so they can be tested and fuzzed on their own.
+    // Readers of the replies, pure so they can be tested and fuzzed on their own.
+    // The session token of a sign-in reply, or the RouterError the reply amounts to.
+    static QString signInToken(const RouterHTTP::Response& reply);
     // "get_clientlist()": the online clients, sorted by MAC.
     static QList<RouterClient> parseClientList(const QJsonObject& reply);
     static std::optional<RouterClient> parseClientEntry(const QString& key,

@@ -64,7 +64,10 @@ QCoro::Task<QJsonValue> MikroTikRouter::restCall(QString method, QString path,
     if (!m_authHeader.isEmpty())
         request.header(QStringLiteral("Authorization"), m_authHeader);
     const RouterHTTP::Response reply = co_await m_http->request(std::move(request));
+    co_return judgeReply(reply);
+}
 
+QJsonValue MikroTikRouter::judgeReply(const RouterHTTP::Response& reply) {
     if (reply.status == 404)
         throw RouterError::unexpected(
             QStringLiteral("This MikroTik doesn't offer the REST interface (RouterOS 7 with the "
@@ -81,12 +84,12 @@ QCoro::Task<QJsonValue> MikroTikRouter::restCall(QString method, QString path,
                                       u'.');
     }
     if (reply.data.isEmpty())
-        co_return QJsonObject();
+        return QJsonObject();
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(reply.data, &error);
     if (error.error != QJsonParseError::NoError)
         throw RouterJSONError(error);
-    co_return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
+    return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 
 QCoro::Task<> MikroTikRouter::signIn(QString user, QString password) {

@@ -41,6 +41,8 @@ public:
                                      std::optional<QJsonObject> body = std::nullopt);
 
     // Readers of the replies, pure so they can be tested and fuzzed on their own.
+    // The JSON of a REST reply, or the failure it amounts to.
+    static QJsonValue judgeReply(const RouterHTTP::Response& reply);
     // The rows of a list reply: the objects of an array; none for anything else.
     static std::optional<QList<QJsonObject>> rowsOf(const QJsonValue& reply);
     // Bound leases first (a lease's own MAC and address win), then the Wi-Fi clients without a

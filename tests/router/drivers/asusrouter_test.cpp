@@ -244,8 +244,6 @@ TEST_F(ASUSRouterTest, SignInFailures) {
     };
     const Case cases[] = {
         {"wrong password", std::nullopt, RouterError::wrongPassword()},
-        {"locked out", HttpResponse::json(R"({"error_status":"7","remaining_lock_time":"60"})"),
-         RouterError::lockedOut(60)},
         {"locked out as a number, no time", HttpResponse::json(R"({"error_status":10})"),
          RouterError::lockedOut()},
         {"lock time that is no integer",
@@ -259,6 +257,9 @@ TEST_F(ASUSRouterTest, SignInFailures) {
         {"HTML page with 401", HttpResponse::text("<html>login</html>", 401),
          RouterError::wrongPassword()},
     };
+    router.lockedFor = QStringLiteral("60");
+    EXPECT_EQ(failureOf(driver.signIn("admin", "secret")), RouterError::lockedOut(60));
+    router.lockedFor.reset();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         if (c.reply)
