@@ -22,9 +22,9 @@ const QString leasesPath = QStringLiteral("ip/dhcp-server/lease");
 const QString wifiRegistrationsPath = QStringLiteral("interface/wifi/registration-table");
 const QString wirelessRegistrationsPath = QStringLiteral("interface/wireless/registration-table");
 
-// A choice made on the key's presence, not its value: an empty "active-mac-address" means the
-// lease has no active MAC, not that the configured one applies.
-const char* presentOr(const QJsonObject& row, const char* preferred, const char* otherwise) {
+// The key to read: `preferred` whenever the row has it, whatever its value. An empty
+// "active-mac-address" means the lease has no active MAC, not that the configured one applies.
+const char* keyPresentOr(const QJsonObject& row, const char* preferred, const char* otherwise) {
     return row.contains(QLatin1String(preferred)) ? preferred : otherwise;
 }
 
@@ -188,13 +188,13 @@ QList<RouterClient> MikroTikRouter::mergeClients(const QList<QJsonObject>& lease
         if (field(row, "status") != u"bound")
             continue;
         const auto mac = normalizeMAC(
-            field(row, presentOr(row, "active-mac-address", "mac-address")).value_or(QString()));
+            field(row, keyPresentOr(row, "active-mac-address", "mac-address")).value_or(QString()));
         if (!mac || leased.contains(*mac))
             continue;
         leased.insert(*mac);
         RouterClient client;
         client.mac = *mac;
-        client.ip = field(row, presentOr(row, "active-address", "address"));
+        client.ip = field(row, keyPresentOr(row, "active-address", "address"));
         client.hostName = field(row, "comment");
         if (!client.hostName)
             client.hostName = field(row, "host-name");
