@@ -15,15 +15,6 @@ namespace velmora {
 
 namespace {
 
-QString decodeXMLEntities(QString text) {
-    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
-    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
-    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
-    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
-    return text;
-}
-
 QStringList firstGroups(const QRegularExpression& expression, const QString& text) {
     QStringList captures;
     if (!expression.isValid())
@@ -110,17 +101,6 @@ private:
     qsizetype m_nextClose = -1;
 };
 
-// The decimal integer form of a counter: digits with an optional "+", or "-" before zero.
-std::optional<std::uint64_t> decimalCounter(const QString& text) {
-    if (!text.startsWith(u'-'))
-        return unsignedDecimal(text);
-    const QStringView digits = QStringView(text).mid(1);
-    if (digits.startsWith(u'+'))
-        return std::nullopt;
-    const auto value = unsignedDecimal(digits);
-    return value == 0u ? value : std::nullopt;
-}
-
 // strtod in the C locale, whatever locale the application runs under.
 std::optional<double> cLocaleDouble(const QString& text) {
     static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t(nullptr));
@@ -136,6 +116,15 @@ std::optional<double> cLocaleDouble(const QString& text) {
 }
 
 }  // namespace
+
+QString decodeXMLEntities(QString text) {
+    text.replace(QLatin1String("&lt;"), QLatin1String("<"));
+    text.replace(QLatin1String("&gt;"), QLatin1String(">"));
+    text.replace(QLatin1String("&quot;"), QLatin1String("\""));
+    text.replace(QLatin1String("&apos;"), QLatin1String("'"));
+    text.replace(QLatin1String("&amp;"), QLatin1String("&"));
+    return text;
+}
 
 QStringList regexCaptures(const QString& pattern, const QString& text) {
     return firstGroups(QRegularExpression(pattern, QRegularExpression::DotMatchesEverythingOption),
@@ -198,6 +187,16 @@ bool jsonBool(const QJsonValue& value) {
         default:
             return false;
     }
+}
+
+std::optional<std::uint64_t> decimalCounter(const QString& text) {
+    if (!text.startsWith(u'-'))
+        return unsignedDecimal(text);
+    const QStringView digits = QStringView(text).mid(1);
+    if (digits.startsWith(u'+'))
+        return std::nullopt;
+    const auto value = unsignedDecimal(digits);
+    return value == 0u ? value : std::nullopt;
 }
 
 std::optional<std::uint64_t> counterValue(const QString& text) {

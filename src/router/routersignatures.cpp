@@ -3,6 +3,7 @@
 #include "router/drivers/asusrouter.h"
 #include "router/drivers/mikrotikrouter.h"
 #include "router/drivers/openwrtrouter.h"
+#include "router/drivers/zterouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -80,7 +81,7 @@ std::unique_ptr<RouterDriver> makeUnknownRouter(const ProbedReply& reply,
 // so its pages can still be saved.
 const QList<RouterSignature>& routerSignatures() {
     static const QList<RouterSignature> table = {
-        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeUnknownRouter},
+        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeOnProbedScheme<ZTERouter>},
         {"ASUS",
          RouterFamily::asus,
          {exact("Main_Login.asp"), exact("ASUS Login"), exact("asus_token"), exact("ASUSWRT")},
@@ -117,7 +118,7 @@ const QList<RouterSignature>& routerSignatures() {
          RouterFamily::openWrt,
          {exact("LuCI"), exact("/cgi-bin/luci"), exact("OpenWrt")},
          makeOnProbedScheme<OpenWrtRouter>},
-        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeUnknownRouter},
+        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeOnProbedScheme<ZTERouter>},
     };
     return table;
 }

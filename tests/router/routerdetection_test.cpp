@@ -1,7 +1,8 @@
+#include "router/routerdetection.h"
 #include "router/drivers/asusrouter.h"
 #include "router/drivers/mikrotikrouter.h"
 #include "router/drivers/openwrtrouter.h"
-#include "router/routerdetection.h"
+#include "router/drivers/zterouter.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
 #include "support/fakehttpserver.h"
@@ -42,6 +43,8 @@ protected:
         if (const auto* driver = dynamic_cast<const MikroTikRouter*>(detection.driver.get()))
             return driver->http();
         if (const auto* driver = dynamic_cast<const OpenWrtRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const ZTERouter*>(detection.driver.get()))
             return driver->http();
         throw std::runtime_error("detection gave no driver this test knows");
     }
@@ -91,6 +94,9 @@ TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
 
     ASSERT_TRUE(detection);
     EXPECT_EQ(detection.family, c.family);
+    if (c.family == RouterFamily::zte) {
+        EXPECT_NE(dynamic_cast<const ZTERouter*>(detection.driver.get()), nullptr);
+    }
     const RouterHTTP& driverClient = driverHTTP(detection);
     EXPECT_TRUE(driverClient.secure());
     EXPECT_EQ(driverClient.host(), "127.0.0.1");
