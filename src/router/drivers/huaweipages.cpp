@@ -4,9 +4,8 @@
 #include "router/drivers/huaweirouter.h"
 
 #include "model/addresses.h"
+#include "router/drivertoolkit.h"
 #include "router/routererror.h"
-
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cctype>
@@ -60,17 +59,7 @@ bool HuaweiRouter::isShorterThan(const QString& text, qsizetype characters) {
     // A user-perceived character takes at least one UTF-16 unit.
     if (text.size() < characters)
         return true;
-    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text);
-    qsizetype counted = 0;
-    while (counted < characters) {
-        if (graphemes.toNextBoundary() < 0)
-            return true;
-        if (graphemes.position() > 0)
-            ++counted;
-        if (graphemes.position() == text.size())
-            return counted < characters;
-    }
-    return false;
+    return leadingCharacters(text, static_cast<int>(characters) - 1).size() == text.size();
 }
 
 bool HuaweiRouter::isLoginPage(const QString& page, qsizetype minimumDataPageCharacters) {
