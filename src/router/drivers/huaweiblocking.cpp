@@ -21,18 +21,19 @@ using DeviceEntry = HuaweiRouter::DeviceEntry;
 // The MAC of the device that holds `address` now, or none when that cannot be told.
 std::optional<QString> addressOwner(const QList<DeviceEntry>& devices, const QString& address) {
     QList<const DeviceEntry*> showing;
-    for (const DeviceEntry& device : devices)
-        if (device.ip == address)
-            showing.append(&device);
+    QList<const DeviceEntry*> onlineShowing;
+    for (const DeviceEntry& device : devices) {
+        if (device.ip != address)
+            continue;
+        showing.append(&device);
+        if (device.online)
+            onlineShowing.append(&device);
+    }
     if (showing.size() == 1)
         return showing.first()->mac;
-    const qsizetype online = std::count_if(
-        showing.begin(), showing.end(), [](const DeviceEntry* device) { return device->online; });
-    if (online != 1)
-        return std::nullopt;
-    return (*std::find_if(showing.begin(), showing.end(),
-                          [](const DeviceEntry* device) { return device->online; }))
-        ->mac;
+    if (onlineShowing.size() == 1)
+        return onlineShowing.first()->mac;
+    return std::nullopt;
 }
 
 // The address of the device with `mac`, when the device owns it.
