@@ -1,5 +1,6 @@
 #include "router/routersignatures.h"
 
+#include "router/drivers/tplinkrouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -93,7 +94,7 @@ const QList<RouterSignature>& routerSignatures() {
         {"TP-Link",
          RouterFamily::tpLink,
          {ignoringCase("tp-link"), exact("tplink"), exact("/webpages/")},
-         makeUnknownRouter},
+         makeTPLinkRouter},
         {"Linksys",
          RouterFamily::linksys,
          {exact("Linksys"), exact("JNAP"), exact("Smart Wi-Fi")},

@@ -1,3 +1,4 @@
+#include "router/drivers/tplinkrouter.h"
 #include "router/routerdetection.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
@@ -35,6 +36,13 @@ protected:
         if (!driver)
             throw std::runtime_error("detection gave no UnknownRouter");
         return *driver;
+    }
+
+    // The client of the driver detection built, whichever family's it is.
+    static const RouterHTTP& clientOf(const RouterDetection& detection) {
+        if (const auto* tplink = dynamic_cast<const TPLinkRouter*>(detection.driver.get()))
+            return tplink->http();
+        return unknownRouter(detection).http();
     }
 
     QStringList detectionLogLines() const {
@@ -75,10 +83,10 @@ TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
 
     ASSERT_TRUE(detection);
     EXPECT_EQ(detection.family, c.family);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_TRUE(driver.http().secure());
-    EXPECT_EQ(driver.http().host(), "127.0.0.1");
-    EXPECT_EQ(driver.http().port(), std::nullopt);
+    const RouterHTTP& client = clientOf(detection);
+    EXPECT_TRUE(client.secure());
+    EXPECT_EQ(client.host(), "127.0.0.1");
+    EXPECT_EQ(client.port(), std::nullopt);
     EXPECT_EQ(detectionLogLines(),
               c.row ? QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
                                       .arg(QString::fromUtf8(c.row))}
