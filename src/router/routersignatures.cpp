@@ -1,6 +1,7 @@
 #include "router/routersignatures.h"
 
 #include "router/drivers/tplinkrouter.h"
+#include "router/drivers/xiaomirouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -90,7 +91,7 @@ const QList<RouterSignature>& routerSignatures() {
         {"Xiaomi",
          RouterFamily::xiaomi,
          {exact("miwifi"), exact("xiaoqiang"), exact("/cgi-bin/luci/web")},
-         makeUnknownRouter},
+         makeXiaomiRouter},
         {"TP-Link",
          RouterFamily::tpLink,
          {ignoringCase("tp-link"), exact("tplink"), exact("/webpages/")},

@@ -1,5 +1,6 @@
-#include "router/drivers/tplinkrouter.h"
 #include "router/routerdetection.h"
+#include "router/drivers/tplinkrouter.h"
+#include "router/drivers/xiaomirouter.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
 #include "support/fakehttpserver.h"
@@ -103,8 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartPageCase{"ZTEBeforeASUS", page("var loginData = 1; <title>ASUS Login</title>"),
                       RouterFamily::zte, "ZTE"},
-        StartPageCase{"XiaomiBeforeOpenWrt", page("<a href=\"/cgi-bin/luci/web\">"),
-                      RouterFamily::xiaomi, "Xiaomi"},
         StartPageCase{"ASUSBeforeHuawei", page("Main_Login.asp posts to login.cgi"),
                       RouterFamily::asus, "ASUS"},
         StartPageCase{"HuaweiOnLoginCgiAlone", page("<form action=\"login.cgi\">"),
@@ -129,6 +128,20 @@ INSTANTIATE_TEST_SUITE_P(
         StartPageCase{"NoRowAtAll", page("<html>Welcome</html>").withHeader("Server", "lighttpd"),
                       std::nullopt, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RouterDetectionTest, XiaomiBeforeOpenWrtIsDrivenOverPlainHTTPWhateverAnswered) {
+    serve(https, page("<a href=\"/cgi-bin/luci/web\">"));
+
+    const RouterDetection detection = detect();
+
+    EXPECT_EQ(detection.family, RouterFamily::xiaomi);
+    const auto* driver = dynamic_cast<const XiaomiRouter*>(detection.driver.get());
+    ASSERT_TRUE(driver);
+    EXPECT_FALSE(driver->http().secure());
+    EXPECT_EQ(driver->http().port(), std::nullopt);
+    EXPECT_EQ(detectionLogLines(), QStringList{"detected Xiaomi router at https://127.0.0.1"});
+    EXPECT_TRUE(http.requests().isEmpty());
+}
 
 TEST_F(RouterDetectionTest, ProbeTextIsTheBodyThenServerAuthenticateAndLocationValues) {
     serve(https, HttpResponse::text("<html>", 302)

@@ -45,15 +45,6 @@ QString connectionName(ClientList list, const QString& wireType) {
     return QStringLiteral("Wi-Fi");
 }
 
-// "macaddr" as non-empty text or a number's decimal text.
-std::optional<QString> macText(const QJsonValue& value) {
-    if (value.isString() && !value.toString().isEmpty())
-        return value.toString();
-    if (value.isDouble())
-        return jsonString(value);
-    return std::nullopt;
-}
-
 }  // namespace
 
 QList<RouterClient> TPLinkRouter::parseStatusClients(const QJsonObject& status) {
@@ -67,7 +58,8 @@ QList<RouterClient> TPLinkRouter::parseStatusClients(const QJsonObject& status) 
     for (const auto& [member, list] : lists) {
         for (const QJsonValue& value : entriesOf(status, member)) {
             const QJsonObject entry = value.toObject();
-            const std::optional<QString> text = macText(entry.value(QStringLiteral("macaddr")));
+            // A flag reads as "1" or "0", which is no MAC.
+            const std::optional<QString> text = jsonString(entry.value(QStringLiteral("macaddr")));
             const std::optional<QString> mac = text ? normalizeMAC(*text) : std::nullopt;
             if (!mac || seen.contains(*mac))
                 continue;

@@ -5,6 +5,7 @@
 #include "router/routerdetection.h"
 #include "router/routererror.h"
 #include "router/routerlog.h"
+#include "support/drivertesting.h"
 #include "support/faketplinkrouter.h"
 #include "support/manualclock.h"
 #include "support/routerfailure.h"
@@ -27,7 +28,9 @@ namespace {
 using test::FakeTPLinkRouter;
 using test::HttpRequest;
 using test::HttpResponse;
+using test::routerClient;
 using test::routerFailureOf;
+using test::routerLogText;
 using test::runTask;
 
 const QString adminSecretHash = QStringLiteral("71a4a17a658b90a7f847585721b5a217");
@@ -124,16 +127,6 @@ TEST(TPLinkProtocolTest, PublicKeysNeedTwoTexts) {
 
 // --- The status object -------------------------------------------------------------------------
 
-RouterClient client(const char* mac, std::optional<QString> ip, std::optional<QString> name,
-                    const char* linkID) {
-    RouterClient result;
-    result.mac = QString::fromUtf8(mac);
-    result.ip = std::move(ip);
-    result.hostName = std::move(name);
-    result.linkID = QString::fromUtf8(linkID);
-    return result;
-}
-
 TEST(TPLinkStatusTest, ClientsOfTheThreeListsWithTheirConnectionNames) {
     const auto entry = FakeTPLinkRouter::clientEntry;
     QJsonObject numericAddress = entry("AA-00-00-00-00-07", "", "unknown", "");
@@ -156,14 +149,14 @@ TEST(TPLinkStatusTest, ClientsOfTheThreeListsWithTheirConnectionNames) {
 
     EXPECT_EQ(TPLinkRouter::parseStatusClients(status),
               (QList<RouterClient>{
-                  client("aa:00:00:00:00:01", "192.168.0.11", "desk", "LAN"),
-                  client("aa:00:00:00:00:02", "192.168.0.13", std::nullopt, "Wi-Fi 2.4GHz"),
-                  client("aa:00:00:00:00:03", "192.168.0.14", std::nullopt, "Wi-Fi 5GHz"),
-                  client("aa:00:00:00:00:04", "192.168.0.15", "tv", "Wi-Fi 6GHz"),
-                  client("aa:00:00:00:00:05", "192.168.0.16", "nas", "LAN"),
-                  client("aa:00:00:00:00:06", "192.168.0.17", "pad", "Wi-Fi"),
-                  client("aa:00:00:00:00:07", "3232235777", "unknown", "Wi-Fi"),
-                  client("aa:00:00:00:00:08", "192.168.0.18", "guest", "Guest Wi-Fi"),
+                  routerClient("aa:00:00:00:00:01", "192.168.0.11", "desk", "LAN"),
+                  routerClient("aa:00:00:00:00:02", "192.168.0.13", std::nullopt, "Wi-Fi 2.4GHz"),
+                  routerClient("aa:00:00:00:00:03", "192.168.0.14", std::nullopt, "Wi-Fi 5GHz"),
+                  routerClient("aa:00:00:00:00:04", "192.168.0.15", "tv", "Wi-Fi 6GHz"),
+                  routerClient("aa:00:00:00:00:05", "192.168.0.16", "nas", "LAN"),
+                  routerClient("aa:00:00:00:00:06", "192.168.0.17", "pad", "Wi-Fi"),
+                  routerClient("aa:00:00:00:00:07", "3232235777", "unknown", "Wi-Fi"),
+                  routerClient("aa:00:00:00:00:08", "192.168.0.18", "guest", "Guest Wi-Fi"),
               }));
 }
 
@@ -198,27 +191,6 @@ protected:
         return *m_driver;
     }
 
-    QString routerLogText() const {
-        QFile log(routerLogPath());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    }
-
-    // No secret of the conversation in the router log, nor in a saved page's name or text.
-    void expectNoSecretsLeft() const {
-        const QString log = routerLogText();
-        QStringList saved;
-        for (const QFileInfo& file : QDir(diagnosticsFolderPath()).entryInfoList(QDir::Files)) {
-            QFile page(file.filePath());
-            page.open(QIODevice::ReadOnly);
-            saved << file.fileName() << QString::fromUtf8(page.readAll());
-        }
-        for (const QString& secret : router.secretsSeen()) {
-            EXPECT_FALSE(log.contains(secret)) << "router log holds " << secret.toStdString();
-            EXPECT_FALSE(saved.join(u'\n').contains(secret))
-                << "saved pages hold " << secret.toStdString();
-        }
-    }
-
     test::ManualClock clock;
     FakeTPLinkRouter router;
 
@@ -251,10 +223,7 @@ TEST_F(TPLinkRouterTest, EncryptedLoginSignsTheAESKeyAndTheLengthOfItsData) {
 TEST_F(TPLinkRouterTest, DetectedOverHTTPSTheEncryptedConversationReadsAndSavesTheStatus) {
     FakeTPLinkRouter secureRouter(test::FakeHttpServer::Scheme::https);
     secureRouter.status = router.status;
-    RouterDetection detection = runTask(
-        detectRouter(QStringLiteral("127.0.0.1"), test::routerHTTPFactory({&secureRouter}), clock));
-    ASSERT_EQ(detection.family, RouterFamily::tpLink);
-    auto* tplink = dynamic_cast<TPLinkRouter*>(detection.driver.get());
+    const auto tplink = test::detectedDriver<TPLinkRouter>({&secureRouter}, clock);
     ASSERT_TRUE(tplink);
     EXPECT_TRUE(tplink->http().secure());
     EXPECT_EQ(tplink->brand(), "TP-Link");
@@ -262,10 +231,10 @@ TEST_F(TPLinkRouterTest, DetectedOverHTTPSTheEncryptedConversationReadsAndSavesT
     runTask(tplink->signIn("", "secret"));  // an empty user signs in as "admin"
     const RouterSnapshot snapshot = runTask(tplink->snapshot());
     EXPECT_EQ(snapshot.takenAt, clock.now());
-    EXPECT_EQ(
-        snapshot.clients,
-        (QList<RouterClient>{client("aa:bb:cc:00:00:01", "192.168.0.10", "desk", "LAN"),
-                             client("aa:bb:cc:00:00:02", "192.168.0.11", "phone", "Wi-Fi 5GHz")}));
+    EXPECT_EQ(snapshot.clients,
+              (QList<RouterClient>{
+                  routerClient("aa:bb:cc:00:00:01", "192.168.0.10", "desk", "LAN"),
+                  routerClient("aa:bb:cc:00:00:02", "192.168.0.11", "phone", "Wi-Fi 5GHz")}));
     EXPECT_TRUE(snapshot.links.isEmpty());
     EXPECT_EQ(snapshot.blocked, std::nullopt);
 
@@ -295,16 +264,12 @@ TEST_F(TPLinkRouterTest, DetectedOverHTTPSTheEncryptedConversationReadsAndSavesT
     EXPECT_EQ(secureRouter.signTexts().mid(1).size(), 3);
     for (const QString& sign : secureRouter.signTexts().mid(1))
         EXPECT_TRUE(sign.startsWith("h=" + adminSecretHash + "&s=")) << sign.toStdString();
-    expectNoSecretsLeft();
-    for (const QString& secret : secureRouter.secretsSeen())
-        EXPECT_FALSE(routerLogText().contains(secret)) << secret.toStdString();
+    test::expectNoSecretsLeft(secureRouter.secretsSeen());
 }
 
 TEST_F(TPLinkRouterTest, DetectedOverHTTPWithoutAuthReadThePlainConversationReads) {
     router.authRead = FakeTPLinkRouter::AuthRead::notFound;
-    RouterDetection detection = runTask(
-        detectRouter(QStringLiteral("127.0.0.1"), test::routerHTTPFactory({&router}), clock));
-    auto* tplink = dynamic_cast<TPLinkRouter*>(detection.driver.get());
+    const auto tplink = test::detectedDriver<TPLinkRouter>({&router}, clock);
     ASSERT_TRUE(tplink);
     EXPECT_FALSE(tplink->http().secure());
 
@@ -321,7 +286,7 @@ TEST_F(TPLinkRouterTest, DetectedOverHTTPWithoutAuthReadThePlainConversationRead
                                    "operation=read", "operation=read", "operation=write"}));
     EXPECT_TRUE(router.signTexts().isEmpty());
     EXPECT_TRUE(router.liveTokens().isEmpty());
-    expectNoSecretsLeft();
+    test::expectNoSecretsLeft(router.secretsSeen());
 }
 
 TEST_F(TPLinkRouterTest, AnUnusableAuthReadFallsBackToThePlainLogin) {
