@@ -90,8 +90,9 @@ QCoro::Task<> TPLinkRouter::signIn(QString user, QString password) {
         m_aesKey = randomHexDigits(16);
         m_aesIV = randomHexDigits(16);
         m_hash = md5Hex(userName + password);
-        const QJsonObject reply = co_await encryptedPost(
-            QStringLiteral("login?form=login"), login + QStringLiteral("&confirm=true"), true);
+        const QString confirmedLogin = login + QStringLiteral("&confirm=true");
+        const QJsonObject reply =
+            co_await encryptedPost(QStringLiteral("login?form=login"), confirmedLogin, true);
         checkLoginReply(reply);
     } else {
         m_mode = Mode::plain;

@@ -74,7 +74,8 @@ QCoro::Task<> XiaomiRouter::signOut() {
     if (m_token.isEmpty())
         co_return;
     try {
-        co_await m_http->get(sessionPath(QStringLiteral("web/logout")), pageTimeout);
+        const QString logout = sessionPath(QStringLiteral("web/logout"));
+        co_await m_http->get(logout, pageTimeout);
     } catch (const RouterError&) {
         // The session is forgotten here whatever the router made of the logout.
     }
@@ -82,8 +83,8 @@ QCoro::Task<> XiaomiRouter::signOut() {
 }
 
 QCoro::Task<QJsonObject> XiaomiRouter::apiGet(QString name) {
-    const RouterHTTP::Response reply =
-        co_await m_http->get(sessionPath(QStringLiteral("api/") + name), callTimeout);
+    const QString path = sessionPath(QStringLiteral("api/") + name);
+    const RouterHTTP::Response reply = co_await m_http->get(path, callTimeout);
     QJsonObject object = expectJSONObject(reply);
     if (jsonString(object.value(QStringLiteral("code"))) == QStringLiteral("401"))
         throw RouterError::sessionExpired();
@@ -97,8 +98,8 @@ QCoro::Task<int> XiaomiRouter::saveDiagnosticPages() {
     int saved = 0;
     for (const QString& page : pages) {
         try {
-            const RouterHTTP::Response reply =
-                co_await m_http->get(sessionPath(QStringLiteral("api/") + page), pageTimeout);
+            const QString path = sessionPath(QStringLiteral("api/") + page);
+            const RouterHTTP::Response reply = co_await m_http->get(path, pageTimeout);
             saveDiagnosticPage(page + QStringLiteral(".json"), reply.body);
             ++saved;
         } catch (const RouterError&) {
