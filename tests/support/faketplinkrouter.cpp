@@ -64,11 +64,9 @@ QStringList FakeTPLinkRouter::secretsSeen() const {
     return secrets;
 }
 
-QString FakeTPLinkRouter::baseURL() const {
-    const bool secure = scheme() == Scheme::https;
-    const int port = standsForPort();
-    const QString portText = port == (secure ? 443 : 80) ? QString() : u':' + QString::number(port);
-    return (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + host() + portText;
+// The address the browser would have opened: the scheme and the Host it asked for.
+QByteArray FakeTPLinkRouter::baseURL(const HttpRequest& request) const {
+    return (scheme() == Scheme::https ? "https://" : "http://") + request.header("host");
 }
 
 HttpResponse FakeTPLinkRouter::reply(const QJsonObject& object) const {
@@ -86,8 +84,8 @@ HttpResponse FakeTPLinkRouter::handle(const HttpRequest& request) {
         return HttpResponse::notFound();
     if (request.method != "POST")
         return violation(request, "not a POST");
-    if (request.header("referer") != (baseURL() + "/webpages/index.html").toUtf8() ||
-        request.header("origin") != baseURL().toUtf8())
+    if (request.header("referer") != baseURL(request) + "/webpages/index.html" ||
+        request.header("origin") != baseURL(request))
         return violation(request, "without the browser's Referer and Origin");
 
     const QByteArray rest = request.path.mid(sessionPrefix.size());

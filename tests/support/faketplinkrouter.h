@@ -82,7 +82,7 @@ private:
     std::optional<Opened> openEncrypted(const HttpRequest& request, bool isLogin);
     HttpResponse reply(const QJsonObject& object) const;
     bool passwordMatches(const QString& hex) const;
-    QString baseURL() const;
+    QByteArray baseURL(const HttpRequest& request) const;
 
     TestRSAKey m_passwordKey;
     TestRSAKey m_signKey;
