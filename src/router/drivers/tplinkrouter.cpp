@@ -20,7 +20,7 @@ namespace {
 constexpr auto plainTimeout = 15s;
 constexpr auto encryptedTimeout = 20s;
 
-RouterError unreadableEncryptedReply() {
+RouterError unexpectedTPLinkReply() {
     return RouterError::unexpected(QStringLiteral("Unexpected reply from the TP-Link router."));
 }
 
@@ -79,6 +79,7 @@ QCoro::Task<> TPLinkRouter::signIn(QString user, QString password) {
         sequence = tplink::sequenceNumber(
             auth.value(QStringLiteral("data")).toObject().value(QStringLiteral("seq")));
     } catch (const RouterError&) {
+        // Any failure of the auth read only means the plain login.
     }
 
     const QString login = QStringLiteral("operation=login&password=") + encryptedPassword;
@@ -122,7 +123,7 @@ QCoro::Task<QJsonObject> TPLinkRouter::encryptedPost(QString path, QString body,
     qint64 s = 0;
     // Only a router that sent a sequence number at the very end of the range gets here.
     if (qAddOverflow(m_seq, qint64(data.size()), &s))
-        throw unreadableEncryptedReply();
+        throw unexpectedTPLinkReply();
     const QString sign = tplink::rsaEncryptChunked(
         tplink::signText(isLogin, m_aesKey, m_aesIV, m_hash, s), m_signN, m_signE);
 
@@ -135,7 +136,7 @@ QCoro::Task<QJsonObject> TPLinkRouter::encryptedPost(QString path, QString body,
         throw isLogin ? RouterError::wrongPassword() : RouterError::sessionExpired();
     std::optional<QJsonObject> clear = tplink::decryptReply(reply.data, key, iv);
     if (!clear)
-        throw unreadableEncryptedReply();
+        throw unexpectedTPLinkReply();
     co_return *clear;
 }
 
@@ -167,6 +168,7 @@ QCoro::Task<> TPLinkRouter::signOut() {
     try {
         co_await call(QStringLiteral("admin/system?form=logout"), QStringLiteral("write"));
     } catch (const RouterError&) {
+        // The session is forgotten here whatever the router made of the logout.
     }
     m_stok.clear();
     m_http->clearCookies();
