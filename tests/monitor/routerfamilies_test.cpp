@@ -4,6 +4,8 @@
 #include "support/loopbackrouterdetector.h"
 #include "support/routermonitortest.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
 
 namespace velmora::test {
@@ -79,6 +81,26 @@ TEST_F(RouterFamilyMonitorTest, XiaomiBlocksAndUnblocks) {
     EXPECT_EQ(router.devices.first()["authority"].toObject()["wan"].toInt(), 1);
     EXPECT_TRUE(router.currentToken().isEmpty());
     expectNoSecretsLeft(router.secretsSeen());
+}
+
+TEST_F(RouterFamilyMonitorTest, AXiaomiSessionThatEndsDuringABlockIsSignedInAgainAndRetried) {
+    FakeXiaomiRouter router(FakeHttpServer::Scheme::http, clock);
+    router.devices = {FakeXiaomiRouter::deviceEntry(phoneMAC.toUpper(), phoneIP, "phone", "1")};
+    NetworkMonitor& m = monitorOf({&router});
+    router.sessionEndsBeforeChanges = 1;
+    const qsizetype nonces = router.nonces().size();
+
+    QCoro::Task<> block = m.blockDevice(phone(), std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleepers() == 1; }));
+    clock.advance(2s);
+    runTask(std::move(block));
+
+    EXPECT_EQ(m.blockError(), std::nullopt);
+    EXPECT_EQ(m.blockedMACs(), QSet<QString>{phoneMAC});
+    EXPECT_EQ(router.devices.first()["authority"].toObject()["wan"].toInt(), 0);
+    // The same driver signed in a second time, with a nonce of its own.
+    EXPECT_EQ(router.nonces().size(), nonces + 2);
+    EXPECT_TRUE(router.currentToken().isEmpty());
 }
 
 TEST_F(RouterFamilyMonitorTest, AXiaomiPollWithoutTheDeviceListKeepsATimedBlock) {

@@ -113,6 +113,10 @@ HttpResponse FakeXiaomiRouter::session(const HttpRequest& request) {
     const qsizetype slash = rest.indexOf('/');
     const QString token = QString::fromUtf8(QByteArray::fromPercentEncoding(rest.left(slash)));
     const QByteArray page = slash < 0 ? QByteArray() : rest.mid(slash + 1);
+    if (page.startsWith("api/xqsystem/set_mac_filter") && sessionEndsBeforeChanges > 0) {
+        --sessionEndsBeforeChanges;
+        endSession();
+    }
     const bool current = !m_token.isEmpty() && token == m_token;
 
     if (page == "web/logout") {

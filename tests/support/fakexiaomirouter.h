@@ -54,6 +54,8 @@ public:
     bool listMissing = false;
     // The status request is reset.
     bool statusFails = false;
+    // This many changes find their session ended (a router that rebooted meanwhile).
+    int sessionEndsBeforeChanges = 0;
     // Changes are refused with this code and message.
     std::optional<QJsonObject> changeRefusal;
 
