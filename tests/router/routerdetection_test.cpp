@@ -1,3 +1,4 @@
+#include "router/drivers/zterouter.h"
 #include "router/routerdetection.h"
 #include "router/drivers/tplinkrouter.h"
 #include "router/drivers/xiaomirouter.h"
@@ -39,8 +40,10 @@ protected:
         return *driver;
     }
 
-    // The client of the driver detection built, whichever family's it is.
-    static const RouterHTTP& clientOf(const RouterDetection& detection) {
+    // The client of the driver detection built, for the families that have their own driver.
+    static const RouterHTTP& driverHTTP(const RouterDetection& detection) {
+        if (const auto* zte = dynamic_cast<const ZTERouter*>(detection.driver.get()))
+            return zte->http();
         if (const auto* tplink = dynamic_cast<const TPLinkRouter*>(detection.driver.get()))
             return tplink->http();
         return unknownRouter(detection).http();
@@ -84,10 +87,16 @@ TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
 
     ASSERT_TRUE(detection);
     EXPECT_EQ(detection.family, c.family);
-    const RouterHTTP& client = clientOf(detection);
-    EXPECT_TRUE(client.secure());
-    EXPECT_EQ(client.host(), "127.0.0.1");
-    EXPECT_EQ(client.port(), std::nullopt);
+    if (c.family == RouterFamily::zte) {
+        EXPECT_NE(dynamic_cast<const ZTERouter*>(detection.driver.get()), nullptr);
+    }
+    if (c.family == RouterFamily::tpLink) {
+        EXPECT_NE(dynamic_cast<const TPLinkRouter*>(detection.driver.get()), nullptr);
+    }
+    const RouterHTTP& driverClient = driverHTTP(detection);
+    EXPECT_TRUE(driverClient.secure());
+    EXPECT_EQ(driverClient.host(), "127.0.0.1");
+    EXPECT_EQ(driverClient.port(), std::nullopt);
     EXPECT_EQ(detectionLogLines(),
               c.row ? QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
                                       .arg(QString::fromUtf8(c.row))}

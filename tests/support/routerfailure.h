@@ -10,7 +10,7 @@
 
 namespace velmora {
 
-// Failures print as their sentence in test messages.
+// Failures print as their case and sentence in test messages (found next to RouterError).
 inline void PrintTo(const RouterError& error, std::ostream* out) {
     *out << "RouterError(" << int(error.kind()) << ", \"" << error.description().toStdString()
          << "\")";
@@ -20,9 +20,9 @@ inline void PrintTo(const RouterError& error, std::ostream* out) {
 
 namespace velmora::test {
 
-// Runs a router task to its end: the RouterError it failed with, or none when it succeeded.
+// The RouterError a task of router work ends with; none when it succeeds.
 template <typename T>
-std::optional<RouterError> routerFailureOf(QCoro::Task<T> task) {
+std::optional<RouterError> routerFailure(QCoro::Task<T> task) {
     try {
         runTask(std::move(task));
     } catch (const RouterError& error) {

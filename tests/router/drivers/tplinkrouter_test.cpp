@@ -29,7 +29,7 @@ using test::FakeTPLinkRouter;
 using test::HttpRequest;
 using test::HttpResponse;
 using test::routerClient;
-using test::routerFailureOf;
+using test::routerFailure;
 using test::routerLogText;
 using test::runTask;
 
@@ -241,9 +241,9 @@ TEST_F(TPLinkRouterTest, DetectedOverHTTPSTheEncryptedConversationReadsAndSavesT
     // The family is read only, and asking for more sends nothing.
     const qsizetype sent = secureRouter.requests().size();
     const QString mac = QStringLiteral("aa:bb:cc:00:00:%1").arg(2, 2, 10, QChar('0'));
-    EXPECT_EQ(routerFailureOf(tplink->blockedMACs()), RouterError::unsupported());
-    EXPECT_EQ(routerFailureOf(tplink->block(mac, "phone")), RouterError::unsupported());
-    EXPECT_EQ(routerFailureOf(tplink->unblock(mac)), RouterError::unsupported());
+    EXPECT_EQ(routerFailure(tplink->blockedMACs()), RouterError::unsupported());
+    EXPECT_EQ(routerFailure(tplink->block(mac, "phone")), RouterError::unsupported());
+    EXPECT_EQ(routerFailure(tplink->unblock(mac)), RouterError::unsupported());
     EXPECT_EQ(secureRouter.requests().size(), sent);
 
     EXPECT_EQ(runTask(tplink->saveDiagnosticPages()), 1);
@@ -356,7 +356,7 @@ TEST_F(TPLinkRouterTest, SignInFailures) {
         FakeTPLinkRouter fake;
         c.setUp(fake);
         TPLinkRouter tplink(fake.client(), clock);
-        EXPECT_EQ(routerFailureOf(tplink.signIn("admin", c.password)), c.expected) << c.name;
+        EXPECT_EQ(routerFailure(tplink.signIn("admin", c.password)), c.expected) << c.name;
         // A failed sign-in has no session to end.
         const qsizetype sent = fake.requests().size();
         runTask(tplink.signOut());
@@ -399,7 +399,7 @@ TEST_F(TPLinkRouterTest, CallFailuresAfterSignIn) {
         TPLinkRouter tplink(fake.client(), clock);
         runTask(tplink.signIn("admin", "secret"));
         c.setUp(fake);
-        EXPECT_EQ(routerFailureOf(tplink.snapshot()), c.expected) << c.name;
+        EXPECT_EQ(routerFailure(tplink.snapshot()), c.expected) << c.name;
         EXPECT_EQ(runTask(tplink.saveDiagnosticPages()), 0) << c.name;
         EXPECT_TRUE(QDir(diagnosticsFolderPath()).isEmpty()) << c.name;
         runTask(tplink.signOut());

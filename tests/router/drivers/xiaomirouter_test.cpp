@@ -25,7 +25,7 @@ using test::FakeXiaomiRouter;
 using test::HttpRequest;
 using test::HttpResponse;
 using test::routerClient;
-using test::routerFailureOf;
+using test::routerFailure;
 using test::routerLogText;
 using test::runTask;
 
@@ -264,7 +264,7 @@ TEST_F(XiaomiRouterTest, SignInsThatSucceed) {
         FakeXiaomiRouter fake(test::FakeHttpServer::Scheme::http, clock);
         c.setUp(fake);
         XiaomiRouter xiaomi(fake.client(), clock);
-        EXPECT_EQ(routerFailureOf(xiaomi.signIn("admin", "secret")), std::nullopt) << c.name;
+        EXPECT_EQ(routerFailure(xiaomi.signIn("admin", "secret")), std::nullopt) << c.name;
         EXPECT_FALSE(fake.currentToken().isEmpty()) << c.name;
         runTask(xiaomi.signOut());
     }
@@ -308,7 +308,7 @@ TEST_F(XiaomiRouterTest, SignInFailures) {
         c.setUp(fake);
         XiaomiRouter xiaomi(fake.client(), clock);
         const std::optional<RouterError> failure =
-            routerFailureOf(xiaomi.signIn("admin", c.password));
+            routerFailure(xiaomi.signIn("admin", c.password));
         ASSERT_TRUE(failure) << c.name;
         EXPECT_EQ(failure->kind(), c.expected.kind()) << c.name;
         if (c.expected.kind() != RouterError::Kind::unreachable) {
@@ -336,7 +336,7 @@ TEST_F(XiaomiRouterTest, EachSignInSendsAFreshNonceOfTheClocksTime) {
     test::ManualClock late(clock.now().addSecs(120));
     FakeXiaomiRouter other(test::FakeHttpServer::Scheme::http, late);
     XiaomiRouter xiaomi(other.client(), clock);
-    EXPECT_EQ(routerFailureOf(xiaomi.signIn("admin", "secret")),
+    EXPECT_EQ(routerFailure(xiaomi.signIn("admin", "secret")),
               RouterError::wrongPassword("Invalid nonce"));
 }
 
@@ -377,9 +377,9 @@ TEST_F(XiaomiRouterTest, FailuresOfASignedInConversation) {
         XiaomiRouter xiaomi(fake.client(), clock);
         runTask(xiaomi.signIn("admin", "secret"));
         c.setUp(fake);
-        EXPECT_EQ(routerFailureOf(xiaomi.snapshot()), c.snapshot) << c.name;
-        EXPECT_EQ(routerFailureOf(xiaomi.blockedMACs()), c.blocked) << c.name;
-        EXPECT_EQ(routerFailureOf(xiaomi.block(phoneMAC, "phone")), c.change) << c.name;
+        EXPECT_EQ(routerFailure(xiaomi.snapshot()), c.snapshot) << c.name;
+        EXPECT_EQ(routerFailure(xiaomi.blockedMACs()), c.blocked) << c.name;
+        EXPECT_EQ(routerFailure(xiaomi.block(phoneMAC, "phone")), c.change) << c.name;
     }
 }
 
