@@ -1,4 +1,4 @@
-#include "support/drivertesting.h"
+#include "support/drivertest.h"
 #include "support/faketplinkrouter.h"
 #include "support/fakexiaomirouter.h"
 #include "support/loopbackrouterdetector.h"
@@ -14,13 +14,13 @@ namespace {
 using namespace std::chrono_literals;
 
 // The monitor over real detection and a family's real driver, its router a fake on 127.0.0.1.
-class RouterFamilyMonitorTest : public TempHomeTest {
+class RouterFamilyMonitorTest : public DriverTest {
 protected:
     static inline const QString phoneIP = QStringLiteral("192.168.1.20");
 
     void TearDown() override {
         monitor.reset();
-        TempHomeTest::TearDown();
+        DriverTest::TearDown();
     }
 
     NetworkMonitor& monitorOf(QList<const FakeHttpServer*> routers) {
@@ -62,7 +62,7 @@ TEST_F(RouterFamilyMonitorTest, TPLinkTestConnectionReadsItsClients) {
     ASSERT_TRUE(m.routerSnapshot());
     EXPECT_EQ(m.routerSnapshot()->clients.first().linkID, "Wi-Fi 5GHz");
     EXPECT_TRUE(router.liveTokens().isEmpty());
-    expectNoSecretsLeft(router.secretsSeen());
+    expectKeptSecret(router.secretsSeen());
 }
 
 TEST_F(RouterFamilyMonitorTest, XiaomiBlocksAndUnblocks) {
@@ -80,7 +80,7 @@ TEST_F(RouterFamilyMonitorTest, XiaomiBlocksAndUnblocks) {
     EXPECT_TRUE(m.blockedMACs().isEmpty());
     EXPECT_EQ(router.devices.first()["authority"].toObject()["wan"].toInt(), 1);
     EXPECT_TRUE(router.currentToken().isEmpty());
-    expectNoSecretsLeft(router.secretsSeen());
+    expectKeptSecret(router.secretsSeen());
 }
 
 TEST_F(RouterFamilyMonitorTest, AXiaomiSessionThatEndsDuringABlockIsSignedInAgainAndRetried) {

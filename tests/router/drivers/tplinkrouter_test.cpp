@@ -5,7 +5,7 @@
 #include "router/routerdetection.h"
 #include "router/routererror.h"
 #include "router/routerlog.h"
-#include "support/drivertesting.h"
+#include "support/drivertest.h"
 #include "support/faketplinkrouter.h"
 #include "support/manualclock.h"
 #include "support/routerfailure.h"
@@ -25,12 +25,12 @@
 namespace velmora {
 namespace {
 
+using test::DriverTest;
 using test::FakeTPLinkRouter;
 using test::HttpRequest;
 using test::HttpResponse;
 using test::routerClient;
 using test::routerFailure;
-using test::routerLogText;
 using test::runTask;
 
 const QString adminSecretHash = QStringLiteral("71a4a17a658b90a7f847585721b5a217");
@@ -172,10 +172,10 @@ TEST(TPLinkStatusTest, AListHoldingAnythingButObjectsCountsAsEmpty) {
 
 // --- Conversations with the fake router ---------------------------------------------------------
 
-class TPLinkRouterTest : public test::TempHomeTest {
+class TPLinkRouterTest : public DriverTest {
 protected:
     void SetUp() override {
-        TempHomeTest::SetUp();
+        DriverTest::SetUp();
         router.status = QJsonObject{
             {"access_devices_wired", QJsonArray{FakeTPLinkRouter::clientEntry(
                                          QString("AA:BB:CC:00:00:%1").arg(1, 2, 10, QChar('0')),
@@ -223,7 +223,7 @@ TEST_F(TPLinkRouterTest, EncryptedLoginSignsTheAESKeyAndTheLengthOfItsData) {
 TEST_F(TPLinkRouterTest, DetectedOverHTTPSTheEncryptedConversationReadsAndSavesTheStatus) {
     FakeTPLinkRouter secureRouter(test::FakeHttpServer::Scheme::https);
     secureRouter.status = router.status;
-    const auto tplink = test::detectedDriver<TPLinkRouter>({&secureRouter}, clock);
+    const auto tplink = detectedDriver<TPLinkRouter>({&secureRouter}, clock);
     ASSERT_TRUE(tplink);
     EXPECT_TRUE(tplink->http().secure());
     EXPECT_EQ(tplink->brand(), "TP-Link");
@@ -264,12 +264,12 @@ TEST_F(TPLinkRouterTest, DetectedOverHTTPSTheEncryptedConversationReadsAndSavesT
     EXPECT_EQ(secureRouter.signTexts().mid(1).size(), 3);
     for (const QString& sign : secureRouter.signTexts().mid(1))
         EXPECT_TRUE(sign.startsWith("h=" + adminSecretHash + "&s=")) << sign.toStdString();
-    test::expectNoSecretsLeft(secureRouter.secretsSeen());
+    expectKeptSecret(secureRouter.secretsSeen());
 }
 
 TEST_F(TPLinkRouterTest, DetectedOverHTTPWithoutAuthReadThePlainConversationReads) {
     router.authRead = FakeTPLinkRouter::AuthRead::notFound;
-    const auto tplink = test::detectedDriver<TPLinkRouter>({&router}, clock);
+    const auto tplink = detectedDriver<TPLinkRouter>({&router}, clock);
     ASSERT_TRUE(tplink);
     EXPECT_FALSE(tplink->http().secure());
 
@@ -286,7 +286,7 @@ TEST_F(TPLinkRouterTest, DetectedOverHTTPWithoutAuthReadThePlainConversationRead
                                    "operation=read", "operation=read", "operation=write"}));
     EXPECT_TRUE(router.signTexts().isEmpty());
     EXPECT_TRUE(router.liveTokens().isEmpty());
-    test::expectNoSecretsLeft(router.secretsSeen());
+    expectKeptSecret(router.secretsSeen());
 }
 
 TEST_F(TPLinkRouterTest, AnUnusableAuthReadFallsBackToThePlainLogin) {

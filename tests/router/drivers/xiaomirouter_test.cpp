@@ -4,7 +4,7 @@
 #include "router/routerdetection.h"
 #include "router/routererror.h"
 #include "router/routerlog.h"
-#include "support/drivertesting.h"
+#include "support/drivertest.h"
 #include "support/fakexiaomirouter.h"
 #include "support/manualclock.h"
 #include "support/routerfailure.h"
@@ -21,12 +21,12 @@
 namespace velmora {
 namespace {
 
+using test::DriverTest;
 using test::FakeXiaomiRouter;
 using test::HttpRequest;
 using test::HttpResponse;
 using test::routerClient;
 using test::routerFailure;
-using test::routerLogText;
 using test::runTask;
 
 const QString knownNonce = QStringLiteral("0_aa:bb:cc:dd:ee:ff_1700000000_1234");
@@ -178,10 +178,10 @@ TEST(XiaomiReadingTest, BlockedDevicesAreThoseWithoutWanConnectedOrNot) {
 
 // --- Conversations with the fake router ---------------------------------------------------------
 
-class XiaomiRouterTest : public test::TempHomeTest {
+class XiaomiRouterTest : public DriverTest {
 protected:
     void SetUp() override {
-        TempHomeTest::SetUp();
+        DriverTest::SetUp();
         router.devices = {
             FakeXiaomiRouter::deviceEntry(phoneMAC.toUpper(), "192.168.31.20", "phone", "2"),
             FakeXiaomiRouter::deviceEntry("AA:BB:CC:00:00:02", "192.168.31.21", "tablet", "1",
@@ -213,7 +213,7 @@ TEST_F(XiaomiRouterTest, DetectedOverHTTPSItSignsInReadsBlocksAndSavesOverHTTP) 
     FakeXiaomiRouter probed(test::FakeHttpServer::Scheme::https, clock);
     router.pageKey = QStringLiteral("A1B2C3D4E5F60718293A4B5C6D7E8F90");
     router.sha256 = true;
-    const auto xiaomi = test::detectedDriver<XiaomiRouter>({&probed, &router}, clock);
+    const auto xiaomi = detectedDriver<XiaomiRouter>({&probed, &router}, clock);
     ASSERT_TRUE(xiaomi);
     EXPECT_FALSE(xiaomi->http().secure());
     EXPECT_EQ(xiaomi->brand(), "Xiaomi");
@@ -238,7 +238,7 @@ TEST_F(XiaomiRouterTest, DetectedOverHTTPSItSignsInReadsBlocksAndSavesOverHTTP) 
     EXPECT_EQ(runTask(xiaomi->blockedMACs()), QSet<QString>());
 
     EXPECT_EQ(runTask(xiaomi->saveDiagnosticPages()), 2);
-    EXPECT_EQ(test::savedPageNames(),
+    EXPECT_EQ(diagnosticFiles(),
               (QStringList{"misystem__devicelist.json", "misystem__status.json"}));
     runTask(xiaomi->signOut());
     EXPECT_TRUE(router.currentToken().isEmpty());
@@ -246,7 +246,7 @@ TEST_F(XiaomiRouterTest, DetectedOverHTTPSItSignsInReadsBlocksAndSavesOverHTTP) 
     // The HTTPS side only answered the probe.
     ASSERT_EQ(probed.requests().size(), 1);
     EXPECT_EQ(probed.requests().first().target, "/");
-    test::expectNoSecretsLeft(router.secretsSeen());
+    expectKeptSecret(router.secretsSeen());
 }
 
 TEST_F(XiaomiRouterTest, SignInsThatSucceed) {
@@ -318,7 +318,7 @@ TEST_F(XiaomiRouterTest, SignInFailures) {
         const qsizetype sent = fake.requests().size();
         runTask(xiaomi.signOut());
         EXPECT_EQ(fake.requests().size(), sent) << c.name;
-        test::expectNoSecretsLeft(fake.secretsSeen());
+        expectKeptSecret(fake.secretsSeen());
     }
 }
 
@@ -396,7 +396,7 @@ TEST_F(XiaomiRouterTest, WithoutTheStatusTheSnapshotStillHasDevicesAndBlocks) {
 
     // The page that did not come is left out.
     EXPECT_EQ(runTask(driver().saveDiagnosticPages()), 1);
-    EXPECT_EQ(test::savedPageNames(), QStringList{"misystem__devicelist.json"});
+    EXPECT_EQ(diagnosticFiles(), QStringList{"misystem__devicelist.json"});
 }
 
 TEST_F(XiaomiRouterTest, SigningOutWithoutASessionSendsNothing) {
