@@ -34,8 +34,10 @@ QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime
     const RouterChangeScope scope(*this);
     const QString mac = device.mac;
     const QString name = device.displayName();
-    const bool changed = co_await changeRouterBlock(
-        mac, [mac, name](RouterDriver& driver) { return driver.block(mac, name); });
+    // Named before the co_await: g++ 12 destroys a lambda built inside a co_await expression
+    // twice, dropping a reference to each string it captured.
+    RouterChange block = [mac, name](RouterDriver& driver) { return driver.block(mac, name); };
+    const bool changed = co_await changeRouterBlock(mac, std::move(block));
     if (!self || !changed || !m_history)
         co_return;
     QMap<QString, BlockEntry> blocks = m_history->blocks.value_or(QMap<QString, BlockEntry>());
