@@ -77,6 +77,10 @@ void ViewsTest::SetUp() {
         RouterClient{phoneMAC, phoneIP, std::nullopt, QStringLiteral("wifi5"), std::nullopt, std::nullopt},
         RouterClient{laptopMAC, ipOf(9), std::nullopt, QStringLiteral("wifi5"), std::nullopt, std::nullopt},
         RouterClient{kidMAC, ipOf(30), std::nullopt, QStringLiteral("lan1"), std::nullopt, std::nullopt},
+        // A family that counts per device, on a band without counters of its own.
+        RouterClient{consoleMAC, ipOf(31), std::nullopt, QStringLiteral("2.4GHz"),
+                     RouterDeviceUsage{1'500'000, std::nullopt, 2'350'000'000, std::nullopt},
+                     std::nullopt},
     };
     router->blocked = {kidMAC, consoleMAC};
     reading.blocked = router->blocked;
