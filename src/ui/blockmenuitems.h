@@ -27,7 +27,9 @@ public:
     // A history, a sign-in stored for its network and router work not paused.
     static bool isBlockingReady(const NetworkMonitor& monitor);
     // The gateway and this computer cannot be blocked.
-    static bool canBeBlocked(const Device& device) { return !device.isGateway && !device.isThisMac; }
+    static bool canBeBlocked(const Device& device) {
+        return !device.isGateway && !device.isThisMac;
+    }
 };
 
 }  // namespace velmora

@@ -42,7 +42,8 @@ struct ColumnWidth {
 
 // By column, in the model's order.
 constexpr ColumnWidth columnWidths[DeviceTableModel::columns] = {
-    {200, 260}, {80, 110}, {80, 110}, {70, 85}, {90, 150}, {90, 105}, {140, 160}, {90, 150}, {90, 150},
+    {200, 260}, {80, 110},  {80, 110}, {70, 85},  {90, 150},
+    {90, 105},  {140, 160}, {90, 150}, {90, 150},
 };
 
 QFrame* divider(QWidget* parent) {
@@ -183,7 +184,8 @@ void ContentView::buildTable() {
 
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &ContentView::takeSelectionFromTable);
-    connect(m_filterModel, &QAbstractItemModel::modelAboutToBeReset, this, &ContentView::rememberView);
+    connect(m_filterModel, &QAbstractItemModel::modelAboutToBeReset, this,
+            &ContentView::rememberView);
     connect(m_filterModel, &QAbstractItemModel::modelReset, this, &ContentView::restoreView);
     connect(m_table, &QWidget::customContextMenuRequested, this, [this](const QPoint& point) {
         if (std::unique_ptr<QMenu> menu = contextMenuAt(point))
@@ -278,8 +280,8 @@ void ContentView::restoreView() {
         if (const std::optional<int> row = m_tableModel->rowOf(*m_selection)) {
             const QModelIndex index = m_filterModel->mapFromSource(m_tableModel->index(*row, 0));
             if (index.isValid())
-                selection->select(index, QItemSelectionModel::ClearAndSelect |
-                                             QItemSelectionModel::Rows);
+                selection->select(index,
+                                  QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
     }
     m_table->verticalScrollBar()->setValue(m_savedScroll);

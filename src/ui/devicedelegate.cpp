@@ -45,11 +45,12 @@ int DeviceDelegate::rowHeight() {
 }
 
 DeviceDelegate::DeviceCellLayout DeviceDelegate::layoutDeviceCell(const QRect& cell,
-                                                                  const QModelIndex& index) {
+                                                                  const QModelIndex& index,
+                                                                  const QFont& font) {
     DeviceCellLayout layout;
     const QString name = index.data(Qt::DisplayRole).toString();
     const bool hasSubtitle = index.data(DeviceTableModel::subtitleRole).isValid();
-    const QFontMetrics nameMetrics(nameFont(QApplication::font()));
+    const QFontMetrics nameMetrics(nameFont(font));
     const QFontMetrics captionMetrics(captionFont());
     const int linesHeight = nameMetrics.height() + (hasSubtitle ? 1 + captionMetrics.height() : 0);
     const int top = cell.top() + (cell.height() - linesHeight) / 2;
@@ -62,7 +63,8 @@ DeviceDelegate::DeviceCellLayout DeviceDelegate::layoutDeviceCell(const QRect& c
     x += iconWidth + gap;
     const int textLeft = x;
 
-    const int nameWidth = std::min(nameMetrics.horizontalAdvance(name), cell.right() - x);
+    // A pixel to spare, so that rounding never elides a name that fits.
+    const int nameWidth = std::min(nameMetrics.horizontalAdvance(name) + 1, cell.right() - x);
     layout.name = QRect(x, top, std::max(0, nameWidth), nameMetrics.height());
     x += layout.name.width() + nameGap;
     const int lineMiddle = layout.name.center().y();
@@ -98,7 +100,7 @@ void DeviceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     QStyle* style = widget ? widget->style() : QApplication::style();
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
-    const DeviceCellLayout layout = layoutDeviceCell(option.rect, index);
+    const DeviceCellLayout layout = layoutDeviceCell(option.rect, index, option.font);
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
@@ -106,7 +108,8 @@ void DeviceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     secondary.setAlphaF(0.6f);
 
     QColor dot;
-    switch (static_cast<DeviceTableModel::DeviceStatus>(index.data(DeviceTableModel::statusRole).toInt())) {
+    switch (static_cast<DeviceTableModel::DeviceStatus>(
+        index.data(DeviceTableModel::statusRole).toInt())) {
         case DeviceTableModel::DeviceStatus::blocked:
             dot = statusRed();
             break;
@@ -127,23 +130,24 @@ void DeviceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     painter->setFont(nameFont(option.font));
     painter->setPen(text);
     const QString name = index.data(Qt::DisplayRole).toString();
-    painter->drawText(layout.name, Qt::AlignLeft | Qt::AlignVCenter,
-                      QFontMetrics(painter->font()).elidedText(name, Qt::ElideRight, layout.name.width()));
+    painter->drawText(
+        layout.name, Qt::AlignLeft | Qt::AlignVCenter,
+        QFontMetrics(painter->font()).elidedText(name, Qt::ElideRight, layout.name.width()));
     const QStringList tags = index.data(DeviceTableModel::tagsRole).toStringList();
     for (qsizetype i = 0; i < tags.size(); ++i)
         Capsule::paint(*painter, layout.tags[i], tags[i], accentColor(palette));
     if (index.data(DeviceTableModel::badgeBusyRole).toBool())
         Spinner::paintFrame(*painter, layout.badge, Spinner::currentPhase(), secondary);
     else if (!layout.badge.isNull())
-        Capsule::paint(*painter, layout.badge, index.data(DeviceTableModel::badgeTextRole).toString(),
-                       statusRed());
+        Capsule::paint(*painter, layout.badge,
+                       index.data(DeviceTableModel::badgeTextRole).toString(), statusRed());
     if (!layout.subtitle.isNull()) {
         painter->setFont(captionFont());
         painter->setPen(secondary);
         const QString subtitle = index.data(DeviceTableModel::subtitleRole).toString();
         painter->drawText(layout.subtitle, Qt::AlignLeft | Qt::AlignVCenter,
-                          QFontMetrics(painter->font()).elidedText(subtitle, Qt::ElideRight,
-                                                                   layout.subtitle.width()));
+                          QFontMetrics(painter->font())
+                              .elidedText(subtitle, Qt::ElideRight, layout.subtitle.width()));
     }
     painter->restore();
 }
@@ -157,7 +161,7 @@ QSize DeviceDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelI
 bool DeviceDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
                                const QStyleOptionViewItem& option, const QModelIndex& index) {
     if (event->type() == QEvent::ToolTip && index.column() == DeviceTableModel::deviceColumn) {
-        const DeviceCellLayout layout = layoutDeviceCell(option.rect, index);
+        const DeviceCellLayout layout = layoutDeviceCell(option.rect, index, option.font);
         const QString badgeHelp = index.data(DeviceTableModel::badgeHelpRole).toString();
         if (layout.badge.contains(event->pos()) && !badgeHelp.isEmpty()) {
             QToolTip::showText(event->globalPos(), badgeHelp, view);

@@ -26,7 +26,8 @@ protected:
 
 private:
     struct DeviceCellLayout;
-    static DeviceCellLayout layoutDeviceCell(const QRect& cell, const QModelIndex& index);
+    static DeviceCellLayout layoutDeviceCell(const QRect& cell, const QModelIndex& index,
+                                             const QFont& font);
 };
 
 }  // namespace velmora

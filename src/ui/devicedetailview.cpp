@@ -107,10 +107,9 @@ DeviceDetailView::DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, 
         if (!m_device)
             return;
         const int kind = m_kindPicker->itemData(index).toInt();
-        m_monitor.setKindOverride(kind == automaticEntry
-                                      ? std::nullopt
-                                      : std::optional<DeviceKind>(allDeviceKinds[kind]),
-                                  m_device->mac);
+        m_monitor.setKindOverride(
+            kind == automaticEntry ? std::nullopt : std::optional<DeviceKind>(allDeviceKinds[kind]),
+            m_device->mac);
     });
 
     m_connection = new FormRows(content);
@@ -220,7 +219,9 @@ void DeviceDetailView::showIdentity(const DeviceClassification& classification) 
     const bool isPrivate = isPrivateMAC(device.mac);
     QList<FormRow> rows;
     rows.append({uitexts::ipAddress(), parseIPv4(device.ip) ? device.ip : uitexts::noValue(), {}});
-    rows.append({uitexts::macAddress(), device.mac + (isPrivate ? uitexts::privateSuffix() : QString()), {}});
+    rows.append({uitexts::macAddress(),
+                 device.mac + (isPrivate ? uitexts::privateSuffix() : QString()),
+                 {}});
     rows.append({uitexts::manufacturer(),
                  device.vendor ? *device.vendor
                  : isPrivate   ? uitexts::hiddenByPrivateAddress()
@@ -234,8 +235,10 @@ void DeviceDetailView::showIdentity(const DeviceClassification& classification) 
                      {}});
     }
     const std::pair<QString, const std::optional<QString>*> names[] = {
-        {uitexts::hostNameDNS(), &device.hostname},    {uitexts::bonjourHost(), &device.bonjourHost},
-        {uitexts::bonjourName(), &device.bonjourName}, {uitexts::windowsName(), &device.netbiosName},
+        {uitexts::hostNameDNS(), &device.hostname},
+        {uitexts::bonjourHost(), &device.bonjourHost},
+        {uitexts::bonjourName(), &device.bonjourName},
+        {uitexts::windowsName(), &device.netbiosName},
         {uitexts::nameOnRouter(), &device.routerName},
     };
     for (const auto& [label, name] : names) {
@@ -282,9 +285,11 @@ void DeviceDetailView::showUsage() {
         rows = {{uitexts::connectedVia(), link->link.name, {}},
                 {uitexts::devicesOnConnection(), QString::number(devices), {}},
                 {shared ? uitexts::sharedDownloadNow() : uitexts::downloadNow(),
-                 formatRate(link->downloadRate), {}},
+                 formatRate(link->downloadRate),
+                 {}},
                 {shared ? uitexts::sharedUploadNow() : uitexts::uploadNow(),
-                 formatRate(link->uploadRate), {}},
+                 formatRate(link->uploadRate),
+                 {}},
                 {uitexts::totalDownloaded(), formatBytes(link->link.bytesToDevices), {}},
                 {uitexts::totalUploaded(), formatBytes(link->link.bytesFromDevices), {}}};
         note = shared ? uitexts::sharedLink(devices) : uitexts::onlyDeviceOnLink();

@@ -28,8 +28,13 @@ bool DeviceFilterModel::matchesSearch(const DeviceTableModel::Row& row, const QS
         return true;
     const Device& device = row.device;
     const QString fields[] = {
-        row.displayName, row.vendorLabel, row.kindLabel, device.ip, device.mac,
-        device.hostname.value_or(QString()), device.vendor.value_or(QString()),
+        row.displayName,
+        row.vendorLabel,
+        row.kindLabel,
+        device.ip,
+        device.mac,
+        device.hostname.value_or(QString()),
+        device.vendor.value_or(QString()),
     };
     return std::any_of(std::begin(fields), std::end(fields), [&](const QString& field) {
         return field.contains(search, Qt::CaseInsensitive);

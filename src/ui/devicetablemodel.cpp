@@ -68,12 +68,14 @@ DeviceTableModel::DeviceTableModel(const NetworkMonitor& monitor, const Clock& c
     connect(&monitor, &NetworkMonitor::usageChanged, this, &DeviceTableModel::refreshUsageTick);
     connect(&monitor, &NetworkMonitor::routerLinksChanged, this,
             [this] { refreshColumns({connectedViaColumn}); });
-    for (auto signal : {&NetworkMonitor::blockedMACsChanged, &NetworkMonitor::blockInProgressChanged})
+    for (auto signal :
+         {&NetworkMonitor::blockedMACsChanged, &NetworkMonitor::blockInProgressChanged})
         connect(&monitor, signal, this, [this] { refreshColumns({deviceColumn}); });
     publish();
 }
 
-std::optional<QString> DeviceTableModel::subtitle(const Device& device, const QString& displayName) {
+std::optional<QString> DeviceTableModel::subtitle(const Device& device,
+                                                  const QString& displayName) {
     QStringList parts;
     for (const std::optional<QString>& candidate :
          {DeviceClassifier::classify(device).modelName, shortHostName(device.hostname)}) {
@@ -151,7 +153,8 @@ QVariant DeviceTableModel::data(const QModelIndex& index, int role) const {
             const QVariant style = data(index, styleRole);
             if (!style.isValid())
                 return QVariant();
-            return QBrush(textColor(static_cast<TextStyle>(style.toInt()), QApplication::palette()));
+            return QBrush(
+                textColor(static_cast<TextStyle>(style.toInt()), QApplication::palette()));
         }
         default:
             break;

@@ -35,14 +35,15 @@ public:
 
     enum Role {
         sortRole = Qt::UserRole + 1,
-        styleRole,       // TextStyle of the cell's text, as int
-        macRole,         // the row's MAC, in every column
-        subtitleRole,    // device cell: second line, or no value
-        statusRole,      // device cell: DeviceStatus, as int
-        tagsRole,        // device cell: QStringList of tags behind the name
-        badgeTextRole,   // device cell: block badge text, empty without a badge
-        badgeHelpRole,   // device cell: block badge tooltip
-        badgeBusyRole,   // device cell: a change of the device runs (a spinner in place of the badge)
+        styleRole,      // TextStyle of the cell's text, as int
+        macRole,        // the row's MAC, in every column
+        subtitleRole,   // device cell: second line, or no value
+        statusRole,     // device cell: DeviceStatus, as int
+        tagsRole,       // device cell: QStringList of tags behind the name
+        badgeTextRole,  // device cell: block badge text, empty without a badge
+        badgeHelpRole,  // device cell: block badge tooltip
+        badgeBusyRole,  // device cell: a change of the device runs (a spinner in place of the
+                        // badge)
     };
 
     enum class DeviceStatus { offline, online, blocked };

@@ -33,7 +33,8 @@ void FormRows::setRows(const QList<FormRow>& rows) {
             continue;
         m_labels[i]->setText(rows[i].label);
         m_values[i]->setText(rows[i].value);
-        setTextColor(*m_values[i], rows[i].valueColor.value_or(palette().color(QPalette::WindowText)));
+        setTextColor(*m_values[i],
+                     rows[i].valueColor.value_or(palette().color(QPalette::WindowText)));
     }
     m_rows = rows;
 }

@@ -6,13 +6,13 @@ void onMonitorChanges(const NetworkMonitor& monitor, QObject* receiver, MonitorC
                       std::function<void()> refresh) {
     using Signal = void (NetworkMonitor::*)();
     static constexpr Signal everyButUsage[] = {
-        &NetworkMonitor::devicesChanged,        &NetworkMonitor::networkChanged,
-        &NetworkMonitor::isScanningChanged,     &NetworkMonitor::lastScanChanged,
-        &NetworkMonitor::statusChanged,         &NetworkMonitor::vendorCountChanged,
-        &NetworkMonitor::scanIntervalChanged,   &NetworkMonitor::routerStatusChanged,
-        &NetworkMonitor::routerBusyChanged,     &NetworkMonitor::routerLinksChanged,
+        &NetworkMonitor::devicesChanged,          &NetworkMonitor::networkChanged,
+        &NetworkMonitor::isScanningChanged,       &NetworkMonitor::lastScanChanged,
+        &NetworkMonitor::statusChanged,           &NetworkMonitor::vendorCountChanged,
+        &NetworkMonitor::scanIntervalChanged,     &NetworkMonitor::routerStatusChanged,
+        &NetworkMonitor::routerBusyChanged,       &NetworkMonitor::routerLinksChanged,
         &NetworkMonitor::routerLastUpdateChanged, &NetworkMonitor::blockedMACsChanged,
-        &NetworkMonitor::blockInProgressChanged, &NetworkMonitor::blockErrorChanged,
+        &NetworkMonitor::blockInProgressChanged,  &NetworkMonitor::blockErrorChanged,
     };
     for (Signal signal : everyButUsage)
         QObject::connect(&monitor, signal, receiver, refresh);

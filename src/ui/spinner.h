@@ -16,7 +16,8 @@ public:
     bool isAnimating() const { return m_timer.isActive(); }
 
     // One frame of the spinner in `rect`, at a phase between 0 and 1; the table paints with it.
-    static void paintFrame(QPainter& painter, const QRectF& rect, double phase, const QColor& color);
+    static void paintFrame(QPainter& painter, const QRectF& rect, double phase,
+                           const QColor& color);
     // The phase of the current moment, for painters without a widget of their own.
     static double currentPhase();
 

@@ -69,7 +69,8 @@ QIcon symbolIcon(const QString& symbolName) {
     if (const auto found = cache.constFind(symbolName); found != cache.constEnd())
         return *found;
     const auto& table = symbolTable();
-    const Symbol symbol = table.value(symbolName, table.value(QStringLiteral("questionmark.circle")));
+    const Symbol symbol =
+        table.value(symbolName, table.value(QStringLiteral("questionmark.circle")));
     const QString glyph = QString::fromUtf16(symbol.glyph);
     const QIcon icon = QIcon::fromTheme(QString::fromLatin1(symbol.themeName), drawnGlyph(glyph));
     cache.insert(symbolName, icon);

@@ -30,7 +30,8 @@ QStringList entries(const QMenu& menu) {
             shown.append(QStringLiteral("---"));
             continue;
         }
-        QString text = action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        QString text =
+            action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
         if (action->menu()) {
             const QStringList inner = entries(*action->menu());
             text += QStringLiteral(" ▸ ") + inner.join(QStringLiteral(", "));
@@ -77,9 +78,11 @@ protected:
         shown.append(section.statusLabel()->text());
         if (!section.spinner()->isHidden())
             shown.append(QStringLiteral("(spinner)"));
-        shown.append(section.menuButton()->text() +
-                     (section.menuButton()->isEnabled() ? QString() : QStringLiteral(" (disabled)")));
-        for (const QLabel* note : {section.signInHint(), section.errorLabel(), section.privateWarning()})
+        shown.append(section.menuButton()->text() + (section.menuButton()->isEnabled()
+                                                         ? QString()
+                                                         : QStringLiteral(" (disabled)")));
+        for (const QLabel* note :
+             {section.signInHint(), section.errorLabel(), section.privateWarning()})
             if (!note->isHidden())
                 shown.append(note->text());
         return shown;
@@ -87,12 +90,14 @@ protected:
 };
 
 TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
-    const QString permanentHelp = QStringLiteral("Internet blocked permanently (until you allow it)");
+    const QString permanentHelp =
+        QStringLiteral("Internet blocked permanently (until you allow it)");
     const QString signInHint =
         QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
     const QString privateWarning = QStringLiteral(
         "This device uses a private Wi-Fi address. If it changes address (for example after "
-        "\"Forget this network\", or with iPhone's \"Rotating\" setting), the block won't follow it.");
+        "\"Forget this network\", or with iPhone's \"Rotating\" setting), the block won't follow "
+        "it.");
     struct Case {
         const char* what;
         QString mac;
@@ -103,26 +108,48 @@ TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
     };
     const Case cases[] = {
         {"gateway", gatewayMAC, [] {}, {}, {false, {}, {}}, {"This is the router."}},
-        {"this computer", thisMAC, [] {}, {}, {false, {}, {}}, {"This computer can't block itself."}},
-        {"blocked without an end", kidMAC, [] {}, {"Allow internet"},
-         {false, "Blocked", permanentHelp}, {"Blocked permanently", "Allow internet"}},
-        {"blocked for 59 more minutes", consoleMAC, [] {}, {"Allow internet"},
+        {"this computer",
+         thisMAC,
+         [] {},
+         {},
+         {false, {}, {}},
+         {"This computer can't block itself."}},
+        {"blocked without an end",
+         kidMAC,
+         [] {},
+         {"Allow internet"},
+         {false, "Blocked", permanentHelp},
+         {"Blocked permanently", "Allow internet"}},
+        {"blocked for 59 more minutes",
+         consoleMAC,
+         [] {},
+         {"Allow internet"},
          {false, "Blocked · 59m left", "Internet blocked until Jun 1, 2025, 12:59 PM"},
          {"Blocked until Jun 1, 2025, 12:59 PM", "Allow internet"}},
-        {"ready", phoneMAC, [] {}, {blockSubmenu}, {false, {}, {}},
+        {"ready",
+         phoneMAC,
+         [] {},
+         {blockSubmenu},
+         {false, {}, {}},
          {"Allowed", "Block internet", privateWarning}},
-        {"no sign-in", phoneMAC, [&] { signIns.signIns.clear(); },
+        {"no sign-in",
+         phoneMAC,
+         [&] { signIns.signIns.clear(); },
          {QString(blockSubmenu).replace("Block internet", "Block internet (disabled)")},
-         {false, {}, {}}, {"Allowed", "Block internet", signInHint, privateWarning}},
-        {"paused after a wrong password", phoneMAC,
+         {false, {}, {}},
+         {"Allowed", "Block internet", signInHint, privateWarning}},
+        {"paused after a wrong password",
+         phoneMAC,
          [&] {
-             signIns.signIns.insert(gatewayMAC, RouterSignIn{QStringLiteral("admin"), QStringLiteral("wrong")});
+             signIns.signIns.insert(gatewayMAC,
+                                    RouterSignIn{QStringLiteral("admin"), QStringLiteral("wrong")});
              router->signInFailures = {RouterError::wrongPassword()};
              runTask(monitor->refreshRouter());
              ASSERT_TRUE(monitor->routerPaused());
          },
          {QString(blockSubmenu).replace("Block internet", "Block internet (disabled)")},
-         {false, {}, {}}, {"Allowed", "Block internet", signInHint, privateWarning}},
+         {false, {}, {}},
+         {"Allowed", "Block internet", signInHint, privateWarning}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -146,7 +173,8 @@ TEST_F(BlockControlsTest, WhileAChangeRunsEveryControlOfThatDeviceWaits) {
     const Badge badge = badgeFor(kidMAC);
     EXPECT_TRUE(badge.spinner);
     EXPECT_EQ(badge.text, QString());
-    EXPECT_EQ(sectionFor(kidMAC), (QStringList{"Blocked permanently", "(spinner)", "Allow internet (disabled)"}));
+    EXPECT_EQ(sectionFor(kidMAC),
+              (QStringList{"Blocked permanently", "(spinner)", "Allow internet (disabled)"}));
 
     clock.advance(10s);
     runTask(std::move(unblock));
@@ -162,8 +190,9 @@ TEST_F(BlockControlsTest, ADurationBlocksThroughTheRouterUntilItsEndFromTheClick
     block->actions().first()->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->blockInProgress().isEmpty(); }));
 
-    EXPECT_EQ(router->calls, conversation({QStringLiteral("block ") + phoneMAC + QStringLiteral(" Bens-Phone"),
-                                           QStringLiteral("blockedMACs")}));
+    EXPECT_EQ(router->calls,
+              conversation({QStringLiteral("block ") + phoneMAC + QStringLiteral(" Bens-Phone"),
+                            QStringLiteral("blockedMACs")}));
     ASSERT_TRUE(monitor->history()->blocks);
     EXPECT_EQ(monitor->history()->blocks->value(phoneMAC).until, clock.now().addSecs(15 * 60));
     EXPECT_TRUE(monitor->blockedMACs().contains(phoneMAC));

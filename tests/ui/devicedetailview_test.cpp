@@ -95,8 +95,7 @@ TEST_F(DeviceDetailViewTest, KindPickerWritesOnActivationAndAutomaticClearsTheOv
 TEST_F(DeviceDetailViewTest, IdentityRowsShowWhatIsKnownAndTheFallbacks) {
     const FormRows& laptop = *showing(laptopMAC).identityRows();
     EXPECT_EQ(labels(laptop), (QStringList{"IP address", "MAC address", "Manufacturer (MAC)",
-                                           "Host name (DNS)", "Bonjour name",
-                                           "Services"}));
+                                           "Host name (DNS)", "Bonjour name", "Services"}));
     EXPECT_EQ(value(laptop, "MAC address"), laptopMAC);
     EXPECT_EQ(value(laptop, "Manufacturer (MAC)"), "Apple, Inc.");
     EXPECT_EQ(value(laptop, "Services"), "AirPlay, _workstation._tcp");
@@ -133,22 +132,30 @@ TEST_F(DeviceDetailViewTest, UsageSectionFollowsWhatTheRouterCounts) {
         QString note;
     };
     const Case cases[] = {
-        {thisMAC, "Data usage (this computer)",
-         {"Download now", "Upload now", "Downloaded today", "Uploaded today"}, QString()},
-        {consoleMAC, "Data usage (this device, from router)", {"Download now", "Total downloaded"},
+        {thisMAC,
+         "Data usage (this computer)",
+         {"Download now", "Upload now", "Downloaded today", "Uploaded today"},
+         QString()},
+        {consoleMAC,
+         "Data usage (this device, from router)",
+         {"Download now", "Total downloaded"},
          "Your router counts traffic for each device, so this is this device's own usage (since "
          "the router last restarted or the device last connected)."},
-        {phoneMAC, "Data usage (from router)",
+        {phoneMAC,
+         "Data usage (from router)",
          {"Connected via", "Devices on this connection", "Shared download now", "Shared upload now",
           "Total downloaded", "Total uploaded"},
          "Your router counts traffic per Wi-Fi network and cable port, not per device, so this is "
          "shared by all 2 devices on it."},
-        {kidMAC, "Data usage (from router)",
+        {kidMAC,
+         "Data usage (from router)",
          {"Connected via", "Devices on this connection", "Download now", "Upload now",
           "Total downloaded", "Total uploaded"},
          "This device is the only one on this connection, so these figures are its own usage "
          "(counted by the router since it last restarted)."},
-        {tvMAC, "Data usage", {},
+        {tvMAC,
+         "Data usage",
+         {},
          "Add your router's sign-in in Settings (Ctrl+,) to see traffic from the router. A "
          "computer on the same Wi-Fi can't measure other devices' traffic itself."},
     };
@@ -175,8 +182,9 @@ TEST_F(DeviceDetailViewTest, HistoryListsTheThirtyNewestSessionsNewestFirst) {
     EXPECT_EQ(history.last().label, "May 3, 2025, 9:59 AM");
 
     const FormRows& connection = *detail.connectionRows();
-    EXPECT_EQ(labels(connection), (QStringList{"Connected since", "Connected for", "First seen",
-                                               "Last seen", "Times connected", "Total time online"}));
+    EXPECT_EQ(labels(connection),
+              (QStringList{"Connected since", "Connected for", "First seen", "Last seen",
+                           "Times connected", "Total time online"}));
     EXPECT_EQ(value(connection, "Times connected"), "45");
     EXPECT_EQ(value(connection, "Connected for"), "2h 1m");
     // 44 closed sessions of two hours and the open one.
@@ -189,7 +197,8 @@ TEST_F(DeviceDetailViewTest, HistoryListsTheThirtyNewestSessionsNewestFirst) {
 TEST_F(DeviceDetailViewTest, HeaderTellsNameMakerKindAndState) {
     DeviceDetailView& detail = showing(tvMAC);
     EXPECT_EQ(detail.nameLabel()->text(), "Living room TV");
-    EXPECT_EQ(detail.subtitleLabel()->text(), device(tvMAC).vendorLabel() + " · " + device(tvMAC).kindLabel());
+    EXPECT_EQ(detail.subtitleLabel()->text(),
+              device(tvMAC).vendorLabel() + " · " + device(tvMAC).kindLabel());
     EXPECT_EQ(detail.statusLabel()->text(), "Not connected");
     EXPECT_EQ(showing(laptopMAC).statusLabel()->text(), "Connected");
 }

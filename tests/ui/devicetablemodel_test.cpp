@@ -1,6 +1,6 @@
+#include "ui/devicetablemodel.h"
 #include "discovery/deviceclassifier.h"
 #include "ui/devicefiltermodel.h"
-#include "ui/devicetablemodel.h"
 #include "ui/uistyle.h"
 #include "ui/viewstest.h"
 
@@ -95,7 +95,8 @@ TEST_F(DeviceTableModelTest, TextOnlyInABonjourNameBehindACustomNameFindsNothing
 
 TEST_F(DeviceTableModelTest, OnlineOnlyHidesDevicesWhoseLastSessionEnded) {
     rows->setOnlineOnly(true);
-    EXPECT_EQ(shownMACs(), (QStringList{gatewayMAC, laptopMAC, thisMAC, phoneMAC, kidMAC, consoleMAC}));
+    EXPECT_EQ(shownMACs(),
+              (QStringList{gatewayMAC, laptopMAC, thisMAC, phoneMAC, kidMAC, consoleMAC}));
 }
 
 TEST_F(DeviceTableModelTest, CellsShowTheirTextsHelpAndStyles) {
@@ -113,7 +114,8 @@ TEST_F(DeviceTableModelTest, CellsShowTheirTextsHelpAndStyles) {
 
     EXPECT_EQ(cell(thisMAC, Model::usageTodayColumn), "↓0 bytes ↑0 bytes");
     EXPECT_EQ(cell(phoneMAC, Model::usageTodayColumn), "—");
-    EXPECT_EQ(cell(phoneMAC, Model::usageTodayColumn, Model::styleRole), style(TextStyle::tertiary));
+    EXPECT_EQ(cell(phoneMAC, Model::usageTodayColumn, Model::styleRole),
+              style(TextStyle::tertiary));
 
     EXPECT_EQ(cell(phoneMAC, Model::connectedViaColumn), "Home 5 GHz");
     EXPECT_EQ(cell(phoneMAC, Model::connectedViaColumn, Qt::ToolTipRole),
@@ -169,8 +171,9 @@ TEST_F(DeviceTableModelTest, UsageTickTouchesOnlyTimeAndUsageColumns) {
     EXPECT_EQ(resets, 0);
     std::sort(columns.begin(), columns.end());
     // The device column only for the blocked rows, whose time left runs down.
-    EXPECT_EQ(columns, (QList<int>{DeviceTableModel::deviceColumn, DeviceTableModel::connectedColumn,
-                                   DeviceTableModel::usageTodayColumn}));
+    EXPECT_EQ(columns,
+              (QList<int>{DeviceTableModel::deviceColumn, DeviceTableModel::connectedColumn,
+                          DeviceTableModel::usageTodayColumn}));
 }
 
 }  // namespace

@@ -84,8 +84,8 @@ TEST(FormatRate, CutsToWholeBytesPerSecond) {
         double rate;
         const char* text;
     } cases[] = {
-        {0, "0 bytes/s"},       {-1, "0 bytes/s"},          {notANumber, "0 bytes/s"},
-        {999.9, "999 bytes/s"}, {12'000, "12 KB/s"},        {1'500'000, "1.5 MB/s"},
+        {0, "0 bytes/s"},        {-1, "0 bytes/s"},      {notANumber, "0 bytes/s"},
+        {999.9, "999 bytes/s"},  {12'000, "12 KB/s"},    {1'500'000, "1.5 MB/s"},
         {infinity, "9.22 EB/s"}, {twoTo63, "9.22 EB/s"},
     };
     for (const auto& c : cases) {
@@ -126,7 +126,8 @@ TEST(DateTimeFormatter, NamesDaysRelativeToTodayInTheUsersZone) {
 TEST(DateTimeFormatter, MediumDateFollowsTheLocale) {
     ManualClock clock(QDateTime(QDate(2025, 6, 1), QTime(12, 0), Qt::UTC));
     const DateTimeFormatter german(DateTimeFormatter::Style::dateAndTime,
-                                   QLocale(QLocale::German, QLocale::Germany), QTimeZone::utc(), clock);
+                                   QLocale(QLocale::German, QLocale::Germany), QTimeZone::utc(),
+                                   clock);
     EXPECT_EQ(german.format(QDateTime(QDate(2025, 3, 9), QTime(14, 7), Qt::UTC)),
               "9. März 2025, 14:07");
 }

@@ -70,13 +70,17 @@ void ViewsTest::SetUp() {
 
     RouterSnapshot& reading = router->reading;
     reading.links = {
-        RouterLink{QStringLiteral("wifi5"), QStringLiteral("Home 5 GHz"), true, 2'350'000'000, 1'500'000},
+        RouterLink{QStringLiteral("wifi5"), QStringLiteral("Home 5 GHz"), true, 2'350'000'000,
+                   1'500'000},
         RouterLink{QStringLiteral("lan1"), QStringLiteral("LAN 1"), false, 12'000, 999},
     };
     reading.clients = {
-        RouterClient{phoneMAC, phoneIP, std::nullopt, QStringLiteral("wifi5"), std::nullopt, std::nullopt},
-        RouterClient{laptopMAC, ipOf(9), std::nullopt, QStringLiteral("wifi5"), std::nullopt, std::nullopt},
-        RouterClient{kidMAC, ipOf(30), std::nullopt, QStringLiteral("lan1"), std::nullopt, std::nullopt},
+        RouterClient{phoneMAC, phoneIP, std::nullopt, QStringLiteral("wifi5"), std::nullopt,
+                     std::nullopt},
+        RouterClient{laptopMAC, ipOf(9), std::nullopt, QStringLiteral("wifi5"), std::nullopt,
+                     std::nullopt},
+        RouterClient{kidMAC, ipOf(30), std::nullopt, QStringLiteral("lan1"), std::nullopt,
+                     std::nullopt},
         // A family that counts per device, on a band without counters of its own.
         RouterClient{consoleMAC, ipOf(31), std::nullopt, QStringLiteral("2.4GHz"),
                      RouterDeviceUsage{1'500'000, std::nullopt, 2'350'000'000, std::nullopt},

@@ -15,12 +15,12 @@ protected:
     static QString macOf(const QString& firstOctet, int last);
     static QString ipOf(int last) { return QStringLiteral("192.168.1.%1").arg(last); }
 
-    const QString laptopMAC = macOf(QStringLiteral("00"), 9);      // .9, 45 sessions, on Wi-Fi
-    const QString tvMAC = macOf(QStringLiteral("d8"), 100);        // .100, offline
-    const QString printerMAC = macOf(QStringLiteral("da"), 33);    // no address, offline, private
-    const QString kidMAC = macOf(QStringLiteral("00"), 30);        // .30, blocked for good, on LAN
-    const QString consoleMAC = macOf(QStringLiteral("00"), 31);    // .31, blocked 59½ min more,
-                                                                   // counted by the router
+    const QString laptopMAC = macOf(QStringLiteral("00"), 9);    // .9, 45 sessions, on Wi-Fi
+    const QString tvMAC = macOf(QStringLiteral("d8"), 100);      // .100, offline
+    const QString printerMAC = macOf(QStringLiteral("da"), 33);  // no address, offline, private
+    const QString kidMAC = macOf(QStringLiteral("00"), 30);      // .30, blocked for good, on LAN
+    const QString consoleMAC = macOf(QStringLiteral("00"), 31);  // .31, blocked 59½ min more,
+                                                                 // counted by the router
     // phoneMAC (aa:…, private) at phoneIP, on Wi-Fi; gatewayMAC and thisMAC as in the base.
 
     void SetUp() override;
