@@ -70,7 +70,8 @@ InternetAccessSection::InternetAccessSection(NetworkMonitor& monitor, const Cloc
         controls->addWidget(note);
 
     onMonitorChanges(monitor, this, MonitorChanges::allButUsage, [this] { refreshReadiness(); });
-    onMonitorChanges(monitor, this, MonitorChanges::all, [this] { refresh(); });
+    // The time left of a block runs down with the usage tick.
+    connect(&monitor, &NetworkMonitor::usageChanged, this, &InternetAccessSection::refresh);
 }
 
 void InternetAccessSection::setDevice(const Device& device) {
