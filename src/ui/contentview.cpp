@@ -284,6 +284,9 @@ void ContentView::restoreView() {
                                   QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         }
     }
+    // The view lays out new rows later; the scroll range must fit them before the position
+    // goes back.
+    m_table->doItemsLayout();
     m_table->verticalScrollBar()->setValue(m_savedScroll);
     m_restoring = false;
     refreshInspector();

@@ -2,6 +2,7 @@
 #include "ui/devicedetailview.h"
 #include "ui/devicefiltermodel.h"
 #include "ui/devicetablemodel.h"
+#include "ui/internetaccesssection.h"
 #include "ui/networkheader.h"
 #include "ui/routertrafficstrip.h"
 #include "ui/spinner.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QClipboard>
 #include <QDockWidget>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
@@ -25,6 +27,7 @@
 #include <QTableView>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -135,6 +138,14 @@ TEST_F(ContentViewTest, ShowsTheNetworkItsDevicesAndTheSelectedOne) {
     window->detailView()->verticalScrollBar()->setValue(
         window->detailView()->verticalScrollBar()->maximum());
     screenshot(QStringLiteral("main-window-inspector-history"));
+
+    clickRow(consoleMAC);
+    const InternetAccessSection& access = *window->detailView()->internetAccess();
+    EXPECT_EQ(access.statusLabel()->text(), "Blocked until Jun 1, 2025, 12:59 PM");
+    EXPECT_TRUE(access.menuButton()->isEnabled());
+    EXPECT_EQ(window->detailView()->usageSection()->title(),
+              "Data usage (this device, from router)");
+    screenshot(QStringLiteral("main-window-blocked-device"));
 }
 
 TEST_F(ContentViewTest, ScanNowWaitsWhileAScanIsSuspended) {
@@ -156,11 +167,15 @@ TEST_F(ContentViewTest, ScanNowWaitsWhileAScanIsSuspended) {
 }
 
 TEST_F(ContentViewTest, RepublishingKeepsSelectionScrollAndTyping) {
-    window->resize(1200, 560);
-    clickRow(tvMAC);
+    // Enough devices for the table to scroll.
+    for (int last = 40; last < 60; ++last)
+        sources->findings.arpRows.append({ipOf(last), macOf(QStringLiteral("00"), last), true});
+    runTask(monitor->scan());
+    window->select(tvMAC);
     window->detailView()->nameField()->setText(QStringLiteral("Typed %1").arg(2));
     QScrollBar& scroll = *window->table()->verticalScrollBar();
-    scroll.setValue(scroll.maximum());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return scroll.maximum() > 0; }));
+    scroll.setValue(scroll.maximum() / 2);
     const int scrolled = scroll.value();
 
     runTask(monitor->scan());
