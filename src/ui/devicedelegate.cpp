@@ -101,6 +101,7 @@ void DeviceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
     const DeviceCellLayout layout = layoutDeviceCell(option.rect, index, option.font);
+    // On the selection's colour the capsules take the selected text's colour to stay legible.
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;
     const QColor text = palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
@@ -135,12 +136,13 @@ void DeviceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
         QFontMetrics(painter->font()).elidedText(name, Qt::ElideRight, layout.name.width()));
     const QStringList tags = index.data(DeviceTableModel::tagsRole).toStringList();
     for (qsizetype i = 0; i < tags.size(); ++i)
-        Capsule::paint(*painter, layout.tags[i], tags[i], accentColor(palette));
+        Capsule::paint(*painter, layout.tags[i], tags[i], selected ? text : accentColor(palette));
     if (index.data(DeviceTableModel::badgeBusyRole).toBool())
         Spinner::paintFrame(*painter, layout.badge, Spinner::currentPhase(), secondary);
     else if (!layout.badge.isNull())
         Capsule::paint(*painter, layout.badge,
-                       index.data(DeviceTableModel::badgeTextRole).toString(), statusRed());
+                       index.data(DeviceTableModel::badgeTextRole).toString(),
+                       selected ? text : statusRed());
     if (!layout.subtitle.isNull()) {
         painter->setFont(captionFont());
         painter->setPen(secondary);

@@ -19,6 +19,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -147,8 +148,10 @@ DeviceDetailView::DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, 
 void DeviceDetailView::setDevice(const Device& device) {
     const bool otherDevice = !m_device || m_device->mac != device.mac;
     m_device = device;
-    if (otherDevice)
+    if (otherDevice) {
         resetName();
+        verticalScrollBar()->setValue(0);
+    }
     m_internetAccess->setDevice(device);
     refresh();
 }

@@ -2,39 +2,38 @@
 
 #include "ui/uistyle.h"
 
-#include <QGridLayout>
+#include <QFormLayout>
 #include <QLabel>
 
 namespace velmora {
 
-FormRows::FormRows(QWidget* parent) : QWidget(parent), m_grid(new QGridLayout(this)) {
-    m_grid->setContentsMargins(0, 0, 0, 0);
-    m_grid->setColumnStretch(1, 1);
+FormRows::FormRows(QWidget* parent) : QWidget(parent), m_form(new QFormLayout(this)) {
+    m_form->setContentsMargins(0, 0, 0, 0);
+    m_form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 }
 
 void FormRows::setRows(const QList<FormRow>& rows) {
+    // Lines beyond the new count go; hidden ones would still hold their spacing.
+    while (m_labels.size() > rows.size()) {
+        m_form->removeRow(static_cast<int>(m_labels.size()) - 1);
+        m_labels.removeLast();
+        m_values.removeLast();
+    }
     while (m_labels.size() < rows.size()) {
-        const int line = static_cast<int>(m_labels.size());
         auto* label = new QLabel(this);
         auto* value = new QLabel(this);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         value->setWordWrap(true);
-        m_grid->addWidget(label, line, 0, Qt::AlignTop);
-        m_grid->addWidget(value, line, 1);
+        m_form->addRow(label, value);
         m_labels.append(label);
         m_values.append(value);
     }
-    for (qsizetype i = 0; i < m_labels.size(); ++i) {
-        const bool used = i < rows.size();
-        m_labels[i]->setVisible(used);
-        m_values[i]->setVisible(used);
-        if (!used)
-            continue;
+    const QColor text = palette().color(QPalette::WindowText);
+    for (qsizetype i = 0; i < rows.size(); ++i) {
         m_labels[i]->setText(rows[i].label);
         m_values[i]->setText(rows[i].value);
-        setTextColor(*m_values[i],
-                     rows[i].valueColor.value_or(palette().color(QPalette::WindowText)));
+        setTextColor(*m_values[i], rows[i].valueColor.value_or(text));
     }
     m_rows = rows;
 }

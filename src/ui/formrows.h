@@ -7,7 +7,7 @@
 
 #include <optional>
 
-class QGridLayout;
+class QFormLayout;
 class QLabel;
 
 namespace velmora {
@@ -33,7 +33,7 @@ public:
     std::optional<QString> value(const QString& label) const;
 
 private:
-    QGridLayout* m_grid;
+    QFormLayout* m_form;
     QList<QLabel*> m_labels;
     QList<QLabel*> m_values;
     QList<FormRow> m_rows;

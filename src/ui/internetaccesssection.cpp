@@ -52,9 +52,10 @@ InternetAccessSection::InternetAccessSection(NetworkMonitor& monitor, const Cloc
     m_menuButton->setMenu(m_menu);
     m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { fillMenu(); });
+    // A long end date wraps rather than being cut by the menu button.
+    m_statusText->setWordWrap(true);
     statusRow->addWidget(m_statusIcon);
-    statusRow->addWidget(m_statusText);
-    statusRow->addStretch();
+    statusRow->addWidget(m_statusText, 1);
     statusRow->addWidget(m_spinner);
     statusRow->addWidget(m_menuButton);
     controls->addLayout(statusRow);

@@ -56,7 +56,9 @@ protected:
     }
 
     void screenshot(const QString& name) {
-        QCoreApplication::processEvents();
+        // Nested layouts settle one posted request per level.
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::processEvents();
         const QString path = screenshotPath(name);
         EXPECT_TRUE(window->grab().save(path)) << path.toStdString();
     }
