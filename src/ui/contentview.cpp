@@ -5,6 +5,7 @@
 #include "ui/devicedelegate.h"
 #include "ui/devicedetailview.h"
 #include "ui/devicefiltermodel.h"
+#include "ui/devicelookup.h"
 #include "ui/devicetablemodel.h"
 #include "ui/networkheader.h"
 #include "ui/spinner.h"
@@ -239,16 +240,10 @@ void ContentView::refreshSpinnerTimer() {
 }
 
 void ContentView::refreshInspector() {
-    if (m_selection) {
-        for (const Device& device : m_monitor.devices()) {
-            if (device.mac == *m_selection) {
-                m_detail->setDevice(device);
-                m_inspector->setCurrentWidget(m_detail);
-                return;
-            }
-        }
-    }
-    m_inspector->setCurrentWidget(m_emptyState);
+    const Device* device = m_selection ? publishedDevice(m_monitor, *m_selection) : nullptr;
+    if (device)
+        m_detail->setDevice(*device);
+    m_inspector->setCurrentWidget(device ? static_cast<QWidget*>(m_detail) : m_emptyState);
 }
 
 void ContentView::select(const QString& mac) {
@@ -320,12 +315,9 @@ std::unique_ptr<QMenu> ContentView::contextMenuAt(const QPoint& viewportPoint) {
 
 std::unique_ptr<QMenu> ContentView::contextMenu(const QString& mac) {
     auto menu = std::make_unique<QMenu>(this);
-    for (const Device& device : m_monitor.devices()) {
-        if (device.mac == mac) {
-            if (BlockMenuItems::addTo(*menu, m_monitor, m_clock, device))
-                menu->addSeparator();
-            break;
-        }
+    if (const Device* device = publishedDevice(m_monitor, mac)) {
+        if (BlockMenuItems::addTo(*menu, m_monitor, m_clock, *device))
+            menu->addSeparator();
     }
     connect(menu->addAction(uitexts::copyIPAddress()), &QAction::triggered, this,
             [this, mac] { copyIPAddress(mac); });
@@ -338,12 +330,8 @@ std::unique_ptr<QMenu> ContentView::contextMenu(const QString& mac) {
 }
 
 void ContentView::copyIPAddress(const QString& mac) {
-    for (const Device& device : m_monitor.devices()) {
-        if (device.mac == mac) {
-            copyToPasteboard(device.ip);
-            return;
-        }
-    }
+    if (const Device* device = publishedDevice(m_monitor, mac))
+        copyToPasteboard(device->ip);
 }
 
 void ContentView::copyToPasteboard(const QString& text) {

@@ -4,6 +4,7 @@
 #include "model/addresses.h"
 #include "monitor/networkmonitor.h"
 #include "platform/clock.h"
+#include "ui/devicelookup.h"
 #include "ui/displayformatters.h"
 #include "ui/formrows.h"
 #include "ui/internetaccesssection.h"
@@ -135,12 +136,8 @@ DeviceDetailView::DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, 
     onMonitorChanges(monitor, this, MonitorChanges::all, [this] {
         if (!m_device)
             return;
-        for (const Device& device : m_monitor.devices()) {
-            if (device.mac == m_device->mac) {
-                m_device = device;
-                break;
-            }
-        }
+        if (const Device* current = publishedDevice(m_monitor, m_device->mac))
+            m_device = *current;
         refresh();
     });
 }

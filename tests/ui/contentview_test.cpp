@@ -309,6 +309,7 @@ TEST_F(NetworkHeaderWithoutNetworkTest, ShowsPlaceholders) {
         EXPECT_EQ(stat->value(), "—");
     EXPECT_EQ(header.onlineStat()->value(), "0 of 0");
     EXPECT_TRUE(header.strip()->isHidden());
+    EXPECT_TRUE(header.strip()->updatedLabel()->isHidden());
     EXPECT_EQ(header.totalsLabel()->text(), "Since launch ↓0 bytes ↑0 bytes");
 
     StatusBar status(*monitor);

@@ -1,6 +1,7 @@
 #include "ui/viewstest.h"
 
 #include "model/networkhistory.h"
+#include "ui/devicelookup.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -92,10 +93,8 @@ void ViewsTest::SetUp() {
 }
 
 const Device& ViewsTest::device(const QString& mac) const {
-    for (const Device& device : monitor->devices()) {
-        if (device.mac == mac)
-            return device;
-    }
+    if (const Device* device = publishedDevice(*monitor, mac))
+        return *device;
     ADD_FAILURE() << "no device " << mac.toStdString();
     static const Device none;
     return none;
