@@ -230,7 +230,7 @@ void DeviceDetailView::showIdentity(const DeviceClassification& classification) 
     if (device.model) {
         rows.append({uitexts::model(),
                      classification.modelName
-                         ? *classification.modelName + QStringLiteral(" (") + *device.model + u')'
+                         ? uitexts::modelWithIdentifier(*classification.modelName, *device.model)
                          : *device.model,
                      {}});
     }
@@ -249,7 +249,7 @@ void DeviceDetailView::showIdentity(const DeviceClassification& classification) 
         QStringList shown;
         for (const QString& service : device.services)
             shown.append(serviceName(service));
-        rows.append({uitexts::services(), shown.join(QStringLiteral(", ")), {}});
+        rows.append({uitexts::services(), uitexts::serviceList(shown), {}});
     }
     m_identity->setRows(rows);
 }

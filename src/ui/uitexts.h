@@ -4,6 +4,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 namespace velmora::uitexts {
 
@@ -334,6 +335,12 @@ inline QString notInRegistry() {
 }
 inline QString model() {
     return QStringLiteral("Model");
+}
+inline QString modelWithIdentifier(const QString& modelName, const QString& model) {
+    return modelName + QStringLiteral(" (") + model + u')';
+}
+inline QString serviceList(const QStringList& names) {
+    return names.join(QStringLiteral(", "));
 }
 inline QString hostNameDNS() {
     return QStringLiteral("Host name (DNS)");
