@@ -1,3 +1,4 @@
+#include "router/drivers/zterouter.h"
 #include "router/routerdetection.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
@@ -35,6 +36,13 @@ protected:
         if (!driver)
             throw std::runtime_error("detection gave no UnknownRouter");
         return *driver;
+    }
+
+    // The client of the driver detection built, for the families that have their own driver.
+    static const RouterHTTP& driverHTTP(const RouterDetection& detection) {
+        if (const auto* zte = dynamic_cast<const ZTERouter*>(detection.driver.get()))
+            return zte->http();
+        return unknownRouter(detection).http();
     }
 
     QStringList detectionLogLines() const {
@@ -75,10 +83,13 @@ TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
 
     ASSERT_TRUE(detection);
     EXPECT_EQ(detection.family, c.family);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_TRUE(driver.http().secure());
-    EXPECT_EQ(driver.http().host(), "127.0.0.1");
-    EXPECT_EQ(driver.http().port(), std::nullopt);
+    if (c.family == RouterFamily::zte) {
+        EXPECT_NE(dynamic_cast<const ZTERouter*>(detection.driver.get()), nullptr);
+    }
+    const RouterHTTP& driverClient = driverHTTP(detection);
+    EXPECT_TRUE(driverClient.secure());
+    EXPECT_EQ(driverClient.host(), "127.0.0.1");
+    EXPECT_EQ(driverClient.port(), std::nullopt);
     EXPECT_EQ(detectionLogLines(),
               c.row ? QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
                                       .arg(QString::fromUtf8(c.row))}
