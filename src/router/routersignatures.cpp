@@ -1,5 +1,8 @@
 #include "router/routersignatures.h"
 
+#include "router/drivers/fritzboxrouter.h"
+#include "router/drivers/linksysrouter.h"
+#include "router/drivers/netgearrouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -16,6 +19,24 @@ SignatureNeedle exact(const char* text) {
 
 SignatureNeedle ignoringCase(const char* text) {
     return {QString::fromUtf8(text), true};
+}
+
+// TR-064 answers on its own plain-HTTP port, whatever scheme the start page came over.
+std::unique_ptr<RouterDriver> makeFritzBoxRouter(const ProbedReply& reply,
+                                                 const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<FritzBoxRouter>(makeHTTP(reply.host, false, 49000), clock);
+}
+
+// The SOAP app interface answers on port 5000 (else 80, which sign-in tries itself) over plain
+// HTTP, whatever scheme the start page came over.
+std::unique_ptr<RouterDriver> makeNetgearRouter(const ProbedReply& reply,
+                                                const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<NetgearRouter>(makeHTTP(reply.host, false, 5000), makeHTTP, clock);
+}
+
+std::unique_ptr<RouterDriver> makeLinksysRouter(const ProbedReply& reply,
+                                                const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<LinksysRouter>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
 }
 
 }  // namespace
@@ -81,11 +102,11 @@ const QList<RouterSignature>& routerSignatures() {
         {"FRITZ!Box",
          RouterFamily::fritzBox,
          {exact("FRITZ!Box"), exact("fritz.box")},
-         makeUnknownRouter},
+         makeFritzBoxRouter},
         {"Netgear",
          RouterFamily::netgear,
          {ignoringCase("netgear"), exact("routerlogin")},
-         makeUnknownRouter},
+         makeNetgearRouter},
         {"Xiaomi",
          RouterFamily::xiaomi,
          {exact("miwifi"), exact("xiaoqiang"), exact("/cgi-bin/luci/web")},
@@ -97,7 +118,7 @@ const QList<RouterSignature>& routerSignatures() {
         {"Linksys",
          RouterFamily::linksys,
          {exact("Linksys"), exact("JNAP"), exact("Smart Wi-Fi")},
-         makeUnknownRouter},
+         makeLinksysRouter},
         {"MikroTik",
          RouterFamily::mikroTik,
          {ignoringCase("mikrotik"), exact("RouterOS"), exact("webfig")},

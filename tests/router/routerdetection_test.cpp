@@ -1,3 +1,6 @@
+#include "router/drivers/fritzboxrouter.h"
+#include "router/drivers/linksysrouter.h"
+#include "router/drivers/netgearrouter.h"
 #include "router/routerdetection.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
@@ -101,9 +104,6 @@ INSTANTIATE_TEST_SUITE_P(
                       RouterFamily::asus, "ASUS"},
         StartPageCase{"HuaweiOnLoginCgiAlone", page("<form action=\"login.cgi\">"),
                       RouterFamily::huawei, "Huawei"},
-        StartPageCase{"FritzBox", page("http://fritz.box/"), RouterFamily::fritzBox, "FRITZ!Box"},
-        StartPageCase{"NetgearIgnoringCase", page("NETGEAR genie"), RouterFamily::netgear,
-                      "Netgear"},
         StartPageCase{"RouterloginOnlyExactly", page("WWW.ROUTERLOGIN.NET"), std::nullopt, nullptr},
         StartPageCase{"TPLinkInServerHeader",
                       page("<html></html>").withHeader("Server", "TP-LINK HTTPD/1.0"),
@@ -112,7 +112,6 @@ INSTANTIATE_TEST_SUITE_P(
             "TPLinkInUnfollowedRedirect",
             HttpResponse::text("Moved", 302).withHeader("Location", "http://tplinkwifi.net/"),
             RouterFamily::tpLink, "TP-Link"},
-        StartPageCase{"Linksys", page("Smart Wi-Fi"), RouterFamily::linksys, "Linksys"},
         StartPageCase{"MikroTikIgnoringCase", page("MIKROTIK"), RouterFamily::mikroTik, "MikroTik"},
         StartPageCase{"OpenWrt", page("Powered by LuCI"), RouterFamily::openWrt, "OpenWrt"},
         StartPageCase{"ZTEWeakMatch", page("<title>ZTE F680</title>"), RouterFamily::zte,
@@ -121,6 +120,48 @@ INSTANTIATE_TEST_SUITE_P(
         StartPageCase{"NoRowAtAll", page("<html>Welcome</html>").withHeader("Server", "lighttpd"),
                       std::nullopt, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// The client a family's driver got from detection.
+template <typename Driver>
+const RouterHTTP* driverHTTP(const RouterDriver* driver) {
+    const auto* familyDriver = dynamic_cast<const Driver*>(driver);
+    return familyDriver ? &familyDriver->http() : nullptr;
+}
+
+TEST_F(RouterDetectionTest, FamilyDriversGetTheirClients) {
+    struct Case {
+        const char* page;
+        RouterFamily family;
+        const char* row;
+        const RouterHTTP* (*http)(const RouterDriver*);
+        bool secure;
+        std::optional<int> port;
+    } cases[] = {
+        {"http://fritz.box/", RouterFamily::fritzBox, "FRITZ!Box", driverHTTP<FritzBoxRouter>,
+         false, 49000},
+        // The needle "netgear" is found ignoring case.
+        {"NETGEAR genie", RouterFamily::netgear, "Netgear", driverHTTP<NetgearRouter>, false,
+         5000},
+        {"Smart Wi-Fi", RouterFamily::linksys, "Linksys", driverHTTP<LinksysRouter>, true,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        QFile::remove(routerLogPath());
+        serve(https, page(c.page));
+        const RouterDetection detection = detect();
+        EXPECT_EQ(detection.family, c.family);
+        const RouterHTTP* client = c.http(detection.driver.get());
+        ASSERT_TRUE(client);
+        EXPECT_EQ(client->host(), "127.0.0.1");
+        EXPECT_EQ(client->secure(), c.secure);
+        EXPECT_EQ(client->port(), c.port);
+        EXPECT_EQ(detectionLogLines(),
+                  QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
+                                  .arg(QString::fromUtf8(c.row))});
+    }
+    EXPECT_TRUE(http.requests().isEmpty());
+}
 
 TEST_F(RouterDetectionTest, ProbeTextIsTheBodyThenServerAuthenticateAndLocationValues) {
     serve(https, HttpResponse::text("<html>", 302)
@@ -150,9 +191,7 @@ TEST_F(RouterDetectionTest, Unauthorized401WithEmptyBodyIsUsableAndItsRealmMatch
     const RouterDetection detection = detect();
 
     EXPECT_EQ(detection.family, RouterFamily::netgear);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_EQ(driver.startPage(), "\nBasic realm=\"NETGEAR R7000\"");
-    EXPECT_TRUE(driver.http().secure());
+    EXPECT_TRUE(dynamic_cast<const NetgearRouter*>(detection.driver.get()));
     EXPECT_TRUE(http.requests().isEmpty());
 }
 
