@@ -180,6 +180,7 @@ HttpResponse FakeNetgearRouter::answer(const QString& action,
         if (user != m_user || password != m_password)
             return reply(action, service, QStringLiteral("401"));
         m_session = QString::number(QRandomGenerator::global()->generate64(), 16);
+        m_lastSession = m_session;
         *setCookie = m_session;
         return ok(service);
     }

@@ -55,6 +55,8 @@ public:
 
     // Ends the session: calls answer "401" until the next sign-in.
     void expireSession() { m_session.clear(); }
+    // The session cookie handed out last, also after it ended.
+    const QString& lastSession() const { return m_lastSession; }
     bool transactionOpen() const { return m_transactionOpen; }
 
     // "<port> <action>" per call, in order.
@@ -71,6 +73,7 @@ private:
     QString m_user;
     QString m_password;
     QString m_session;
+    QString m_lastSession;
     bool m_transactionOpen = false;
     QMap<QString, bool> m_staged;  // MAC -> blocked
     bool m_stagedEnable = false;

@@ -3,6 +3,7 @@
 #include "support/drivertest.h"
 #include "support/fakefritzboxrouter.h"
 #include "support/manualclock.h"
+#include "support/qtprinters.h"
 #include "support/runtimetext.h"
 
 #include <gtest/gtest.h>
