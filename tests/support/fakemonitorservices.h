@@ -24,9 +24,7 @@ public:
     QList<QStringList> nameQueries;
     int sweeps = 0;
 
-    QCoro::Task<std::optional<LocalNetwork>> detectNetwork() override {
-        co_return std::optional<LocalNetwork>(network);
-    }
+    QCoro::Task<std::optional<LocalNetwork>> detectNetwork() override { co_return std::optional<LocalNetwork>(network); }
 
     QCoro::Task<SweepFindings> sweep(LocalNetwork) override {
         ++sweeps;
