@@ -4,6 +4,7 @@
 #include "support/fakefritzboxrouter.h"
 #include "support/manualclock.h"
 #include "support/qtprinters.h"
+#include "support/routerclient.h"
 #include "support/runtimetext.h"
 
 #include <gtest/gtest.h>
@@ -40,10 +41,7 @@ TEST(FritzBoxHostList, EachItemGivesAClientOrNothing) {
     const auto item = [](const char* fields) {
         return jsonText("<Index>1</Index>") + jsonText(fields);
     };
-    const auto client = [](const char* mac, std::optional<QString> ip, std::optional<QString> name,
-                           const char* link) {
-        return RouterClient{jsonText(mac), ip, name, jsonText(link), std::nullopt, std::nullopt};
-    };
+    constexpr auto client = routerClient;
     const QString wifiMAC =
         jsonText("<MACAddress>AA:BB:CC:00:11:22</MACAddress><Active>1</Active>");
     struct Case {

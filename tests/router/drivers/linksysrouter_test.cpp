@@ -3,6 +3,7 @@
 #include "support/drivertest.h"
 #include "support/fakelinksysrouter.h"
 #include "support/manualclock.h"
+#include "support/routerclient.h"
 #include "support/runtimetext.h"
 
 #include <QJsonArray>
@@ -16,11 +17,8 @@
 namespace velmora::test {
 namespace {
 
-RouterClient client(const char* mac, std::optional<QString> ip, std::optional<QString> name,
-                    const char* link) {
-    return RouterClient{jsonText(mac),  std::move(ip), std::move(name),
-                        jsonText(link), std::nullopt,  std::nullopt};
-}
+// Short for the tables below.
+constexpr auto client = routerClient;
 
 // What the fake's device list gives.
 const QList<RouterClient> oddClients{

@@ -3,6 +3,7 @@
 #include "support/drivertest.h"
 #include "support/fakenetgearrouter.h"
 #include "support/manualclock.h"
+#include "support/routerclient.h"
 #include "support/runtimetext.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,8 @@
 namespace velmora::test {
 namespace {
 
-RouterClient client(const char* mac, std::optional<QString> ip, std::optional<QString> name,
-                    const char* link) {
-    return RouterClient{jsonText(mac),  std::move(ip), std::move(name),
-                        jsonText(link), std::nullopt,  std::nullopt};
-}
+// Short for the tables below.
+constexpr auto client = routerClient;
 
 // How a task of router work ended: its RouterError, or none when it succeeded.
 template <typename T>
