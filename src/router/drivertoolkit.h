@@ -17,6 +17,10 @@ namespace velmora {
 // empty list; a match whose first group took no part gives an empty text.
 QStringList regexCaptures(const QString& pattern, const QString& text);
 
+// The five named XML entities (lt, gt, quot, apos, amp) decoded, "&amp;" last, so that
+// "&amp;lt;" gives "&lt;".
+QString decodeXMLEntities(QString text);
+
 // The contents of every element named `tag` in `text` (a SOAP reply), in document order. Either
 // tag may carry a namespace prefix ("u:NewHostName"), the opening one attributes; content may
 // span lines and ends at the first closing tag. The five named entities are decoded, "&amp;"
@@ -32,6 +36,10 @@ std::optional<QString> jsonString(const QJsonValue& value);
 // not 0; a string when its lower-case form is exactly "1", "true", "yes", "on" or "online".
 // Anything else is false.
 bool jsonBool(const QJsonValue& value);
+
+// A counter in strict decimal: digits with an optional "+" (or "-" before 0) that fit in 64 bits,
+// nothing else. None otherwise.
+std::optional<std::uint64_t> decimalCounter(const QString& text);
 
 // A traffic counter in any form a router writes it: a decimal integer (optional "+", "-" only
 // before 0) that fits in 64 bits; else a C-locale floating-point text (exponents, hex forms,

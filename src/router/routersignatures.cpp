@@ -3,6 +3,7 @@
 #include "router/drivers/fritzboxrouter.h"
 #include "router/drivers/linksysrouter.h"
 #include "router/drivers/netgearrouter.h"
+#include "router/drivers/zterouter.h"
 #include "router/unknownrouter.h"
 
 #include <QLocale>
@@ -85,12 +86,21 @@ std::unique_ptr<RouterDriver> makeUnknownRouter(const ProbedReply& reply,
                                            reply.probeText);
 }
 
+namespace {
+
+std::unique_ptr<RouterDriver> makeZTERouter(const ProbedReply& reply,
+                                            const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<ZTERouter>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
+}
+
+}  // namespace
+
 // Each row's factory names the driver that stands for its family. A family whose driver is not
 // part of the program yet is recognised (and logged) all the same, and gets the fallback driver
 // so its pages can still be saved.
 const QList<RouterSignature>& routerSignatures() {
     static const QList<RouterSignature> table = {
-        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeUnknownRouter},
+        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeZTERouter},
         {"ASUS",
          RouterFamily::asus,
          {exact("Main_Login.asp"), exact("ASUS Login"), exact("asus_token"), exact("ASUSWRT")},
@@ -127,7 +137,7 @@ const QList<RouterSignature>& routerSignatures() {
          RouterFamily::openWrt,
          {exact("LuCI"), exact("/cgi-bin/luci"), exact("OpenWrt")},
          makeUnknownRouter},
-        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeUnknownRouter},
+        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeZTERouter},
     };
     return table;
 }

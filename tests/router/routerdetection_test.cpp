@@ -1,7 +1,8 @@
+#include "router/routerdetection.h"
 #include "router/drivers/fritzboxrouter.h"
 #include "router/drivers/linksysrouter.h"
 #include "router/drivers/netgearrouter.h"
-#include "router/routerdetection.h"
+#include "router/drivers/zterouter.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
 #include "support/fakehttpserver.h"
@@ -38,6 +39,13 @@ protected:
         if (!driver)
             throw std::runtime_error("detection gave no UnknownRouter");
         return *driver;
+    }
+
+    // The client of the driver detection built, for the families that have their own driver.
+    static const RouterHTTP& driverHTTP(const RouterDetection& detection) {
+        if (const auto* zte = dynamic_cast<const ZTERouter*>(detection.driver.get()))
+            return zte->http();
+        return unknownRouter(detection).http();
     }
 
     QStringList detectionLogLines() const {
@@ -78,10 +86,13 @@ TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
 
     ASSERT_TRUE(detection);
     EXPECT_EQ(detection.family, c.family);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_TRUE(driver.http().secure());
-    EXPECT_EQ(driver.http().host(), "127.0.0.1");
-    EXPECT_EQ(driver.http().port(), std::nullopt);
+    if (c.family == RouterFamily::zte) {
+        EXPECT_NE(dynamic_cast<const ZTERouter*>(detection.driver.get()), nullptr);
+    }
+    const RouterHTTP& driverClient = driverHTTP(detection);
+    EXPECT_TRUE(driverClient.secure());
+    EXPECT_EQ(driverClient.host(), "127.0.0.1");
+    EXPECT_EQ(driverClient.port(), std::nullopt);
     EXPECT_EQ(detectionLogLines(),
               c.row ? QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
                                       .arg(QString::fromUtf8(c.row))}
@@ -123,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // The client a family's driver got from detection.
 template <typename Driver>
-const RouterHTTP* driverHTTP(const RouterDriver* driver) {
+const RouterHTTP* familyClient(const RouterDriver* driver) {
     const auto* familyDriver = dynamic_cast<const Driver*>(driver);
     return familyDriver ? &familyDriver->http() : nullptr;
 }
@@ -137,12 +148,12 @@ TEST_F(RouterDetectionTest, FamilyDriversGetTheirClients) {
         bool secure;
         std::optional<int> port;
     } cases[] = {
-        {"http://fritz.box/", RouterFamily::fritzBox, "FRITZ!Box", driverHTTP<FritzBoxRouter>,
+        {"http://fritz.box/", RouterFamily::fritzBox, "FRITZ!Box", familyClient<FritzBoxRouter>,
          false, 49000},
         // The needle "netgear" is found ignoring case.
-        {"NETGEAR genie", RouterFamily::netgear, "Netgear", driverHTTP<NetgearRouter>, false,
+        {"NETGEAR genie", RouterFamily::netgear, "Netgear", familyClient<NetgearRouter>, false,
          5000},
-        {"Smart Wi-Fi", RouterFamily::linksys, "Linksys", driverHTTP<LinksysRouter>, true,
+        {"Smart Wi-Fi", RouterFamily::linksys, "Linksys", familyClient<LinksysRouter>, true,
          std::nullopt},
     };
     for (const Case& c : cases) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/blockingclock.h"
 #include "platform/clock.h"
 
 #include <chrono>
@@ -37,6 +38,21 @@ private:
     QDateTime m_now;
     std::chrono::milliseconds m_monotonic{0};
     std::vector<Sleeper> m_sleepers;
+};
+
+// A steady clock for blocking code that stands still except while that code sleeps: each sleep
+// moves it on by the time asked and returns at once.
+class ManualBlockingClock final : public BlockingClock {
+public:
+    std::chrono::steady_clock::time_point now() const override {
+        return std::chrono::steady_clock::time_point(m_elapsed);
+    }
+    void sleep(std::chrono::milliseconds duration) override { m_elapsed += duration; }
+
+    std::chrono::milliseconds elapsed() const { return m_elapsed; }
+
+private:
+    std::chrono::milliseconds m_elapsed{0};
 };
 
 }  // namespace velmora::test
