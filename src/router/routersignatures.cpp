@@ -1,8 +1,11 @@
 #include "router/routersignatures.h"
 
+#include "router/drivers/asusrouter.h"
 #include "router/drivers/fritzboxrouter.h"
 #include "router/drivers/linksysrouter.h"
+#include "router/drivers/mikrotikrouter.h"
 #include "router/drivers/netgearrouter.h"
+#include "router/drivers/openwrtrouter.h"
 #include "router/drivers/zterouter.h"
 #include "router/unknownrouter.h"
 
@@ -22,6 +25,14 @@ SignatureNeedle ignoringCase(const char* text) {
     return {QString::fromUtf8(text), true};
 }
 
+// The factory of a family whose driver speaks over the scheme that answered the probe, on the
+// scheme's own port.
+template <typename Driver>
+std::unique_ptr<RouterDriver> makeOnProbedScheme(const ProbedReply& reply,
+                                                 const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<Driver>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
+}
+
 // TR-064 answers on its own plain-HTTP port, whatever scheme the start page came over.
 std::unique_ptr<RouterDriver> makeFritzBoxRouter(const ProbedReply& reply,
                                                  const RouterHTTPFactory& makeHTTP, Clock& clock) {
@@ -33,11 +44,6 @@ std::unique_ptr<RouterDriver> makeFritzBoxRouter(const ProbedReply& reply,
 std::unique_ptr<RouterDriver> makeNetgearRouter(const ProbedReply& reply,
                                                 const RouterHTTPFactory& makeHTTP, Clock& clock) {
     return std::make_unique<NetgearRouter>(makeHTTP(reply.host, false, 5000), makeHTTP, clock);
-}
-
-std::unique_ptr<RouterDriver> makeLinksysRouter(const ProbedReply& reply,
-                                                const RouterHTTPFactory& makeHTTP, Clock& clock) {
-    return std::make_unique<LinksysRouter>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
 }
 
 }  // namespace
@@ -86,25 +92,16 @@ std::unique_ptr<RouterDriver> makeUnknownRouter(const ProbedReply& reply,
                                            reply.probeText);
 }
 
-namespace {
-
-std::unique_ptr<RouterDriver> makeZTERouter(const ProbedReply& reply,
-                                            const RouterHTTPFactory& makeHTTP, Clock& clock) {
-    return std::make_unique<ZTERouter>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
-}
-
-}  // namespace
-
 // Each row's factory names the driver that stands for its family. A family whose driver is not
 // part of the program yet is recognised (and logged) all the same, and gets the fallback driver
 // so its pages can still be saved.
 const QList<RouterSignature>& routerSignatures() {
     static const QList<RouterSignature> table = {
-        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeZTERouter},
+        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeOnProbedScheme<ZTERouter>},
         {"ASUS",
          RouterFamily::asus,
          {exact("Main_Login.asp"), exact("ASUS Login"), exact("asus_token"), exact("ASUSWRT")},
-         makeUnknownRouter},
+         makeOnProbedScheme<ASUSRouter>},
         {"Huawei",
          RouterFamily::huawei,
          {exact("login.cgi"), exact("GetRandCount"), exact("GetRandCnt"), exact("SSLPort")},
@@ -128,16 +125,16 @@ const QList<RouterSignature>& routerSignatures() {
         {"Linksys",
          RouterFamily::linksys,
          {exact("Linksys"), exact("JNAP"), exact("Smart Wi-Fi")},
-         makeLinksysRouter},
+         makeOnProbedScheme<LinksysRouter>},
         {"MikroTik",
          RouterFamily::mikroTik,
          {ignoringCase("mikrotik"), exact("RouterOS"), exact("webfig")},
-         makeUnknownRouter},
+         makeOnProbedScheme<MikroTikRouter>},
         {"OpenWrt",
          RouterFamily::openWrt,
          {exact("LuCI"), exact("/cgi-bin/luci"), exact("OpenWrt")},
-         makeUnknownRouter},
-        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeZTERouter},
+         makeOnProbedScheme<OpenWrtRouter>},
+        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeOnProbedScheme<ZTERouter>},
     };
     return table;
 }

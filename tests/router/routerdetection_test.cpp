@@ -1,7 +1,10 @@
 #include "router/routerdetection.h"
+#include "router/drivers/asusrouter.h"
 #include "router/drivers/fritzboxrouter.h"
 #include "router/drivers/linksysrouter.h"
+#include "router/drivers/mikrotikrouter.h"
 #include "router/drivers/netgearrouter.h"
+#include "router/drivers/openwrtrouter.h"
 #include "router/drivers/zterouter.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
@@ -33,19 +36,33 @@ protected:
         server.setFallback([reply](const HttpRequest&) { return reply; });
     }
 
-    // Until each family has its own driver, every usable reply yields the fallback driver.
+    // The client of the driver detection built: the family's own driver where it has one,
+    // else the fallback driver.
+    static const RouterHTTP& driverHTTP(const RouterDetection& detection) {
+        if (const auto* driver = dynamic_cast<const UnknownRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const MikroTikRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const OpenWrtRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const ZTERouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const FritzBoxRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const NetgearRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const LinksysRouter*>(detection.driver.get()))
+            return driver->http();
+        throw std::runtime_error("detection gave no driver this test knows");
+    }
+
     static const UnknownRouter& unknownRouter(const RouterDetection& detection) {
         const auto* driver = dynamic_cast<const UnknownRouter*>(detection.driver.get());
         if (!driver)
             throw std::runtime_error("detection gave no UnknownRouter");
         return *driver;
-    }
-
-    // The client of the driver detection built, for the families that have their own driver.
-    static const RouterHTTP& driverHTTP(const RouterDetection& detection) {
-        if (const auto* zte = dynamic_cast<const ZTERouter*>(detection.driver.get()))
-            return zte->http();
-        return unknownRouter(detection).http();
     }
 
     QStringList detectionLogLines() const {
@@ -132,29 +149,18 @@ INSTANTIATE_TEST_SUITE_P(
                       std::nullopt, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// The client a family's driver got from detection.
-template <typename Driver>
-const RouterHTTP* familyClient(const RouterDriver* driver) {
-    const auto* familyDriver = dynamic_cast<const Driver*>(driver);
-    return familyDriver ? &familyDriver->http() : nullptr;
-}
-
 TEST_F(RouterDetectionTest, FamilyDriversGetTheirClients) {
     struct Case {
         const char* page;
         RouterFamily family;
         const char* row;
-        const RouterHTTP* (*http)(const RouterDriver*);
         bool secure;
         std::optional<int> port;
     } cases[] = {
-        {"http://fritz.box/", RouterFamily::fritzBox, "FRITZ!Box", familyClient<FritzBoxRouter>,
-         false, 49000},
+        {"http://fritz.box/", RouterFamily::fritzBox, "FRITZ!Box", false, 49000},
         // The needle "netgear" is found ignoring case.
-        {"NETGEAR genie", RouterFamily::netgear, "Netgear", familyClient<NetgearRouter>, false,
-         5000},
-        {"Smart Wi-Fi", RouterFamily::linksys, "Linksys", familyClient<LinksysRouter>, true,
-         std::nullopt},
+        {"NETGEAR genie", RouterFamily::netgear, "Netgear", false, 5000},
+        {"Smart Wi-Fi", RouterFamily::linksys, "Linksys", true, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row);
@@ -162,11 +168,11 @@ TEST_F(RouterDetectionTest, FamilyDriversGetTheirClients) {
         serve(https, page(c.page));
         const RouterDetection detection = detect();
         EXPECT_EQ(detection.family, c.family);
-        const RouterHTTP* client = c.http(detection.driver.get());
-        ASSERT_TRUE(client);
-        EXPECT_EQ(client->host(), "127.0.0.1");
-        EXPECT_EQ(client->secure(), c.secure);
-        EXPECT_EQ(client->port(), c.port);
+        ASSERT_FALSE(dynamic_cast<const UnknownRouter*>(detection.driver.get()));
+        const RouterHTTP& client = driverHTTP(detection);
+        EXPECT_EQ(client.host(), "127.0.0.1");
+        EXPECT_EQ(client.secure(), c.secure);
+        EXPECT_EQ(client.port(), c.port);
         EXPECT_EQ(detectionLogLines(),
                   QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
                                   .arg(QString::fromUtf8(c.row))});
@@ -214,10 +220,11 @@ TEST_F(RouterDetectionTest, EmptyHTTPSPageIsFetchedAgainOverHTTPWithAFreshDriver
     const RouterDetection detection = runTask(detector.detect("127.0.0.1"));
 
     EXPECT_EQ(detection.family, RouterFamily::asus);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_FALSE(driver.http().secure());
-    EXPECT_EQ(driver.startPage(), "<title>ASUSWRT</title>\n");
-    EXPECT_TRUE(driver.http().cookies().isEmpty());
+    const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_FALSE(driver->http().secure());
+    EXPECT_EQ(driver->http().port(), std::nullopt);
+    EXPECT_TRUE(driver->http().cookies().isEmpty());
     EXPECT_EQ(https.requests().size(), 1);
     EXPECT_EQ(http.requests().size(), 1);
     EXPECT_EQ(detectionLogLines(), QStringList{"detected ASUS router at http://127.0.0.1"});
@@ -279,7 +286,7 @@ TEST_F(RouterDetectionTest, SilentHTTPSIsGivenUpAfterTheProbeTimeOut) {
     const RouterDetection detection = detect(12s);
 
     EXPECT_EQ(detection.family, RouterFamily::openWrt);
-    EXPECT_FALSE(unknownRouter(detection).http().secure());
+    EXPECT_FALSE(driverHTTP(detection).secure());
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "router/diagnosticpages.h"
 #include "router/routererror.h"
 #include "router/routerlog.h"
-#include "support/runtask.h"
+#include "support/routerfailure.h"
 #include "support/temphome.h"
 
 #include <QDir>
@@ -18,15 +18,12 @@ namespace velmora::test {
 // router log or a saved page.
 class DriverTest : public TempHomeTest {
 protected:
-    // The RouterError the task fails with; a test failure when it succeeds or fails otherwise.
+    // The RouterError the task fails with; a test failure when it succeeds.
     template <typename T>
     static RouterError failureOf(QCoro::Task<T> task) {
-        try {
-            runTask(std::move(task));
-        } catch (const RouterError& error) {
-            return error;
-        }
-        ADD_FAILURE() << "the operation did not fail with a RouterError";
+        if (std::optional<RouterError> error = routerFailure(std::move(task)))
+            return *error;
+        ADD_FAILURE() << "the operation did not fail";
         return RouterError::unexpected(QStringLiteral("(did not fail)"));
     }
 

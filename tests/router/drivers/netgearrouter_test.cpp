@@ -4,6 +4,7 @@
 #include "support/fakenetgearrouter.h"
 #include "support/manualclock.h"
 #include "support/routerclient.h"
+#include "support/routerfailure.h"
 #include "support/runtimetext.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,6 @@ namespace {
 
 // Short for the tables below.
 constexpr auto client = routerClient;
-
-// How a task of router work ended: its RouterError, or none when it succeeded.
-template <typename T>
-std::optional<RouterError> outcomeOf(QCoro::Task<T> task) {
-    try {
-        runTask(std::move(task));
-    } catch (const RouterError& error) {
-        return error;
-    }
-    return std::nullopt;
-}
 
 // The transport's own wording of an unreachable router left out, for comparing.
 std::optional<RouterError> withoutTransportText(std::optional<RouterError> error) {
@@ -281,7 +271,7 @@ TEST_F(NetgearRouterTest, SignInOutcomes) {
         c.script(fake);
         NetgearRouter netgear(fake.client(), routerHTTPFactory(fake.servers()), clock);
         const QString tried = c.rightPassword ? password : jsonText("wrong");
-        EXPECT_EQ(withoutTransportText(outcomeOf(netgear.signIn(user, tried))), c.error);
+        EXPECT_EQ(withoutTransportText(routerFailure(netgear.signIn(user, tried))), c.error);
         if (!c.calls.isEmpty()) {
             EXPECT_EQ(fake.calls.join(u',').toStdString(), c.calls.join(u',').toStdString());
         }
