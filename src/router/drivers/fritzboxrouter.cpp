@@ -61,13 +61,13 @@ QString FritzBoxRouter::soapEnvelope(const QString& service, const QString& acti
 
 QCoro::Task<QString> FritzBoxRouter::soapCall(QString controlPath, QString service, QString action,
                                               SOAPArguments arguments) {
-    const QByteArray envelope = soapEnvelope(service, action, arguments).toUtf8();
-    const QString soapAction = serviceType(service) + u'#' + action;
-    const RouterHTTP::Response reply =
-        co_await m_http->request(RouterRequest::post(QStringLiteral("/upnp/control/") + controlPath)
-                                     .data(envelope, QStringLiteral("text/xml; charset=\"utf-8\""))
-                                     .header(QStringLiteral("SOAPAction"), soapAction)
-                                     .timeout(callTimeout));
+    RouterRequest call =
+        RouterRequest::post(QStringLiteral("/upnp/control/") + controlPath)
+            .data(soapEnvelope(service, action, arguments).toUtf8(),
+                  QStringLiteral("text/xml; charset=\"utf-8\""))
+            .header(QStringLiteral("SOAPAction"), serviceType(service) + u'#' + action)
+            .timeout(callTimeout);
+    const RouterHTTP::Response reply = co_await m_http->request(std::move(call));
     if (reply.status == 200)
         co_return reply.body;
     if (reply.status == 401)

@@ -75,18 +75,20 @@ QCoro::Task<NetgearRouter::SOAPReply> NetgearRouter::netgearSOAP(QString service
 QCoro::Task<NetgearRouter::SOAPReply> NetgearRouter::netgearSOAP(QString service, QString action,
                                                                  SOAPArguments arguments,
                                                                  RouterHTTP* client) {
-    const QByteArray envelope = soapEnvelope(service, action, arguments).toUtf8();
-    const QString soapAction = serviceType(service) + u'#' + action;
-    const RouterHTTP::Response reply =
-        co_await client->request(RouterRequest::post(QStringLiteral("/soap/server_sa/"))
-                                     .data(envelope, QStringLiteral("text/xml; charset=utf-8"))
-                                     .header(QStringLiteral("SOAPAction"), soapAction)
-                                     .header(QStringLiteral("SessionID"), sessionID)
-                                     .timeout(callTimeout));
-    SOAPReply result{reply.body, {}};
-    result.code = firstXMLValue(QStringLiteral("ResponseCode"), reply.body)
-                      .value_or(QString::number(reply.status));
+    RouterRequest call =
+        RouterRequest::post(QStringLiteral("/soap/server_sa/"))
+            .data(soapEnvelope(service, action, arguments).toUtf8(),
+                  QStringLiteral("text/xml; charset=utf-8"))
+            .header(QStringLiteral("SOAPAction"), serviceType(service) + u'#' + action)
+            .header(QStringLiteral("SessionID"), sessionID)
+            .timeout(callTimeout);
+    const RouterHTTP::Response reply = co_await client->request(std::move(call));
+    const SOAPReply result{reply.body, responseCode(reply.body, reply.status)};
     co_return result;
+}
+
+QString NetgearRouter::responseCode(const QString& body, int status) {
+    return firstXMLValue(QStringLiteral("ResponseCode"), body).value_or(QString::number(status));
 }
 
 QCoro::Task<QString> NetgearRouter::signInCode(RouterHTTP* candidate, QString user,

@@ -48,6 +48,9 @@ public:
     // A fixed protocol value, not a secret.
     static const QString sessionID;
 
+    // What a reply answered: its first ResponseCode, else its HTTP status in decimal ("401",
+    // "200", "0" for a reply that was no HTTP).
+    static QString responseCode(const QString& body, int status);
     static QString soapEnvelope(const QString& service, const QString& action,
                                 const SOAPArguments& arguments);
     // The new list format: the Device elements of a "GetAttachDevice2" reply.
