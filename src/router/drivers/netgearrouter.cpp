@@ -108,26 +108,30 @@ QCoro::Task<QString> NetgearRouter::signInCode(RouterHTTP* candidate, QString us
 }
 
 QCoro::Task<> NetgearRouter::signIn(QString user, QString password) {
+    static constexpr int ports[] = {5000, 80};
     const QString host = m_http->host();
     std::optional<RouterError> failure;
-    for (const int port : {5000, 80}) {
+    for (const int port : ports) {
         std::unique_ptr<RouterHTTP> candidate = m_makeHTTP(host, false, port);
+        QString code;
         try {
-            const QString code = co_await signInCode(candidate.get(), user, password);
-            if (isSuccess(code)) {
-                m_http = std::move(candidate);
-                co_return;
-            }
-            if (code == QLatin1String("401"))
-                throw RouterError::wrongPassword();
-            failure = RouterError::unexpected(
-                QStringLiteral("The Netgear router refused the sign-in (code ") + code +
-                QStringLiteral(")."));
+            code = co_await signInCode(candidate.get(), user, password);
         } catch (const RouterError& error) {
             if (error.kind() == RouterError::Kind::wrongPassword)
                 throw;
+            // An unreachable port leaves the other one to try.
             failure = error;
+            continue;
         }
+        if (isSuccess(code)) {
+            m_http = std::move(candidate);
+            co_return;
+        }
+        if (code == QLatin1String("401"))
+            throw RouterError::wrongPassword();
+        failure = RouterError::unexpected(
+            QStringLiteral("The Netgear router refused the sign-in (code ") + code +
+            QStringLiteral(")."));
     }
     throw *failure;
 }
