@@ -2,13 +2,10 @@
 
 #include "router/diagnosticpages.h"
 #include "router/drivers/huaweirouter.h"
+#include "support/drivertest.h"
 #include "support/fakehuaweigateway.h"
 #include "support/qtprinters.h"
 #include "support/runtask.h"
-#include "support/temphome.h"
-
-#include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -19,21 +16,12 @@ using test::FakeHuaweiGateway;
 using test::HttpRequest;
 using test::runTask;
 
-class HuaweiCrawlTest : public test::TempHomeTest {
+class HuaweiCrawlTest : public test::DriverTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
         runTask(driver.signIn(gateway.user, gateway.password));
         gateway.server().clearRequests();
-    }
-
-    QStringList savedPages() const {
-        return QDir(diagnosticsFolderPath()).entryList(QDir::Files, QDir::Name);
-    }
-
-    QString savedPage(const QString& name) const {
-        QFile file(diagnosticsFolderPath() + u'/' + name);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
 
     QByteArrayList requestedPaths() const {
@@ -73,10 +61,10 @@ TEST_F(HuaweiCrawlTest, SavesSeedsAndTheSafePagesTheyLinkToBreadthFirst) {
     };
     EXPECT_EQ(requestedPaths(), expected);
     EXPECT_EQ(saved, expected.size());
-    EXPECT_EQ(savedPages().size(), expected.size());
-    EXPECT_TRUE(savedPages().contains("index.asp"));
-    EXPECT_TRUE(savedPages().contains("html__amp__wlaninfo__wlaninfo.asp"));
-    EXPECT_EQ(savedPage("html__bbsp__wan__wan.asp"),
+    EXPECT_EQ(diagnosticFiles().size(), expected.size());
+    EXPECT_TRUE(diagnosticFiles().contains("index.asp"));
+    EXPECT_TRUE(diagnosticFiles().contains("html__amp__wlaninfo__wlaninfo.asp"));
+    EXPECT_EQ(diagnosticPage("html__bbsp__wan__wan.asp"),
               "<a href=\"/html/ssmp/deviceinfo/deviceinfo.asp\">");
 }
 
@@ -87,9 +75,9 @@ TEST_F(HuaweiCrawlTest, LoginPagesAndFailuresAreNeitherSavedNorCounted) {
 
     const int saved = runTask(driver.saveDiagnosticPages());
 
-    EXPECT_EQ(saved, savedPages().size());
-    EXPECT_FALSE(savedPages().contains("html__bbsp__userdevinfo__userdevinfo.asp"));
-    EXPECT_FALSE(savedPages().contains("html__amp__common__getwlanstainfo.asp"));
+    EXPECT_EQ(saved, diagnosticFiles().size());
+    EXPECT_FALSE(diagnosticFiles().contains("html__bbsp__userdevinfo__userdevinfo.asp"));
+    EXPECT_FALSE(diagnosticFiles().contains("html__amp__common__getwlanstainfo.asp"));
     EXPECT_FALSE(requestedPaths().contains("/html/hidden/behind_login.asp"));
 }
 
@@ -102,14 +90,14 @@ TEST_F(HuaweiCrawlTest, NothingReadableLeavesAnEmptyFolder) {
     HuaweiRouter unreachable(std::move(http));
 
     EXPECT_EQ(runTask(unreachable.saveDiagnosticPages()), 0);
-    EXPECT_TRUE(savedPages().isEmpty());
+    EXPECT_TRUE(diagnosticFiles().isEmpty());
 
     // Every page the login page: the session is gone.
     runTask(driver.signOut());
     gateway.server().clearRequests();
 
     EXPECT_EQ(runTask(driver.saveDiagnosticPages()), 0);
-    EXPECT_TRUE(savedPages().isEmpty());
+    EXPECT_TRUE(diagnosticFiles().isEmpty());
     EXPECT_EQ(requestedPaths().size(), 6);
 }
 
@@ -123,7 +111,7 @@ TEST_F(HuaweiCrawlTest, StopsAtExactly120Pages) {
     const int saved = runTask(driver.saveDiagnosticPages());
 
     EXPECT_EQ(saved, 120);
-    EXPECT_EQ(savedPages().size(), 120);
+    EXPECT_EQ(diagnosticFiles().size(), 120);
     EXPECT_EQ(requestedPaths().size(), 120);
     // Nine pages come before the chain: the seeds and the start page's menu.
     EXPECT_EQ(requestedPaths().last(), "/html/chain/p111.asp");
@@ -136,13 +124,14 @@ TEST_F(HuaweiCrawlTest, SavedPagesHoldNoToken) {
 
     runTask(driver.saveDiagnosticPages());
 
-    const QString filterPage = savedPage(QStringLiteral("html__bbsp__ipincoming__ipincoming.asp"));
+    const QString filterPage =
+        diagnosticPage(QStringLiteral("html__bbsp__ipincoming__ipincoming.asp"));
     EXPECT_TRUE(filterPage.contains(QLatin1String("id=\"hwonttoken\" value=\"hidden\"")))
         << filterPage.toStdString();
-    for (const QString& name : savedPages())
-        for (const QByteArray& secret : gateway.issuedSecrets())
-            EXPECT_FALSE(savedPage(name).contains(QString::fromLatin1(secret)))
-                << name.toStdString();
+    QStringList secrets;
+    for (const QByteArray& secret : gateway.issuedSecrets())
+        secrets.append(QString::fromLatin1(secret));
+    expectKeptSecret(secrets);
     EXPECT_FALSE(requestedPaths().contains("/html/ssmp/common/getRandString.asp"));
     EXPECT_FALSE(requestedPaths().contains("/asp/GetRandCount.asp"));
 }

@@ -6,14 +6,13 @@
 #include "router/drivers/huaweirouter.h"
 #include "router/routerdetection.h"
 #include "router/routerlog.h"
+#include "support/drivertest.h"
 #include "support/fakehuaweigateway.h"
 #include "support/manualclock.h"
 #include "support/qtprinters.h"
 #include "support/routermonitortest.h"
 #include "support/runtask.h"
-#include "support/temphome.h"
 
-#include <QFile>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -28,10 +27,10 @@ QString phoneMAC() {
     return QStringLiteral("aa:00:00:00:00:%1").arg(20);
 }
 
-class HuaweiEndToEndTest : public test::TempHomeTest {
+class HuaweiEndToEndTest : public test::DriverTest {
 protected:
     void SetUp() override {
-        TempHomeTest::SetUp();
+        DriverTest::SetUp();
         gateway.user = QStringLiteral("user%1").arg(1);
         gateway.password = QStringLiteral("s3cret-%1").arg(QChar(0xe9));
         FakeHuaweiGateway::Device phone{phoneMAC().toUpper(), phoneIP};
@@ -44,19 +43,14 @@ protected:
         gateway.cablePorts = {{1, 500, 50}};
     }
 
-    QString routerLogText() const {
-        QFile log(routerLogPath());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    }
-
-    // Nothing the gateway or the user holds secret reached the router log.
-    void expectNoSecretInTheLog() const {
-        const QString log = routerLogText();
-        EXPECT_FALSE(log.isEmpty());
-        EXPECT_FALSE(log.contains(gateway.password));
-        EXPECT_FALSE(log.contains(QString::fromLatin1(gateway.password.toUtf8().toBase64())));
+    // Nothing the gateway or the user holds secret reached the router log or a saved page.
+    void expectNoSecretWrittenDown() const {
+        EXPECT_FALSE(routerLogText().isEmpty());
+        QStringList secrets{gateway.password,
+                            QString::fromLatin1(gateway.password.toUtf8().toBase64())};
         for (const QByteArray& secret : gateway.issuedSecrets())
-            EXPECT_FALSE(log.contains(QString::fromLatin1(secret))) << secret.toStdString();
+            secrets.append(QString::fromLatin1(secret));
+        expectKeptSecret(secrets);
     }
 
     const QString phoneIP = QStringLiteral("192.168.1.20");
@@ -94,7 +88,7 @@ TEST_F(HuaweiEndToEndTest, DetectSignInReadBlockReadBackUnblockSignOut) {
     EXPECT_FALSE(gateway.hasSession());
     EXPECT_TRUE(gateway.protocolFaults().isEmpty())
         << gateway.protocolFaults().join(u'\n').toStdString();
-    expectNoSecretInTheLog();
+    expectNoSecretWrittenDown();
 }
 
 // The monitor on a network whose gateway, 127.0.0.1, is the fake Huawei gateway.
@@ -151,7 +145,7 @@ TEST_F(HuaweiMonitorTest, BlockWhoseSessionEndsOnceAddsExactlyOneRuleAndRecordsI
     EXPECT_EQ(routerLogText().count(monitortexts::sessionRetryLogLine()), 1);
     EXPECT_EQ(gateway.signIns(), 3);
     EXPECT_FALSE(gateway.hasSession());
-    expectNoSecretInTheLog();
+    expectNoSecretWrittenDown();
 }
 
 TEST_F(HuaweiMonitorTest,
