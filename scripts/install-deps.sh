@@ -9,9 +9,11 @@ BUILD="build-essential cmake ninja-build pkg-config python3 openssl fonts-dejavu
 RUNTIME="dbus gnome-keyring avahi-daemon libcap2-bin"
 TESTS="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth iproute2 dnsmasq-base avahi-utils
   libwireshark-data ieee-data procps nmap arp-scan fping"
+FUZZ="clang libclang-rt-14-dev libfuzzer-14-dev"
 
 case "${1:-all}" in
   run) WANTED="$BUILD $RUNTIME" ;;
+  fuzz) WANTED="$BUILD $FUZZ" ;;
   *) WANTED="$BUILD $RUNTIME $TESTS" ;;
 esac
 

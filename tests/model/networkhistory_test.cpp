@@ -137,6 +137,28 @@ TEST_F(NetworkHistoryTest, FailedEncodeLeavesThePreviousFile) {
     EXPECT_EQ(readFile(historyFileURL("net")), before);
 }
 
+TEST_F(NetworkHistoryTest, TextsReadBackExactlyAsTheyWereRead) {
+    // Lone surrogates have no UTF-8 form; two keys differing only in one must stay two keys.
+    const QByteArray stored = R"({"networkID":"a\ud800b","ssid":"caf\u00e9 \ud83d\ude00 \udc00\ud800",)"
+                              R"("devices":{},"blocks":{)"
+                              R"("a\ud800":{"createdAt":"2025-06-01T08:00:00Z"},)"
+                              R"("a\udc00":{"createdAt":"2025-06-01T09:00:00Z"},)"
+                              R"("tab\t\"quote\"\\ \u0001":{"createdAt":"2025-06-01T10:00:00Z"}}})";
+    const auto first = decodeHistory(stored);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->networkID.size(), 3);
+    EXPECT_TRUE(first->networkID[1].isHighSurrogate());
+    EXPECT_EQ(first->blocks->size(), 3);
+
+    const auto saved = encodeHistory(*first);
+    ASSERT_TRUE(saved);
+    QString error;
+    const auto second = decodeHistory(*saved, &error);
+    ASSERT_TRUE(second) << error.toStdString();
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(encodeHistory(*second), saved);
+}
+
 TEST_F(NetworkHistoryTest, WrongTypesAnywhereRejectTheFile) {
     for (const QByteArray& bad : {QByteArray("not json"), QByteArray("[]"),
                                   QByteArray(R"({"devices":{}})"),
