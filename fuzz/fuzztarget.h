@@ -49,8 +49,8 @@ inline QList<QByteArray> fields(const std::uint8_t* data, std::size_t size, int 
 
 }  // namespace velmora::fuzz
 
-#define VELMORA_FUZZ_CHECK(condition, detail)                                             \
-    do {                                                                                  \
-        if (!(condition))                                                                 \
-            ::velmora::fuzz::invariantBroken(#condition, __FILE__, __LINE__, (detail));   \
+#define VELMORA_FUZZ_CHECK(condition, detail)                                           \
+    do {                                                                                \
+        if (!(condition))                                                               \
+            ::velmora::fuzz::invariantBroken(#condition, __FILE__, __LINE__, (detail)); \
     } while (false)

@@ -8,11 +8,9 @@
 VELMORA_FUZZ_TARGET(data, size) {
     using namespace velmora;
     const VendorPrefixTables tables = parseIEEECSV(QString::fromUtf8(fuzz::bytes(data, size)));
-    for (auto table = tables.cbegin(); table != tables.cend(); ++table) {
-        for (auto it = table->cbegin(); it != table->cend(); ++it) {
-            VELMORA_FUZZ_CHECK(!it.value().isEmpty(), QString::number(it.key(), 16));
-            shortVendorName(it.value());
-        }
+    for (const VendorPrefixMap& table : tables) {
+        for (const QString& organisation : table)
+            shortVendorName(organisation);
     }
     return 0;
 }

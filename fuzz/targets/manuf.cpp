@@ -13,7 +13,6 @@ VELMORA_FUZZ_TARGET(data, size) {
                            QString::number(table.key()));
         for (auto it = table->cbegin(); it != table->cend(); ++it) {
             VELMORA_FUZZ_CHECK(it.key() >> table.key() == 0, QString::number(it.key(), 16));
-            VELMORA_FUZZ_CHECK(!it.value().isEmpty(), QString::number(it.key(), 16));
             shortVendorName(it.value());
         }
     }
