@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/consoleoutput.h"
 #include "model/device.h"
 #include "monitor/monitorservices.h"
 
@@ -11,7 +12,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 
 namespace velmora {
@@ -31,8 +31,6 @@ Device dummyBlockDevice(const QDateTime& now);
 
 // ["aa:..", "bb:.."] in no fixed order; "[]" when empty.
 QString quotedMACList(const QSet<QString>& macs);
-
-using LinePrinter = std::function<void(const QStringList& items)>;
 
 // "--app-block-test": a monitor of its own built from `services`, prepared with one scan; prints
 // the router's blocked list, waits CV_DELAY, blocks the dummy device through the monitor and

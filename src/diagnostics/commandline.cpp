@@ -2,6 +2,7 @@
 
 #include "diagnostics/appblocktest.h"
 #include "diagnostics/consoleoutput.h"
+#include "diagnostics/routerdiagnostics.h"
 #include "diagnostics/scancommand.h"
 
 #include <array>
@@ -60,6 +61,9 @@ QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command) {
         co_return;
     case DiagnosticMode::appBlockTest:
         co_await runAppBlockTest();
+        co_return;
+    case DiagnosticMode::routerDiagnostics:
+        co_await runRouterDiagnosticsCommand();
         co_return;
     default:
         printLine({optionName(command.mode) + QStringLiteral(": this mode is not available yet.")});

@@ -9,7 +9,7 @@ namespace velmora {
 
 void logRouterStatus(const QString& status, const QDateTime& at) {
     QMutexLocker locker(&routerLogLock());
-    appendRouterLogLine(formatISO8601(at) + QStringLiteral("  ") + status + u'\n');
+    appendRouterLogLine(formatISO8601(at) + QStringLiteral("  ") + status);
 }
 
 void logBlockError(const QString& error) {

@@ -91,7 +91,8 @@ MonitorServices systemMonitorServices() {
     services.vendorSource = std::make_unique<SystemVendorSource>();
     services.usageSource = std::make_unique<SystemUsageSource>();
     services.thisComputer = ThisComputer{localizedComputerName(), thisMacModel()};
-    services.routerDetector = std::make_unique<NetworkRouterDetector>();
+    services.routerDetector =
+        std::make_unique<NetworkRouterDetector>(defaultRouterHTTPFactory(), *services.clock);
     services.signInStore = &KeyringSignInStore::shared();
     return services;
 }

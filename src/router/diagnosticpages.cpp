@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QUrl>
 
 namespace velmora {
 
@@ -63,10 +64,12 @@ const QStringList& unsafePageWords() {
 }
 
 bool isSafePage(const QString& name) {
-    const QString lower = name.toLower();
-    for (const QString& word : unsafePageWords())
-        if (lower.contains(word))
-            return false;
+    // The router decodes "/re%62oot.cgi" into the page it names: judge that form as well.
+    const QString decoded = QUrl::fromPercentEncoding(name.toUtf8());
+    for (const QString& form : {name.toLower(), decoded.toLower()})
+        for (const QString& word : unsafePageWords())
+            if (form.contains(word))
+                return false;
     return true;
 }
 

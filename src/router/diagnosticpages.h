@@ -25,7 +25,8 @@ void saveDiagnosticPage(const QString& name, const QString& content);
 // The 25 words that mark a page a crawler must not open (reboot, reset, logout, ...).
 const QStringList& unsafePageWords();
 
-// False when the lower-case name contains any of unsafePageWords().
+// False when the lower-case name, as written or percent-decoded, contains any of
+// unsafePageWords().
 bool isSafePage(const QString& name);
 
 }  // namespace velmora

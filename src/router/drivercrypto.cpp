@@ -134,8 +134,10 @@ std::optional<RSAPublicKey> RSAPublicKey::fromHex(const QString& modulus, const 
     if (!raw)
         return std::nullopt;
     std::shared_ptr<evp_pkey_st> key(raw, Free());
-    // The size the key was announced with must be the size OpenSSL reads from it.
-    if (EVP_PKEY_get_bits(raw) != bits)
+    // OpenSSL must read the modulus the router sent, not another number: its bit count falls in
+    // the modulus's last significant byte (a 1023-bit key is as good as a 1024-bit one).
+    const int readBits = EVP_PKEY_get_bits(raw);
+    if (readBits <= bits - 8 || readBits > bits)
         return std::nullopt;
     return RSAPublicKey(std::move(key), bits);
 }

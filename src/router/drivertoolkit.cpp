@@ -1,6 +1,7 @@
 #include "router/drivertoolkit.h"
 
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <locale.h>
 #include <cctype>
@@ -30,6 +31,83 @@ QStringList firstGroups(const QRegularExpression& expression, const QString& tex
         captures.append(matches.next().captured(1));
     return captures;
 }
+
+bool isPrefixCharacter(QChar c) {
+    return (c >= u'A' && c <= u'Z') || (c >= u'a' && c <= u'z') || (c >= u'0' && c <= u'9') ||
+           c == u'_';
+}
+
+// Finds the tags of one element name in a text, each search starting where the last one ended.
+// A tag is "<", an optional namespace prefix ("u:"), the name, then for an opening tag either
+// ">" or a blank and anything up to the next ">"; a closing tag is "</", prefix, name, ">".
+class XMLTagScanner {
+public:
+    struct Tag {
+        qsizetype start;
+        qsizetype end;  // just after its ">"
+    };
+
+    XMLTagScanner(const QString& name, const QString& text) : m_name(name), m_text(text) {}
+
+    std::optional<Tag> nextOpening(qsizetype from) {
+        for (qsizetype at = m_text.indexOf(u'<', from); at >= 0; at = m_text.indexOf(u'<', at + 1))
+            for (const qsizetype afterName : nameEnds(at + 1))
+                if (const auto end = openingEnd(afterName))
+                    return Tag{at, *end};
+        return std::nullopt;
+    }
+
+    std::optional<Tag> nextClosing(qsizetype from) const {
+        static const QString marker = QStringLiteral("</");
+        for (qsizetype at = m_text.indexOf(marker, from); at >= 0;
+             at = m_text.indexOf(marker, at + 1))
+            for (const qsizetype afterName : nameEnds(at + 2))
+                if (afterName < m_text.size() && m_text[afterName] == u'>')
+                    return Tag{at, afterName + 1};
+        return std::nullopt;
+    }
+
+private:
+    // Where the name ends when it starts at `at`: after a prefix, or right there; none, one or
+    // both (a prefix can read like the name itself).
+    QVarLengthArray<qsizetype, 2> nameEnds(qsizetype at) const {
+        QVarLengthArray<qsizetype, 2> ends;
+        qsizetype colon = at;
+        while (colon < m_text.size() && isPrefixCharacter(m_text[colon]))
+            ++colon;
+        if (colon > at && colon < m_text.size() && m_text[colon] == u':' &&
+            QStringView(m_text).mid(colon + 1).startsWith(m_name))
+            ends.append(colon + 1 + m_name.size());
+        if (QStringView(m_text).mid(at).startsWith(m_name))
+            ends.append(at + m_name.size());
+        return ends;
+    }
+
+    std::optional<qsizetype> openingEnd(qsizetype afterName) {
+        if (afterName >= m_text.size())
+            return std::nullopt;
+        if (m_text[afterName] == u'>')
+            return afterName + 1;
+        if (!m_text[afterName].isSpace())
+            return std::nullopt;
+        // The next ">" is remembered with where its search began (none between): searches move
+        // forward, so a long run without one is read once, not once per "<" in it.
+        if (afterName < m_searchedFrom || afterName > m_nextClose) {
+            m_searchedFrom = afterName;
+            m_nextClose = m_text.indexOf(u'>', afterName);
+            if (m_nextClose < 0)
+                m_nextClose = m_text.size();
+        }
+        if (m_nextClose >= m_text.size())
+            return std::nullopt;
+        return m_nextClose + 1;
+    }
+
+    const QString& m_name;
+    const QString& m_text;
+    qsizetype m_searchedFrom = 0;
+    qsizetype m_nextClose = -1;
+};
 
 // The decimal integer form of a counter: digits with an optional "+", or "-" before zero.
 std::optional<std::uint64_t> decimalCounter(const QString& text) {
@@ -80,14 +158,20 @@ QStringList regexCaptures(const QString& pattern, const QString& text) {
 }
 
 QStringList xmlValues(const QString& tag, const QString& text) {
-    const QString escaped = QRegularExpression::escape(tag);
-    const QRegularExpression element(
-        QStringLiteral("<(?:[A-Za-z0-9_]+:)?") + escaped +
-        QStringLiteral("(?:\\s[^>]*)?>([\\s\\S]*?)</(?:[A-Za-z0-9_]+:)?") + escaped +
-        QStringLiteral(">"));
-    QStringList values = firstGroups(element, text);
-    for (QString& value : values)
-        value = decodeXMLEntities(value);
+    // One pass over the text: a regular expression searching lazily for each closing tag takes
+    // time quadratic in a reply full of opening tags that never close.
+    QStringList values;
+    XMLTagScanner scanner(tag, text);
+    for (qsizetype from = 0;;) {
+        const auto opening = scanner.nextOpening(from);
+        if (!opening)
+            break;
+        const auto closing = scanner.nextClosing(opening->end);
+        if (!closing)
+            break;
+        values.append(decodeXMLEntities(text.mid(opening->end, closing->start - opening->end)));
+        from = closing->end;
+    }
     return values;
 }
 

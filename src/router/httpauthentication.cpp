@@ -97,9 +97,21 @@ QByteArray quoted(const QByteArray& value) {
     return '"' + escaped + '"';
 }
 
+// A field that would carry a line break or another control character (a tab is allowed in a
+// header) into our Authorization header, and so forge header lines of its own.
+bool holdsControlCharacters(const Challenge& challenge) {
+    for (const QByteArray& value : challenge.parameters)
+        for (const char c : value)
+            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+                return true;
+    return false;
+}
+
 std::optional<QByteArray> digestAnswer(const Challenge& challenge,
                                        const RouterCredential& credential, const QByteArray& method,
                                        const QByteArray& uri) {
+    if (holdsControlCharacters(challenge))
+        return std::nullopt;
     const QByteArray algorithm = challenge.parameters.value("algorithm", "MD5");
     const bool session = algorithm.compare("MD5-sess", Qt::CaseInsensitive) == 0;
     if (!session && algorithm.compare("MD5", Qt::CaseInsensitive) != 0)

@@ -16,7 +16,9 @@ QCoro::Task<std::optional<RouterHTTP::Response>> fetchStartPage(QString host, bo
                                                                 RouterHTTPFactory makeHTTP) {
     const std::unique_ptr<RouterHTTP> http = makeHTTP(host, secure, std::nullopt);
     try {
-        RouterHTTP::Response reply = co_await http->get(QStringLiteral("/"), routerProbeTimeout);
+        RouterRequest probe =
+            RouterRequest::get(QStringLiteral("/")).timeout(routerProbeTimeout).asProbe();
+        RouterHTTP::Response reply = co_await http->request(std::move(probe));
         if (isUsable(reply))
             co_return reply;
     } catch (const RouterError&) {
@@ -27,28 +29,30 @@ QCoro::Task<std::optional<RouterHTTP::Response>> fetchStartPage(QString host, bo
 
 }  // namespace
 
-QCoro::Task<RouterDetection> detectRouter(QString host, RouterHTTPFactory makeHTTP) {
+QCoro::Task<RouterDetection> detectRouter(QString host, RouterHTTPFactory makeHTTP, Clock& clock) {
     for (const bool secure : {true, false}) {
         const auto reply = co_await fetchStartPage(host, secure, makeHTTP);
         if (!reply)
             continue;
-        const ProbedReply probed{host, secure, probeText(*reply)};
+        // A start page that redirected from https to http is the router speaking plain HTTP.
+        const bool overHTTPS = reply->url.scheme() == u"https";
+        const ProbedReply probed{host, overHTTPS, probeText(*reply)};
         const RouterSignature* signature = matchingSignature(probed.probeText);
         if (!signature)
-            co_return RouterDetection{makeUnknownRouter(probed, makeHTTP), std::nullopt};
+            co_return RouterDetection{makeUnknownRouter(probed, makeHTTP, clock), std::nullopt};
         routerLogLocked(QStringLiteral("detected ") + signature->name +
                         QStringLiteral(" router at ") +
-                        (secure ? QStringLiteral("https://") : QStringLiteral("http://")) + host);
-        co_return RouterDetection{signature->makeDriver(probed, makeHTTP), signature->family};
+                        (overHTTPS ? QStringLiteral("https://") : QStringLiteral("http://")) + host);
+        co_return RouterDetection{signature->makeDriver(probed, makeHTTP, clock), signature->family};
     }
     co_return RouterDetection{};
 }
 
-NetworkRouterDetector::NetworkRouterDetector(RouterHTTPFactory makeHTTP)
-    : m_makeHTTP(std::move(makeHTTP)) {}
+NetworkRouterDetector::NetworkRouterDetector(RouterHTTPFactory makeHTTP, Clock& clock)
+    : m_makeHTTP(std::move(makeHTTP)), m_clock(clock) {}
 
 QCoro::Task<RouterDetection> NetworkRouterDetector::detect(QString host) {
-    return detectRouter(std::move(host), m_makeHTTP);
+    return detectRouter(std::move(host), m_makeHTTP, m_clock);
 }
 
 }  // namespace velmora

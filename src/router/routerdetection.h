@@ -29,12 +29,16 @@ struct RouterDetection {
 inline constexpr std::chrono::seconds routerProbeTimeout{6};
 
 // Fetches the start page of the router at `host` (a dotted IPv4 address), HTTPS first, then plain
-// HTTP, and builds the driver of the family it recognises (logging "detected <row> router at
-// <scheme>://<host>"), or UnknownRouter when the page matches no family. A reply is usable when
-// its body is not empty or its status is 401; a usable HTTPS reply ends the search. Never fails.
-// `makeHTTP` makes the probe's clients and the driver's.
+// HTTP, following its redirects wherever they lead (the probe carries no secret), and builds the
+// driver of the family it recognises (logging "detected <row> router at <scheme>://<host>"), or
+// UnknownRouter when the page matches no family; the driver speaks to `host` over the scheme the
+// page finally came over. A reply is usable when its body is not empty or its status is 401; a
+// usable HTTPS reply ends the search. Never fails.
+// `makeHTTP` makes the probe's clients and the driver's; the driver keeps `clock`, which must
+// outlive it.
 QCoro::Task<RouterDetection> detectRouter(QString host,
-                                          RouterHTTPFactory makeHTTP = defaultRouterHTTPFactory());
+                                          RouterHTTPFactory makeHTTP = defaultRouterHTTPFactory(),
+                                          Clock& clock = SystemClock::shared());
 
 // Where the monitor gets a driver at the start of each router conversation; tests hand in one
 // that returns scripted drivers.
@@ -47,11 +51,13 @@ public:
 // The real one: detectRouter() over the network.
 class NetworkRouterDetector final : public RouterDetector {
 public:
-    explicit NetworkRouterDetector(RouterHTTPFactory makeHTTP = defaultRouterHTTPFactory());
+    explicit NetworkRouterDetector(RouterHTTPFactory makeHTTP = defaultRouterHTTPFactory(),
+                                   Clock& clock = SystemClock::shared());
     QCoro::Task<RouterDetection> detect(QString host) override;
 
 private:
     RouterHTTPFactory m_makeHTTP;
+    Clock& m_clock;
 };
 
 }  // namespace velmora

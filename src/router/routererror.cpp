@@ -4,14 +4,14 @@
 
 namespace velmora {
 
-RouterError::RouterError(Kind kind, std::optional<QString> text, std::optional<int> seconds)
+RouterError::RouterError(Kind kind, std::optional<QString> text, std::optional<std::int64_t> seconds)
     : m_kind(kind), m_text(std::move(text)), m_seconds(seconds), m_what(description().toUtf8()) {}
 
 RouterError RouterError::wrongPassword(std::optional<QString> message) {
     return RouterError(Kind::wrongPassword, std::move(message), std::nullopt);
 }
 
-RouterError RouterError::lockedOut(std::optional<int> seconds) {
+RouterError RouterError::lockedOut(std::optional<std::int64_t> seconds) {
     return RouterError(Kind::lockedOut, std::nullopt, seconds);
 }
 

@@ -2,6 +2,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 
@@ -28,7 +29,7 @@ public:
     // empty text still counts as given).
     static RouterError wrongPassword(std::optional<QString> message = std::nullopt);
     // Too many attempts; `seconds` until the router accepts a sign-in again, when it said.
-    static RouterError lockedOut(std::optional<int> seconds = std::nullopt);
+    static RouterError lockedOut(std::optional<std::int64_t> seconds = std::nullopt);
     // No HTTP exchange was possible; `description` is the transport's own text.
     static RouterError unreachable(QString description);
     // The router answered in a way the driver cannot use; `sentence` is shown as it stands.
@@ -43,7 +44,7 @@ public:
     // (unreachable) or the sentence (unexpected); absent for the other cases.
     const std::optional<QString>& text() const { return m_text; }
     // The payload of lockedOut.
-    std::optional<int> seconds() const { return m_seconds; }
+    std::optional<std::int64_t> seconds() const { return m_seconds; }
 
     // The user-visible sentence.
     QString description() const;
@@ -55,11 +56,11 @@ public:
     }
 
 private:
-    RouterError(Kind kind, std::optional<QString> text, std::optional<int> seconds);
+    RouterError(Kind kind, std::optional<QString> text, std::optional<std::int64_t> seconds);
 
     Kind m_kind;
     std::optional<QString> m_text;
-    std::optional<int> m_seconds;
+    std::optional<std::int64_t> m_seconds;
     QByteArray m_what;
 };
 

@@ -73,6 +73,16 @@ QByteArray authority(const QUrl& url) {
     return host.startsWith("//") ? host.mid(2) : host;
 }
 
+bool sendsABody(const QByteArray& method) {
+    return method == "POST" || method == "PUT" || method == "DELETE" || method == "PATCH";
+}
+
+QString tooLargeSentence() {
+    return QStringLiteral("The router sent a reply larger than ") +
+           QString::number(RouterHTTP::maximumReplySize / (1024 * 1024)) +
+           QStringLiteral(" MB; it was not read.");
+}
+
 bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -98,6 +108,7 @@ struct DeleteLater {
 // One exchange of a request: the reply as received (no body text yet), or why there was none.
 struct RouterHTTP::Hop {
     bool completed = false;
+    bool tooLarge = false;
     QString failure;
     Response reply;
 };
@@ -209,35 +220,48 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::get(QString path, std::chrono::mil
 QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
     std::optional<QUrl> url = resolve(request.m_path);
     if (!url)
-        throw RouterError::unexpected(QStringLiteral("Bad path ") + request.m_path);
+        throw RouterError::unexpected(QStringLiteral("Bad path ") + withoutSecrets(request.m_path));
 
+    const bool probe = request.m_probe;
+    QByteArray method = request.m_method.toLatin1();
     HeaderFields fields;
     setField(fields, "Referer", headerBytes(baseURL() + u'/'));
     std::optional<QByteArray> body = request.encodedBody();
+    if (!body && sendsABody(method))
+        body = QByteArray();
     if (request.m_contentType)
         setField(fields, "Content-Type", headerBytes(*request.m_contentType));
     for (const auto& [name, value] : request.m_headers)
         setField(fields, headerBytes(name), headerBytes(value));
-    if (const QString cookies = cookieHeader(); !cookies.isEmpty())
+    if (const QString cookies = cookieHeader(); !cookies.isEmpty() && !probe)
         setField(fields, "Cookie", headerBytes(cookies));
 
     const auto limit = std::min<std::chrono::milliseconds>(request.m_timeout, maximumTimeout);
     QElapsedTimer elapsed;
     elapsed.start();
-    QByteArray method = request.m_method.toLatin1();
     bool answeredChallenge = false;
     int redirects = 0;
     Hop hop;
+    // A probe whose redirect leads nowhere still has the redirect itself to show.
+    std::optional<std::pair<Hop, QUrl>> lastRedirect;
     for (;;) {
         const auto remaining = limit - std::chrono::milliseconds(elapsed.elapsed());
-        if (remaining <= std::chrono::milliseconds(0))
-            throw RouterError::unreachable(timedOutText);
-        hop = co_await send(method, *url, fields, body, remaining);
-        if (!hop.completed)
-            throw RouterError::unreachable(hop.failure);
+        hop = Hop{};
+        hop.failure = timedOutText;
+        if (remaining > std::chrono::milliseconds(0))
+            hop = co_await send(method, *url, fields, body, remaining, probe);
+        if (hop.tooLarge)
+            throw RouterError::unexpected(tooLargeSentence());
+        if (!hop.completed) {
+            if (!lastRedirect)
+                throw RouterError::unreachable(hop.failure);
+            hop = std::move(lastRedirect->first);
+            url = lastRedirect->second;
+            break;
+        }
 
         const Response& reply = hop.reply;
-        if (reply.status == 401 && m_credential && !answeredChallenge) {
+        if (reply.status == 401 && m_credential && !answeredChallenge && !probe) {
             const auto answer = authorizationFor(
                 reply.header(QStringLiteral("WWW-Authenticate")).toLatin1(), *m_credential, method,
                 requestTarget(*url), url->scheme() == u"https");
@@ -251,8 +275,13 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
         if (isRedirect(reply.status) && !location.isEmpty() && redirects < maximumRedirects) {
             const QUrl next = url->resolved(QUrl(location));
             const bool downgrade = url->scheme() == u"https" && next.scheme() == u"http";
-            if (next.isValid() && isRouterHost(next) && !downgrade) {
+            const bool webAddress = next.scheme() == u"http" || next.scheme() == u"https";
+            const bool allowed =
+                probe ? webAddress && !next.host().isEmpty() : isRouterHost(next) && !downgrade;
+            if (next.isValid() && allowed) {
                 ++redirects;
+                if (probe)
+                    lastRedirect.emplace(hop, *url);
                 url = next;
                 if (reply.status == 303 ||
                     ((reply.status == 301 || reply.status == 302) && method == "POST")) {
@@ -268,6 +297,7 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
 
     Response response = std::move(hop.reply);
     response.body = QString::fromUtf8(response.data);
+    response.url = *url;
 
     QString line = request.m_method + u' ' + withoutSecrets(request.m_path).left(loggedPathLength) +
                    QStringLiteral(" -> ") + QString::number(response.status) +
@@ -282,13 +312,33 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
     co_return response;
 }
 
+// Where a connection for `url` goes: the address itself, or under the test seam the fake router
+// for the router's host, and other loopback addresses as they are; none for anything else, so
+// a test's probe that is redirected away never leaves the machine.
+std::optional<QUrl> RouterHTTP::connectionURL(const QUrl& url) const {
+    if (!m_loopbackPort)
+        return url;
+    if (isRouterHost(url)) {
+        QUrl fake = url;
+        fake.setPort(*m_loopbackPort);
+        return fake;
+    }
+    if (isLoopbackHost(url.host()))
+        return url;
+    return std::nullopt;
+}
+
 QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, HeaderFields fields,
                                               std::optional<QByteArray> body,
-                                              std::chrono::milliseconds limit) {
-    QUrl connectionURL = url;
-    if (m_loopbackPort)
-        connectionURL.setPort(*m_loopbackPort);
-    QNetworkRequest request(connectionURL);
+                                              std::chrono::milliseconds limit,
+                                              bool acceptAnyCertificate) {
+    Hop hop;
+    const std::optional<QUrl> target = connectionURL(url);
+    if (!target) {
+        hop.failure = QStringLiteral("Connection refused outside the test network.");
+        co_return hop;
+    }
+    QNetworkRequest request(*target);
     // Redirects, cookies and credentials are this client's own business (see the class comment).
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
@@ -302,6 +352,8 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
         request.setRawHeader("Host", authority(url));
     for (const auto& [name, value] : fields)
         request.setRawHeader(name, value);
+    if (body && body->isEmpty())
+        request.setRawHeader("Content-Length", "0");
 
     // Qt knows a HEAD reply has no body only when it is asked through head().
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
@@ -309,10 +361,20 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
         : body           ? m_manager.sendCustomRequest(request, method, *body)
                          : m_manager.sendCustomRequest(request, method));
     QNetworkReply* const raw = reply.get();
-    // The router's certificate is taken as presented, for the router's own host only.
-    if (isRouterHost(url))
+    // The router's certificate is taken as presented, for the router's own host only, and on a
+    // probe, which sends nothing that needs protecting.
+    if (isRouterHost(url) || acceptAnyCertificate)
         connect(raw, &QNetworkReply::sslErrors, raw,
                 [raw](const QList<QSslError>& errors) { raw->ignoreSslErrors(errors); });
+    bool tooLarge = false;
+    connect(
+        raw, &QNetworkReply::downloadProgress, raw,
+        [&tooLarge, raw](qint64 received, qint64 total) {
+            if (raw->isFinished() || (received <= maximumReplySize && total <= maximumReplySize))
+                return;
+            tooLarge = true;
+            raw->abort();
+        });
     bool timedOut = false;
     QTimer deadline;
     deadline.setSingleShot(true);
@@ -328,8 +390,11 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
     co_await qCoro(raw, &QNetworkReply::finished);
     deadline.stop();
 
-    Hop hop;
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (tooLarge) {
+        hop.tooLarge = true;
+        co_return hop;
+    }
     if (timedOut) {
         hop.failure = timedOutText;
         co_return hop;

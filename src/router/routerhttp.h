@@ -36,9 +36,15 @@ struct RouterCredential {
 // stored in the jar; the client never removes a cookie (drivers do, through clearCookies()).
 // Qt's own cookie handling, proxies and credential cache are not used.
 //
+// A POST, PUT, DELETE or PATCH without a body goes out with "Content-Length: 0" and no content
+// type (web servers refuse such a request with no length at all).
+//
 // Replies are never judged: 401 or 500 come back like 200. request() throws only
 //   RouterError::unexpected("Bad path " + path)  when the path does not form an address on the
-//                                                 router's host (nothing sent, nothing logged);
+//                                                 router's host (nothing sent, nothing logged;
+//                                                 the path shown without its secrets);
+//   RouterError::unexpected(<too large sentence>) when the reply grows beyond maximumReplySize
+//                                                 (nothing logged, jar untouched);
 //   RouterError::unreachable(<transport text>)    when no HTTP exchange completed: refused,
 //                                                 reset, timed out, TLS failure (nothing logged,
 //                                                 jar untouched).
@@ -49,7 +55,7 @@ struct RouterCredential {
 // Safety: the router's certificate is accepted as presented, for the router's host only.
 // Redirects are followed only to the router's own host (never from https to http); any other
 // redirect comes back as the 3xx reply itself, so cookies and credentials never leave the
-// router. A credential answers one challenge per request: Digest (MD5, MD5-sess; qop auth or
+// router. A probe (RouterRequest::asProbe()) carries neither and follows redirects anywhere. A credential answers one challenge per request: Digest (MD5, MD5-sess; qop auth or
 // none) always, Basic only over HTTPS, where the password does not travel in the clear. A second
 // challenge, or one that cannot be answered so, returns its 401 reply.
 //
@@ -58,6 +64,8 @@ class RouterHTTP : public QObject {
     Q_OBJECT
 public:
     static constexpr std::chrono::seconds maximumTimeout{90};
+    // No router page comes near this; a reply that does is not read further.
+    static constexpr qint64 maximumReplySize = 32 * 1024 * 1024;
 
     struct Response {
         // `data` as UTF-8, each invalid sequence replaced by U+FFFD.
@@ -69,6 +77,8 @@ public:
         // Every reply header field, names spelt as received; repeated fields joined (Set-Cookie
         // by line feeds, others by ", ").
         QMap<QString, QString> headers;
+        // Where the reply came from, after the redirects that were followed.
+        QUrl url;
 
         // The value of a header field, its name compared without regard to case; absent if the
         // reply has no such field.
@@ -119,8 +129,10 @@ private:
 
     std::optional<QUrl> resolve(const QString& path) const;
     bool isRouterHost(const QUrl& url) const;
+    std::optional<QUrl> connectionURL(const QUrl& url) const;
     QCoro::Task<Hop> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> fields,
-                          std::optional<QByteArray> body, std::chrono::milliseconds limit);
+                          std::optional<QByteArray> body, std::chrono::milliseconds limit,
+                          bool acceptAnyCertificate);
     QString cookieHeader() const;
     void storeCookies(const Response& reply);
 

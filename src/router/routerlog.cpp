@@ -19,9 +19,30 @@ QString routerLogPath() {
     return appSupportDirectory() + QStringLiteral("/router-log.txt");
 }
 
+QString escapedForLog(const QString& text) {
+    QString escaped;
+    escaped.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t code = c.unicode();
+        const bool control =
+            code < 0x20 || (code >= 0x7f && code <= 0x9f) || code == 0x2028 || code == 0x2029;
+        if (!control)
+            escaped += c;
+        else if (code == u'\n')
+            escaped += QStringLiteral("\\n");
+        else if (code == u'\r')
+            escaped += QStringLiteral("\\r");
+        else if (code == u'\t')
+            escaped += QStringLiteral("\\t");
+        else
+            escaped += QStringLiteral("\\u%1").arg(int(code), 4, 16, QLatin1Char('0'));
+    }
+    return escaped;
+}
+
 void appendRouterLogLine(const QString& line) {
     const QString path = routerLogPath();
-    const QByteArray bytes = line.toUtf8();
+    const QByteArray bytes = (escapedForLog(line) + u'\n').toUtf8();
     // Only a missing log is written whole; an existing one that cannot be appended to keeps its
     // lines and this one is lost.
     if (QFileInfo::exists(path))
@@ -31,8 +52,8 @@ void appendRouterLogLine(const QString& line) {
 }
 
 void routerLog(const QString& text) {
-    appendRouterLogLine(formatISO8601(QDateTime::currentDateTimeUtc()) + QStringLiteral("  [http] ") +
-                        text + u'\n');
+    appendRouterLogLine(formatISO8601(QDateTime::currentDateTimeUtc()) +
+                        QStringLiteral("  [http] ") + text);
 }
 
 void routerLogLocked(const QString& text) {

@@ -90,6 +90,11 @@ RouterRequest& RouterRequest::timeout(std::chrono::milliseconds limit) & {
     return *this;
 }
 
+RouterRequest& RouterRequest::asProbe() & {
+    m_probe = true;
+    return *this;
+}
+
 std::optional<QByteArray> RouterRequest::encodedBody() const {
     return m_form ? formEncoded(*m_form) : m_body;
 }

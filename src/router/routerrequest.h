@@ -70,6 +70,12 @@ public:
     // default).
     RouterRequest& timeout(std::chrono::milliseconds limit) &;
     RouterRequest timeout(std::chrono::milliseconds limit) && { return std::move(timeout(limit)); }
+    // A request that carries nothing of the conversation (detection's look at the start page):
+    // no cookie and no credential go out, and redirects are followed to any http(s) address,
+    // over plain HTTP too, so a start page that sends the browser to the router's name or from
+    // https to http is still read.
+    RouterRequest& asProbe() &;
+    RouterRequest asProbe() && { return std::move(asProbe()); }
 
 private:
     friend class RouterHTTP;
@@ -86,6 +92,7 @@ private:
     std::optional<QString> m_contentType;
     QList<QPair<QString, QString>> m_headers;
     std::chrono::milliseconds m_timeout;
+    bool m_probe = false;
 };
 
 }  // namespace velmora

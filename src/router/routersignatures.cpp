@@ -59,7 +59,7 @@ bool RouterSignature::matches(const QString& probeText) const {
 }
 
 std::unique_ptr<RouterDriver> makeUnknownRouter(const ProbedReply& reply,
-                                                const RouterHTTPFactory& makeHTTP) {
+                                                const RouterHTTPFactory& makeHTTP, Clock&) {
     return std::make_unique<UnknownRouter>(makeHTTP(reply.host, reply.secure, std::nullopt),
                                            reply.probeText);
 }

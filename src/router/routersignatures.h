@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/clock.h"
 #include "router/routerdriver.h"
 #include "router/routerhttp.h"
 
@@ -47,9 +48,11 @@ struct SignatureNeedle {
 };
 
 // Builds a fresh driver (empty session state, nothing sent) for the router that gave `reply`;
-// every client it needs comes new from `makeHTTP`.
+// every client it needs comes new from `makeHTTP`, and its time stamps and pauses from `clock`,
+// which outlives the driver.
 using RouterDriverFactory = std::unique_ptr<RouterDriver> (*)(const ProbedReply& reply,
-                                                              const RouterHTTPFactory& makeHTTP);
+                                                              const RouterHTTPFactory& makeHTTP,
+                                                              Clock& clock);
 
 // One row of the detection table.
 struct RouterSignature {
@@ -79,6 +82,6 @@ QString probeText(const RouterHTTP::Response& reply);
 
 // The fallback driver for a reply that matched no row.
 std::unique_ptr<RouterDriver> makeUnknownRouter(const ProbedReply& reply,
-                                                const RouterHTTPFactory& makeHTTP);
+                                                const RouterHTTPFactory& makeHTTP, Clock& clock);
 
 }  // namespace velmora

@@ -56,6 +56,8 @@ TEST_F(DiagnosticPagesTest, UnsafePagesAreRecognisedWithoutRegardToCase) {
     const QList<QPair<QString, bool>> cases = {
         {"/admin/Reboot.asp", false}, {"diagnostics.html", false}, {"/cgi/SSH.cgi", false},
         {"lanDevInfo", true},         {"/status.html", true},      {"", true},
+        {"/re%62oot.cgi", false},     {"/%72eset", false},         {"/%52EBOOT", false},
+        {"/status%2Ehtml", true},
     };
     for (const auto& [name, safe] : cases)
         EXPECT_EQ(isSafePage(name), safe) << name.toStdString();

@@ -159,6 +159,17 @@ TEST(RsaTest, EncryptsForAKeyGivenAsHexAndRoundTrips) {
     EXPECT_EQ(decrypt(generated.key.get(), *dataFromHex(second)), "admin:secret");
 }
 
+TEST(RsaTest, AModulusWhoseTopBitIsClearIsAcceptedAsItsByteSize) {
+    const GeneratedKey generated = generateKey(1023);
+    ASSERT_LT(generated.modulus.left(2).toInt(nullptr, 16), 0x80);
+
+    const auto key = rsaPublicKey(generated.modulus, generated.exponent);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(key->bits(), 1024);
+    const QString cipher = rsaEncryptHex("admin:secret", generated.modulus, generated.exponent);
+    EXPECT_EQ(decrypt(generated.key.get(), *dataFromHex(cipher)), "admin:secret");
+}
+
 TEST(RsaTest, BadKeysAndOversizedInputFailWithSentences) {
     const GeneratedKey generated = generateKey(1024);
     const QString unreadable = "The router sent an encryption key that couldn't be read.";

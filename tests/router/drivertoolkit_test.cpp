@@ -4,10 +4,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 
 namespace velmora {
 namespace {
@@ -38,6 +40,42 @@ TEST(XmlValuesTest, ReadsElementsWithAnyPrefixAndDecodesEntities) {
               (QStringList{"pc", "tv\nbox", "", "a &lt; b <>\"'& &#38;"}));
     EXPECT_EQ(xmlValues("a.b", "<a.b>1</a.b><axb>2</axb>"), (QStringList{"1"}));
     EXPECT_EQ(xmlValues("Missing", soap), QStringList{});
+}
+
+// The result a regular expression gives, computed the slow way, for comparison.
+QStringList xmlValuesByExpression(const QString& tag, const QString& text) {
+    const QString name = QRegularExpression::escape(tag);
+    const QRegularExpression element("<(?:[A-Za-z0-9_]+:)?" + name +
+                                     "(?:\\s[^>]*)?>([\\s\\S]*?)</(?:[A-Za-z0-9_]+:)?" + name +
+                                     ">");
+    QStringList values;
+    for (auto matches = element.globalMatch(text); matches.hasNext();)
+        values.append(matches.next().captured(1).replace("&amp;", "&"));
+    return values;
+}
+
+TEST(XmlValuesTest, AgreesWithTheRegularExpressionOnRandomMarkup) {
+    const QStringList pieces = {"<",  "</", ">",     "a",  "ab",   ":",   " ",   "\n", "x",
+                                "/>", "u:", "&amp;", "<a", "</a>", "<a ", "a:a", "_"};
+    std::mt19937 random(12345);
+    for (int round = 0; round < 3000; ++round) {
+        QString text;
+        const int length = int(random() % 24);
+        for (int i = 0; i < length; ++i)
+            text += pieces[int(random() % pieces.size())];
+        for (const QString tag : {QString("a"), QString("ab")})
+            ASSERT_EQ(xmlValues(tag, text), xmlValuesByExpression(tag, text))
+                << text.toStdString() << " / " << tag.toStdString();
+    }
+}
+
+TEST(XmlValuesTest, ARunOfUnclosedTagsIsReadInLinearTime) {
+    // Quadratic work would take minutes here; linear work takes milliseconds.
+    const QString unclosed = QString("<NewHostName>").repeated(200000);
+    const QString unterminated = QString("<NewHostName ").repeated(200000);
+    EXPECT_TRUE(xmlValues("NewHostName", unclosed).isEmpty());
+    EXPECT_TRUE(xmlValues("NewHostName", unterminated).isEmpty());
+    EXPECT_EQ(xmlValues("NewHostName", unclosed + "</NewHostName>").size(), 1);
 }
 
 TEST(JsonStringTest, ReadsLooselyTypedValues) {

@@ -6,6 +6,7 @@
 #include "support/temphome.h"
 
 #include <QFile>
+#include <QHostAddress>
 
 #include <gtest/gtest.h>
 
@@ -170,6 +171,25 @@ TEST_F(RouterDetectionTest, EmptyHTTPSPageIsFetchedAgainOverHTTPWithAFreshDriver
     EXPECT_EQ(https.requests().size(), 1);
     EXPECT_EQ(http.requests().size(), 1);
     EXPECT_EQ(detectionLogLines(), QStringList{"detected ASUS router at http://127.0.0.1"});
+}
+
+TEST_F(RouterDetectionTest, RedirectsOfTheStartPageAreFollowedToTheRealPage) {
+    // The router sends the browser to its own name, and from https down to http.
+    FakeHttpServer named;
+    ASSERT_TRUE(named.listenOn(QHostAddress("127.0.0.2"), 0));
+    named.route("GET", "/cgi-bin/start",
+                [](const HttpRequest&) { return HttpResponse::text("<title>Gateway</title>"); });
+    const QByteArray real =
+        "http://127.0.0.2:" + QByteArray::number(named.port()) + "/cgi-bin/start";
+    serve(https, HttpResponse::redirect(real));
+
+    const RouterDetection detection = detect();
+
+    const UnknownRouter& driver = unknownRouter(detection);
+    EXPECT_EQ(driver.startPage(), "<title>Gateway</title>\n");
+    EXPECT_FALSE(driver.http().secure());
+    EXPECT_EQ(driver.http().host(), "127.0.0.1");
+    EXPECT_TRUE(http.requests().isEmpty());
 }
 
 TEST_F(RouterDetectionTest, NothingUsableOnEitherSchemeGivesNoDriver) {

@@ -24,6 +24,9 @@ TEST(RouterErrorTest, EachCaseHasItsSentence) {
          "The router has locked sign-in after too many attempts. Try again in 0 seconds."},
         {RouterError::lockedOut(120),
          "The router has locked sign-in after too many attempts. Try again in 120 seconds."},
+        {RouterError::lockedOut(std::int64_t{1} << 40),
+         "The router has locked sign-in after too many attempts. Try again in 1099511627776 "
+         "seconds."},
         {RouterError::unreachable("Connection refused"),
          "Couldn't reach the router: Connection refused"},
         {RouterError::unexpected("The router sent nothing usable."),

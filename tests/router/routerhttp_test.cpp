@@ -6,6 +6,7 @@
 #include "support/temphome.h"
 
 #include <QFile>
+#include <QHostAddress>
 #include <QRegularExpression>
 
 #include <gmock/gmock.h>
@@ -109,6 +110,29 @@ TEST_F(RouterHTTPTest, SendsEachBodyKindWithItsContentType) {
     }
 }
 
+TEST_F(RouterHTTPTest, AChangeWithoutBodyStillCarriesItsLength) {
+    auto http = server.client();
+    for (const char* method : {"POST", "PUT", "DELETE", "PATCH"}) {
+        server.clearRequests();
+        send(*http, RouterRequest::withMethod(method, "/token"));
+        ASSERT_EQ(server.requests().size(), 1) << method;
+        EXPECT_EQ(server.requests()[0].header("content-length"), "0") << method;
+        EXPECT_EQ(server.requests()[0].header("content-type"), "") << method;
+    }
+    server.clearRequests();
+    send(*http, RouterRequest::get("/"));
+    EXPECT_FALSE(server.requests()[0].headers.contains("content-length"));
+}
+
+TEST_F(RouterHTTPTest, AReplyBeyondTheSizeLimitIsRefusedUnread) {
+    const QByteArray huge(RouterHTTP::maximumReplySize + 1, 'x');
+    server.route("GET", "/huge", [&](const HttpRequest&) { return HttpResponse::text(huge); });
+    auto http = server.client();
+    const RouterError error = failure(*http, RouterRequest::get("/huge"));
+    EXPECT_EQ(error.description(), "The router sent a reply larger than 32 MB; it was not read.");
+    EXPECT_TRUE(logLines().isEmpty());
+}
+
 TEST_F(RouterHTTPTest, CookieJarIsSortedReplacedAndNeverEmptied) {
     server.route("GET", "/login", [](const HttpRequest&) {
         return HttpResponse::text("ok")
@@ -202,6 +226,11 @@ TEST_F(RouterHTTPTest, PathsThatLeaveTheRouterFailAsBadPathAndSendNothing) {
         EXPECT_EQ(error.kind(), RouterError::Kind::unexpected);
         EXPECT_EQ(error.description(), "Bad path " + path);
     }
+    // The sentence reaches the user and the log: a token in the path stays out of it.
+    const QString token = QString::number(987654321);
+    const RouterError tokenError =
+        failure(*http, RouterRequest::get("/has a blank;stok=" + token + "/x?token=" + token));
+    EXPECT_EQ(tokenError.description(), "Bad path /has a blank;stok=/x?token=");
     EXPECT_TRUE(server.requests().isEmpty());
     EXPECT_TRUE(logLines().isEmpty());
 
@@ -228,6 +257,25 @@ TEST_F(RouterHTTPTest, FollowsRedirectsOnlyOnTheRoutersHost) {
     const auto away = send(*http, RouterRequest::get("/away"));
     EXPECT_EQ(away.status, 302);
     EXPECT_EQ(away.header("Location"), "http://127.0.0.2:1/steal");
+}
+
+TEST_F(RouterHTTPTest, AProbeFollowsRedirectsAnywhereAndCarriesNothingOfTheConversation) {
+    FakeHttpServer elsewhere;
+    ASSERT_TRUE(elsewhere.listenOn(QHostAddress("127.0.0.2"), 0));
+    elsewhere.route("GET", "/start", [](const HttpRequest&) { return HttpResponse::text("page"); });
+    const QByteArray target = "http://127.0.0.2:" + QByteArray::number(elsewhere.port()) + "/start";
+    server.setFallback([&](const HttpRequest&) { return HttpResponse::redirect(target); });
+    auto http = server.client();
+    http->setCookie("sid", "secret");
+    http->setCredential(RouterCredential{"admin", "pw"});
+
+    const auto reply = send(*http, RouterRequest::get("/").asProbe());
+    EXPECT_EQ(reply.body, "page");
+    EXPECT_EQ(reply.url.toString(), QString::fromLatin1(target));
+    ASSERT_EQ(elsewhere.requests().size(), 1);
+    EXPECT_FALSE(server.requests()[0].headers.contains("cookie"));
+    EXPECT_FALSE(elsewhere.requests()[0].headers.contains("cookie"));
+    EXPECT_FALSE(elsewhere.requests()[0].headers.contains("authorization"));
 }
 
 TEST_F(RouterHTTPTest, TransportFailuresAreUnreachableWithoutLogLineOrCookies) {

@@ -24,8 +24,7 @@ protected:
     }
 };
 
-const QRegularExpression linePattern(
-    R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  \[http\] (.*)$)");
+const QRegularExpression linePattern(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  \[http\] (.*)$)");
 
 TEST_F(RouterLogTest, FirstLineCreatesAPrivateFileHoldingJustThatLine) {
     routerLogLocked("POST /login.cgi -> 200, 312 B, 48 ms");
@@ -37,13 +36,18 @@ TEST_F(RouterLogTest, FirstLineCreatesAPrivateFileHoldingJustThatLine) {
     EXPECT_EQ(QFileInfo(routerLogPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
-TEST_F(RouterLogTest, TextWithLineFeedIsWrittenAsItIs) {
+TEST_F(RouterLogTest, ControlCharactersOfOutsideTextAreEscapedSoOneEntryIsOneLine) {
+    // A router's error text forging a line of its own.
+    const QString forged = QStringLiteral("denied\r\n2026-01-01T00:00:00Z  [http] GET / -> 200");
     routerLogLocked("first");
-    routerLogLocked("two\nlines");
-    const QStringList lines = logText().split('\n');
-    ASSERT_EQ(lines.size(), 4);
-    EXPECT_TRUE(lines[1].endsWith("[http] two"));
-    EXPECT_EQ(lines[2], "lines");
+    routerLogLocked("POST /x -> 200, 5 B, 1 ms, " + forged);
+    routerLogLocked(QString("tab\there, nul ") + QChar(0) + ", esc \x1b, " + QChar(0x2028) + " é");
+    const QStringList lines = logText().split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[1].endsWith(
+        "[http] POST /x -> 200, 5 B, 1 ms, denied\\r\\n2026-01-01T00:00:00Z  [http] GET / -> 200"));
+    EXPECT_TRUE(lines[2].endsWith("tab\\there, nul \\u0000, esc \\u001b, \\u2028 é"))
+        << lines[2].toStdString();
 }
 
 TEST_F(RouterLogTest, LinesFromManyThreadsStayWhole) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "router/routererror.h"
+#include "router/routerhttp.h"
+
+#include <QJsonObject>
+
+namespace velmora {
+
+// The failure the families that speak JSON share for a reply that is not the JSON object they
+// expect, judged by the HTTP status alone: 401 or 403 is a refused sign-in (no router message),
+// any other status "Unexpected reply from the router (<status>)." (0 when the reply was not
+// HTTP).
+RouterError nonJSONReplyError(int status);
+
+// The reply's body as the JSON object a driver expects; throws nonJSONReplyError(reply.status)
+// when the body is no JSON or its top level is not an object. The status is not looked at when
+// the body is an object.
+QJsonObject expectJSONObject(const RouterHTTP::Response& reply);
+
+}  // namespace velmora

@@ -1,0 +1,129 @@
+// "velmora --router-diagnostics" run whole inside the lab: the program finds the gateway's MAC
+// through its own echo, reads the sign-in saved under that MAC from the session's throw-away
+// keyring, and talks to a FakeHttpServer playing the router at the gateway's address (plain HTTP
+// only: the HTTPS probe is refused).
+#include "router/signinstore.h"
+#include "support/fakehttpserver.h"
+#include "support/labtest.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace velmora::test {
+namespace {
+
+// One router the lab's gateway plays, and what the program must print against it.
+struct RouterRow {
+    const char* name;
+    // Routes of the fake router at the gateway.
+    std::function<void(FakeHttpServer&)> serve;
+    bool signInSaved = true;
+    // "<mac>" stands for the gateway's MAC, "<folder>" for the home's router-diagnostics folder.
+    QStringList lines;
+    // What the router and the folder must show afterwards (the requests, the saved files).
+    std::function<void(const FakeHttpServer& router, const QString& folder)> verify;
+};
+
+QStringList filledIn(QStringList lines, const QString& mac, const QString& folder) {
+    for (QString& line : lines)
+        line.replace(QStringLiteral("<mac>"), mac).replace(QStringLiteral("<folder>"), folder);
+    return lines;
+}
+
+class RouterDiagnosticsLabTest : public LabTest {
+protected:
+    void SetUp() override {
+        LabTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (qEnvironmentVariableIsEmpty("VELMORA_TEST_KEYRING"))
+            GTEST_SKIP() << "needs the unlocked test keyring: run through scripts/test-session.sh";
+    }
+};
+
+TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages) {
+    LabConfig config;
+    // A gateway MAC of this test's own: the keyring item stored under it is seen by nobody else.
+    config.gatewayMAC = QStringLiteral("02:00:5e:18:%1").arg(QStringLiteral("00:01"));
+    config.hosts = {labHost(QStringLiteral("02:00:00:00:00:10"))};
+    Lab* lab = buildLab(config);
+    ASSERT_TRUE(lab);
+    const QString user = QStringLiteral("root-%1").arg(18);
+    const QString password = QStringLiteral("lab-s3cret-%1").arg(18);
+
+    const QString noRouterFamilyMatches = QStringLiteral(
+        "This router model isn't supported yet. Press Test connection in the app to save its pages "
+        "so support can be added.");
+    const RouterRow rows[] = {
+        {"a page no router family matches",
+         [](FakeHttpServer& router) {
+             router.setFallback([](const HttpRequest&) {
+                 return HttpResponse::text("<html><title>Gateway</title></html>");
+             });
+         },
+         true,
+         {QStringLiteral("router family: Unknown router"), QStringLiteral("login failed: ") + noRouterFamilyMatches},
+         [](const FakeHttpServer& router, const QString& folder) {
+             // The detection probe alone; nothing saved.
+             ASSERT_EQ(router.requests().size(), 1);
+             EXPECT_EQ(router.requests()[0].target, QByteArray("/"));
+             EXPECT_FALSE(QFileInfo::exists(folder));
+         }},
+        {"no sign-in saved for the router",
+         [](FakeHttpServer& router) {
+             router.setFallback([](const HttpRequest&) { return HttpResponse::text("<html></html>"); });
+         },
+         false,
+         {QStringLiteral("no saved router sign-in for this network (<mac>)")},
+         [](const FakeHttpServer& router, const QString&) { EXPECT_TRUE(router.requests().isEmpty()); }},
+    };
+
+    for (const RouterRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        // Only the program's own echo may teach this computer the gateway's MAC.
+        ASSERT_TRUE(lab->flushNeighbours(lab->thisComputer()));
+        FakeHttpServer router;
+        {
+            LabNamespaceEntry gateway(lab->gateway().namespaceName);
+            ASSERT_TRUE(gateway.entered());
+            ASSERT_TRUE(router.listenOn(QHostAddress(lab->gateway().ip), 80));
+        }
+        row.serve(router);
+        if (row.signInSaved) {
+            ASSERT_EQ(storeRouterSignIn(user, password, lab->gateway().mac), keyringStatus::success);
+        }
+
+        QTemporaryDir home;
+        const LabRunResult result = lab->run(
+            lab->thisComputer(),
+            labHomeEnvironment(home.path()) + QStringList{QStringLiteral(VELMORA_EXECUTABLE),
+                                                          QStringLiteral("--router-diagnostics")},
+            LabRunOptions{false, std::chrono::seconds(60), true});
+        deleteRouterSignIn(lab->gateway().mac);
+
+        ASSERT_TRUE(result.finished) << result.output.toStdString() << result.errors.toStdString();
+        EXPECT_EQ(result.exitCode, 0);
+        const QString support = home.path() + QStringLiteral("/.local/share/Corvane");
+        const QString folder = support + QStringLiteral("/router-diagnostics");
+        EXPECT_EQ(QString::fromUtf8(result.output).split(u'\n', Qt::SkipEmptyParts),
+                  filledIn(row.lines, lab->gateway().mac, folder))
+            << result.errors.toStdString();
+        row.verify(router, folder);
+
+        QFile log(support + QStringLiteral("/router-log.txt"));
+        const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
+        for (const QByteArray& text : {result.output, result.errors, logged}) {
+            EXPECT_FALSE(text.contains(password.toUtf8())) << text.toStdString();
+            EXPECT_FALSE(text.contains(user.toUtf8())) << text.toStdString();
+        }
+    }
+}
+
+}  // namespace
+}  // namespace velmora::test
