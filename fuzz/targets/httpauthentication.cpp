@@ -9,9 +9,11 @@
 
 namespace {
 
+// A tab may stand in a header field; every other control character could forge a line.
 bool hasControlCharacter(const QByteArray& text) {
-    return std::any_of(text.cbegin(), text.cend(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+    return std::any_of(text.cbegin(), text.cend(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+    });
 }
 
 }  // namespace
