@@ -15,6 +15,14 @@ namespace {
 // signed 32-bit integer.
 constexpr double longestDelayMilliseconds = std::numeric_limits<int>::max();
 
+// Why the last change did not show in the router's list: the change's failure, else the failed
+// read-back of a change the router made (the list then still shows the state before it).
+QString blockTestReason(const NetworkMonitor& monitor) {
+    if (monitor.blockError())
+        return *monitor.blockError();
+    return monitor.blockReadBackError().value_or(QString());
+}
+
 }  // namespace
 
 std::chrono::milliseconds blockTestDelay(const std::optional<QByteArray>& value) {
@@ -62,15 +70,16 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
     const QDateTime now = clock.now();
     co_await monitor.blockDevice(dummyBlockDevice(now), now.addSecs(dummyBlockLength.count()));
     print({QStringLiteral("block:"),
-           monitor.blockedMACs().contains(dummyBlockMAC) ? QStringLiteral("OK") : QStringLiteral("FAILED"),
-           monitor.blockError().value_or(QString())});
+           monitor.blockedMACs().contains(dummyBlockMAC) ? QStringLiteral("OK")
+                                                         : QStringLiteral("FAILED"),
+           blockTestReason(monitor)});
 
     co_await monitor.unblockDevice(dummyBlockMAC);
     // A failed unblock sets the block error; the dummy missing from the list alone proves nothing
     // when the block never happened.
     const bool lifted = !monitor.blockError() && !monitor.blockedMACs().contains(dummyBlockMAC);
     print({QStringLiteral("unblock:"), lifted ? QStringLiteral("OK") : QStringLiteral("FAILED"),
-           monitor.blockError().value_or(QString())});
+           blockTestReason(monitor)});
 }
 
 QCoro::Task<> runAppBlockTest() {

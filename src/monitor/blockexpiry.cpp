@@ -18,7 +18,9 @@ bool hasEnded(const BlockEntry& entry, const QDateTime& now) {
 // when its turn comes: a block the user renewed or lifted while the pass waited for the router is
 // not lifted on the strength of its old end.
 QCoro::Task<> NetworkMonitor::expireBlocks() {
-    if (!m_history || !m_history->blocks || !storedSignIn())
+    // While a scan moves to another network the history may be the one just left; the scan lifts
+    // what is due once it has the new one.
+    if (!m_history || !m_history->blocks || isChangingNetwork() || !storedSignIn())
         co_return;
     const QPointer<NetworkMonitor> self(this);
     const QDateTime now = m_clock.now();

@@ -4,6 +4,7 @@
 #include "monitor/monitortexts.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace velmora {
 
@@ -15,6 +16,12 @@ QCoro::Task<> NetworkMonitor::scan() {
         co_return;
     const QPointer<NetworkMonitor> self(this);
     setScanning(true);
+    // Also when a router driver throws where its contract says it never does: a scan that never
+    // ended would hold back every later one.
+    const auto scanEnded = qScopeGuard([self] {
+        if (self)
+            self->setScanning(false);
+    });
     setStatus(monitortexts::detectingNetwork());
 
     std::optional<LocalNetwork> detected = co_await m_services.scanSources->detectNetwork();
@@ -23,7 +30,6 @@ QCoro::Task<> NetworkMonitor::scan() {
     setNetwork(detected);
     if (!detected) {
         setStatus(monitortexts::notConnected());
-        setScanning(false);
         co_return;
     }
     const LocalNetwork network = std::move(*detected);
@@ -42,6 +48,9 @@ QCoro::Task<> NetworkMonitor::scan() {
     const QString identity = networkIdentity(network, gateway);
     if (!m_history || m_history->networkID != identity)
         enterNetwork(identity);
+    // From here on router conversations may run again: the history and its sign-in are this
+    // network's.
+    m_historyNetwork = network;
 
     if (network.ssid)
         m_history->ssid = network.ssid;
@@ -70,8 +79,6 @@ QCoro::Task<> NetworkMonitor::scan() {
     setLastScan(now);
     setStatus(monitortexts::devicesOnline(present.size()));
     co_await expireBlocks();
-    if (self)
-        setScanning(false);
 }
 
 void NetworkMonitor::enterNetwork(const QString& identity) {
@@ -84,6 +91,7 @@ void NetworkMonitor::enterNetwork(const QString& identity) {
     setBlockedMACs({});
     // Forgetting the previous network's error is no new error: nothing to log.
     m_blockError.reset();
+    m_blockReadBackError.reset();
     Q_EMIT blockErrorChanged();
 }
 

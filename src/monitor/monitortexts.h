@@ -93,6 +93,14 @@ inline QString blockNeedsSignIn() {
     return QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
 }
 
+// A router conversation that was asked for on one network and would have run on another: it
+// sends nothing, rather than the first network's sign-in to the second network's router.
+inline QString networkChangedBeforeRouter() {
+    return QStringLiteral(
+        "The network changed before the router could be reached, so nothing was sent to it. Try "
+        "again.");
+}
+
 // Written to the router log before the one retry of a change.
 inline QString sessionRetryLogLine() {
     return QStringLiteral("session expired during change; signing in again and retrying");

@@ -44,9 +44,16 @@ public:
     static constexpr std::chrono::seconds routerPollInterval{300};
     static constexpr std::chrono::seconds browsingLifetime{300};
     static constexpr std::chrono::seconds sessionRetryWait{2};
+    // The longest quitting waits for a block or unblock already talking to the router: enough for
+    // the two detection probes (6 s each), a sign-in, the change, its one retry after
+    // sessionRetryWait and the read-back at a slow router's pace.
+    static constexpr std::chrono::seconds routerChangeQuitLimit{60};
 
     // One change on the router's blocked list, run on a signed-in driver.
     using RouterChange = std::function<QCoro::Task<>(RouterDriver&)>;
+    // Writes the outcome of a change the router made into the history of the network it was made
+    // on.
+    using BlockRecord = std::function<void(NetworkHistory&)>;
 
     explicit NetworkMonitor(MonitorServices services = systemMonitorServices(),
                             QObject* parent = nullptr);
@@ -135,9 +142,15 @@ public:
     QCoro::Task<bool> applyUnblock(QString mac);
     // Lifts the blocks whose time has run out.
     QCoro::Task<> expireBlocks();
-    // Returns once no block or unblock is being placed on the router or recorded, so that quitting
-    // never leaves a router change without its record.
-    QCoro::Task<> waitForRouterChanges();
+    // Why the router's blocked list could not be read back after the last change it made; none
+    // when it was read, and after a change that failed (blockError() says why).
+    const std::optional<QString>& blockReadBackError() const { return m_blockReadBackError; }
+
+    // The program is about to end: stops the timers and every router conversation that has not
+    // begun talking to the router, then returns once the blocks and unblocks already talking to
+    // it are made and recorded, so that a temporary block never stays on the router unrecorded;
+    // at most routerChangeQuitLimit later when the router stops answering.
+    QCoro::Task<> prepareToQuit();
 
 Q_SIGNALS:
     void devicesChanged();
@@ -185,8 +198,29 @@ private:
     void setBlockInProgress(const QString& mac, bool inProgress);
     // The sign-in stored for the current network.
     std::optional<RouterSignIn> storedSignIn() const;
-    // Counts a block or unblock from its request to its record (waitForRouterChanges()).
+
+    // The router a conversation talks to and the network whose history and sign-in it uses.
+    struct RouterTarget {
+        QString networkID;
+        QString gateway;
+        bool operator==(const RouterTarget&) const = default;
+    };
+    // The current network's router, once the scan has matched the network with its history.
+    std::optional<RouterTarget> currentRouterTarget() const;
+    // A scan has found another network and not yet loaded its history: the history, and the
+    // sign-in it keys, may belong to the network just left.
+    bool isChangingNetwork() const;
+    // A block or unblock: the transaction of changeRouterBlock(), then `record` (when set) on the
+    // history of the network the change was made on, when the router made it.
+    QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record);
+    // Applies `record` to the network's history, the current one or else the stored file, and
+    // saves it.
+    void recordBlocks(const QString& networkID, const BlockRecord& record);
+    // Counts a block or unblock from its first request to the router until it is recorded
+    // (prepareToQuit()).
     class RouterChangeScope;
+    // Ends prepareToQuit()'s wait after routerChangeQuitLimit.
+    QCoro::Task<> endQuitWaitLater(std::shared_ptr<bool> ended);
 
     MonitorServices m_services;
     Clock& m_clock;
@@ -210,6 +244,10 @@ private:
     QSet<QString> m_blockInProgress;
     std::optional<QString> m_blockError;
     std::optional<NetworkHistory> m_history;
+    // The network the scan last matched with m_history.
+    std::optional<LocalNetwork> m_historyNetwork;
+    std::optional<QString> m_blockReadBackError;
+    bool m_quitting = false;
     VendorTable m_vendors;
     bool m_started = false;
 

@@ -8,7 +8,7 @@ namespace velmora {
 
 QMetaObject::Connection finishRouterChangesBeforeQuit(NetworkMonitor& monitor) {
     return QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &monitor,
-                            [&monitor] { QCoro::waitFor(monitor.waitForRouterChanges()); });
+                            [&monitor] { QCoro::waitFor(monitor.prepareToQuit()); });
 }
 
 }  // namespace velmora

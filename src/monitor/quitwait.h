@@ -6,8 +6,9 @@ namespace velmora {
 
 class NetworkMonitor;
 
-// Makes the application, when it is about to quit, first wait for the monitor's block or unblock
-// in progress to be placed on the router and recorded (NetworkMonitor::waitForRouterChanges()).
+// Makes the application, when it is about to quit, first stop the monitor's timers and new router
+// conversations and wait for the block or unblock already talking to the router to be placed and
+// recorded (NetworkMonitor::prepareToQuit()).
 // The event loop keeps running meanwhile. Returns the connection, for callers that undo it.
 QMetaObject::Connection finishRouterChangesBeforeQuit(NetworkMonitor& monitor);
 

@@ -5,6 +5,7 @@
 #include "monitor/routerreading.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <algorithm>
 
@@ -22,6 +23,16 @@ std::optional<RouterSignIn> NetworkMonitor::storedSignIn() const {
     if (!m_history || !m_services.signInStore || !m_services.routerDetector)
         return std::nullopt;
     return m_services.signInStore->load(m_history->networkID);
+}
+
+std::optional<NetworkMonitor::RouterTarget> NetworkMonitor::currentRouterTarget() const {
+    if (!m_network || !m_network->gateway || !m_history || isChangingNetwork())
+        return std::nullopt;
+    return RouterTarget{m_history->networkID, *m_network->gateway};
+}
+
+bool NetworkMonitor::isChangingNetwork() const {
+    return m_network && m_history && m_historyNetwork != m_network;
 }
 
 QCoro::Task<> NetworkMonitor::pollRouter(QString gateway) {
@@ -42,14 +53,17 @@ QCoro::Task<> NetworkMonitor::pollRouter(QString gateway) {
     co_await acquireRouter();
     if (!self)
         co_return;
+    // Also when a driver throws where its contract says it never does.
+    const auto release = qScopeGuard([self] {
+        if (self)
+            self->releaseRouter();
+    });
+    if (m_quitting)
+        co_return;
     std::unique_ptr<RouterDriver> driver =
         (co_await m_services.routerDetector->detect(gateway)).driver;
-    if (!self)
+    if (!self || !driver)
         co_return;
-    if (!driver) {
-        releaseRouter();
-        co_return;
-    }
 
     std::optional<RouterSnapshot> reading;
     std::exception_ptr failure;
@@ -73,7 +87,6 @@ QCoro::Task<> NetworkMonitor::pollRouter(QString gateway) {
         if (!why.is(RouterError::Kind::unsupported))
             setRouterStatus(monitortexts::routerFailure(why.sentence));
     }
-    releaseRouter();
 }
 
 void NetworkMonitor::applyRouterSnapshot(const RouterSnapshot& snapshot) {
@@ -86,7 +99,7 @@ void NetworkMonitor::applyRouterSnapshot(const RouterSnapshot& snapshot) {
     setBlockedMACs(*snapshot.blocked);
     if (!m_history || !m_history->blocks)
         return;
-    QMap<QString, BlockEntry> kept = blocksStillOnRouter(*m_history->blocks, *snapshot.blocked);
+    QMap<QString, BlockEntry> kept = blocksStillOnRouter(*m_history->blocks, snapshot);
     if (kept != *m_history->blocks) {
         m_history->blocks = std::move(kept);
         m_history->save();

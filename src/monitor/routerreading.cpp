@@ -34,10 +34,15 @@ QList<RouterLinkUsage> linkUsages(const std::optional<RouterSnapshot>& previous,
 }
 
 QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& blocks,
-                                              const QSet<QString>& blocked) {
+                                              const RouterSnapshot& reading) {
+    if (!reading.blocked)
+        return blocks;
+    QSet<QString> listed;
+    for (const RouterClient& client : reading.clients)
+        listed.insert(client.mac);
     QMap<QString, BlockEntry> kept;
     for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry) {
-        if (blocked.contains(entry.key()))
+        if (reading.blocked->contains(entry.key()) || !listed.contains(entry.key()))
             kept.insert(entry.key(), entry.value());
     }
     return kept;

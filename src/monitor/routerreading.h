@@ -18,8 +18,11 @@ namespace velmora {
 QList<RouterLinkUsage> linkUsages(const std::optional<RouterSnapshot>& previous,
                                   const RouterSnapshot& next);
 
-// The block records whose MAC the router still blocks.
+// The block records the reading leaves standing: all but those of devices it lists among its
+// clients without listing them as blocked. Many routers list only the devices attached now, so a
+// blocked device that is away says nothing about its block. A reading without a blocked list
+// leaves every record.
 QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& blocks,
-                                              const QSet<QString>& blocked);
+                                              const RouterSnapshot& reading);
 
 }  // namespace velmora

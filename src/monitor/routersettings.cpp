@@ -2,8 +2,10 @@
 
 #include "monitor/monitortexts.h"
 #include "monitor/routerfailure.h"
+#include "router/unknownrouter.h"
 
 #include <QPointer>
+#include <QScopeGuard>
 
 namespace velmora {
 
@@ -35,8 +37,14 @@ void NetworkMonitor::saveRouterSignIn(const QString& user, const QString& passwo
 }
 
 QCoro::Task<> NetworkMonitor::refreshRouter() {
+    if (m_quitting)
+        co_return;
     if (!m_network || !m_network->gateway) {
         setRouterStatus(monitortexts::notConnectedSentence());
+        co_return;
+    }
+    if (isChangingNetwork()) {
+        setRouterStatus(monitortexts::networkChangedBeforeRouter());
         co_return;
     }
     const std::optional<RouterSignIn> signIn = storedSignIn();
@@ -44,24 +52,42 @@ QCoro::Task<> NetworkMonitor::refreshRouter() {
         setRouterStatus(monitortexts::noSignInForRouter());
         co_return;
     }
-    const QString gateway = *m_network->gateway;
+    const std::optional<RouterTarget> target = currentRouterTarget();
     const QPointer<NetworkMonitor> self(this);
 
+    // Released in reverse order, also when a driver throws where its contract says it never
+    // does: first the router, then the busy flag that holds back the polls.
     setRouterBusy(true);
+    auto notBusy = qScopeGuard([self] {
+        if (self)
+            self->setRouterBusy(false);
+    });
     co_await acquireRouter();
     if (!self)
         co_return;
-    setRouterStatus(monitortexts::detectingRouter(gateway));
+    auto release = qScopeGuard([self] {
+        if (self)
+            self->releaseRouter();
+    });
+    if (m_quitting)
+        co_return;
+    // The network may have changed while this waited for the router: its sign-in is not for the
+    // router now at that address.
+    if (currentRouterTarget() != target) {
+        setRouterStatus(monitortexts::networkChangedBeforeRouter());
+        co_return;
+    }
+    setRouterStatus(monitortexts::detectingRouter(target->gateway));
     std::unique_ptr<RouterDriver> driver =
-        (co_await m_services.routerDetector->detect(gateway)).driver;
+        (co_await m_services.routerDetector->detect(target->gateway)).driver;
     if (!self)
         co_return;
     if (!driver) {
         setRouterStatus(RouterError::unsupported().description());
-        releaseRouter();
-        setRouterBusy(false);
         co_return;
     }
+    // A router of no known family can only save its start page, which this is the place for.
+    prepareForTestConnection(*driver);
 
     const QString brand = driver->brand();
     setRouterStatus(monitortexts::signingIn(brand));
@@ -80,14 +106,18 @@ QCoro::Task<> NetworkMonitor::refreshRouter() {
         co_await driver->signOut();
         if (!self)
             co_return;
+        // A reading of the router left behind must not be applied to the next network's state.
+        if (currentRouterTarget() != target) {
+            setRouterStatus(monitortexts::networkChangedBeforeRouter());
+            co_return;
+        }
         applyRouterSnapshot(*reading);
         setRouterStatus(monitortexts::connected(brand, reading->clients.size(), reading->links.size()));
         // The scan must not wait for the lock it would poll with; its own poll is skipped while
         // routerBusy is set.
+        release.dismiss();
         releaseRouter();
         co_await scan();
-        if (self)
-            setRouterBusy(false);
         co_return;
     }
 
@@ -110,8 +140,6 @@ QCoro::Task<> NetworkMonitor::refreshRouter() {
             m_routerPaused = true;
         setRouterStatus(why.sentence);
     }
-    releaseRouter();
-    setRouterBusy(false);
 }
 
 void NetworkMonitor::setRouterBusy(bool busy) {

@@ -14,6 +14,12 @@ inline constexpr char keyringLocked[] = "The keyring is locked";
 inline constexpr char keyringFailed[] = "The keyring service reported an error";
 inline constexpr char unknownError[] = "unknown error";
 
+// Written once per run to standard error when no keyring answers (no session bus, or no Secret
+// Service on it), however often a sign-in is looked up.
+inline constexpr char keyringMissingWarning[] =
+    "No keyring is running in this session, so router sign-ins can't be read or saved. Start "
+    "Velmora in a desktop session with a keyring, such as GNOME Keyring.";
+
 // UnknownRouter's sign-in ("in the Mac app" on the original platform).
 inline constexpr char unknownRouterSignIn[] =
     "This router model isn't supported yet. Press Test connection in the app to save its pages so "

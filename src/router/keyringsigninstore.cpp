@@ -1,9 +1,12 @@
 #include "router/keyringsigninstore.h"
 
+#include "router/adaptedtexts.h"
 #include "router/keyringschema.h"
 
 #include <QLoggingCategory>
 #include <QStringDecoder>
+
+#include <atomic>
 
 namespace velmora {
 
@@ -11,15 +14,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(keyringLog, "velmora.keyring")
 
-// Takes over a failed call's error: logs it (its text never holds a secret) and gives the status
-// it means. A call that failed without saying why is a plain failure.
-qint32 consumeError(GError* failure) {
-    const GErrorPtr owned(failure);
-    const GError* error = owned.get();
-    if (!error)
-        return keyringStatus::failed;
-    qCWarning(keyringLog) << "Secret Service:" << g_quark_to_string(error->domain) << error->code
-                          << error->message;
+qint32 statusOf(const GError* error) {
     if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
         return keyringStatus::promptDismissed;
     if (g_error_matches(error, SECRET_ERROR, SECRET_ERROR_IS_LOCKED))
@@ -45,17 +40,39 @@ qint32 consumeError(GError* failure) {
     return keyringStatus::failed;
 }
 
+// Set once the missing keyring has been reported.
+std::atomic_flag keyringMissingSaid;
+
+// Takes over a failed call's error and gives the status it means, `unknown` for an error of no
+// known kind or none at all. The error is logged (its text never holds a secret), except that a
+// missing keyring, which every lookup meets again, is said once per run in words for the user.
+qint32 consumeError(GError* failure, qint32 unknown = keyringStatus::failed) {
+    const GErrorPtr owned(failure);
+    const GError* error = owned.get();
+    if (!error)
+        return unknown;
+    qint32 status = statusOf(error);
+    if (status == keyringStatus::failed)
+        status = unknown;
+    if (status != keyringStatus::notAvailable) {
+        qCWarning(keyringLog) << "Secret Service:" << g_quark_to_string(error->domain)
+                              << error->code << error->message;
+    } else if (!keyringMissingSaid.test_and_set()) {
+        qCWarning(keyringLog).noquote() << QString::fromUtf8(adaptedtexts::keyringMissingWarning) +
+                                               QStringLiteral(" (") +
+                                               QString::fromUtf8(error->message) + u')';
+    }
+    return status;
+}
+
 // The process-wide Secret Service proxy; on failure `status` says why.
 GObjectPtr<SecretService> secretService(qint32* status) {
     GError* error = nullptr;
     GObjectPtr<SecretService> service(
         secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, &error));
-    if (!service) {
-        // Without a session bus nothing can answer: that is a missing Secret Service too.
-        *status = consumeError(error);
-        if (*status == keyringStatus::failed)
-            *status = keyringStatus::notAvailable;
-    }
+    // Without a session bus nothing can answer: that is a missing Secret Service too.
+    if (!service)
+        *status = consumeError(error, keyringStatus::notAvailable);
     return service;
 }
 

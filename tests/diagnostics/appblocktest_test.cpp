@@ -99,5 +99,21 @@ TEST_F(AppBlockTest, UnblockIsOKOnlyWhenTheUnblockSucceeded) {
                                          QStringLiteral("unblock: FAILED The rule is locked.")}));
 }
 
+// A change the router made whose list could not be read back shows the old list: the line says
+// why instead of leaving the reason empty.
+TEST_F(AppBlockTest, AFailedReadBackGivesItsReason) {
+    const QString unreadable = QStringLiteral("Unexpected reply from the router (500).");
+    router->readBackFailures = {RouterError::unexpected(unreadable)};
+    runTask(run());
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: FAILED ") + unreadable,
+                                         QStringLiteral("unblock: OK ")}));
+
+    lines.clear();
+    router->readBackFailures = {std::nullopt, RouterError::unexpected(unreadable)};
+    runTask(run());
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "),
+                                         QStringLiteral("unblock: FAILED ") + unreadable}));
+}
+
 }  // namespace
 }  // namespace velmora::test

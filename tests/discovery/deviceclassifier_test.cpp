@@ -149,7 +149,10 @@ INSTANTIATE_TEST_SUITE_P(Table, DeviceLabelsTest, ::testing::Values(
         verdict(K::unknown), "Den", "Unknown", "Unknown"},
     LabelCase{"a maker named only by company suffixes is no maker",
         Device{.mac = publicMAC, .vendor = text("Limited Company Inc.")},
-        verdict(K::unknown), "Unknown device", "Unknown", "Unknown"}
+        verdict(K::unknown), "Unknown device", "Unknown", "Unknown"},
+    LabelCase{"nor does it wipe out the brand the names gave",
+        Device{.mac = publicMAC, .hostname = text("samsung-fridge"), .vendor = text("Limited Company Inc.")},
+        verdict(K::unknown, "Samsung"), "samsung-fridge", "Samsung", "Unknown"}
 ));
 // clang-format on
 

@@ -20,8 +20,13 @@ const QString retryLine = QStringLiteral("session expired during change; signing
 Device deviceWithMAC(const QString& mac) {
     Device device;
     device.mac = mac;
-    device.customName = QStringLiteral("Kid's tablet");
+    device.customName = jsonText("Kid's tablet");
     return device;
+}
+
+// "aa:00:00:00:00:0<n>", built at run time as a MAC read from a history is.
+QString testMAC(int n) {
+    return QStringLiteral("aa:00:00:00:00:%1").arg(n, 2, 10, QLatin1Char('0'));
 }
 
 class BlockChangeTest : public RouterMonitorTest {
@@ -124,8 +129,8 @@ TEST_F(BlockChangeTest, ASessionThatEndsIsRetriedOnceAfterTwoSeconds) {
 }
 
 TEST_F(BlockChangeTest, ABlockWhoseReadBackFailsStillCounts) {
-    router->blocked = {QStringLiteral("aa:00:00:00:00:77")};
-    runTask(monitor->unblockDevice(QStringLiteral("aa:00:00:00:00:99")));
+    router->blocked = {testMAC(77)};
+    runTask(monitor->unblockDevice(testMAC(99)));
     const QSet<QString> before = monitor->blockedMACs();
     router->changeFailures = {RouterError::unreachable(QStringLiteral("timed out"))};
     runTask(monitor->blockDevice(phone, std::nullopt));
@@ -147,7 +152,7 @@ TEST_F(BlockChangeTest, BlockingAgainReplacesTheEntryAndUnblockingRemovesIt) {
     runTask(monitor->blockDevice(phone, std::nullopt));
     EXPECT_EQ(monitor->history()->blocks->value(phoneMAC), (BlockEntry{std::nullopt, clock.now()}));
     EXPECT_EQ(monitor->blockedUntil(phoneMAC), std::nullopt);
-    EXPECT_EQ(monitor->blockedUntil(QStringLiteral("aa:00:00:00:00:99")), std::nullopt);
+    EXPECT_EQ(monitor->blockedUntil(testMAC(99)), std::nullopt);
 
     runTask(monitor->unblockDevice(phoneMAC));
     EXPECT_TRUE(monitor->blockedMACs().isEmpty());
@@ -155,14 +160,13 @@ TEST_F(BlockChangeTest, BlockingAgainReplacesTheEntryAndUnblockingRemovesIt) {
 
     // An unblock of a MAC without a record still saves the history.
     ASSERT_TRUE(QFile::remove(historyFileURL(gatewayMAC)));
-    runTask(monitor->unblockDevice(QStringLiteral("aa:00:00:00:00:99")));
+    runTask(monitor->unblockDevice(testMAC(99)));
     EXPECT_TRUE(QFile::exists(historyFileURL(gatewayMAC)));
 }
 
 TEST_F(BlockChangeTest, ConversationsQueueInTheOrderTheyAsked) {
     router->changeDelay = 5s;
-    const QStringList macs{QStringLiteral("aa:00:00:00:00:01"), QStringLiteral("aa:00:00:00:00:02"),
-                           QStringLiteral("aa:00:00:00:00:03")};
+    const QStringList macs{testMAC(1), testMAC(2), testMAC(3)};
     std::vector<QCoro::Task<>> tasks;
     for (const QString& mac : macs)
         tasks.push_back(monitor->blockDevice(deviceWithMAC(mac), std::nullopt));
@@ -185,11 +189,11 @@ TEST_F(BlockChangeTest, ConversationsQueueInTheOrderTheyAsked) {
 }
 
 TEST_F(BlockChangeTest, ExpiryLiftsDueBlocksOnlyAndRetriesAFailedOne) {
-    const QString busy = QStringLiteral("aa:00:00:00:00:00");
-    const QString due = QStringLiteral("aa:00:00:00:00:01");
-    const QString permanent = QStringLiteral("aa:00:00:00:00:02");
-    const QString renewed = QStringLiteral("aa:00:00:00:00:03");
-    const QString later = QStringLiteral("aa:00:00:00:00:04");
+    const QString busy = testMAC(0);
+    const QString due = testMAC(1);
+    const QString permanent = testMAC(2);
+    const QString renewed = testMAC(3);
+    const QString later = testMAC(4);
     for (const QString& mac : {busy, due, renewed})
         runTask(monitor->blockDevice(deviceWithMAC(mac), clock.now().addSecs(60)));
     runTask(monitor->blockDevice(deviceWithMAC(permanent), std::nullopt));
@@ -249,7 +253,9 @@ TEST_F(BlockChangeTest, QuittingWaitsForAChangeToBeMadeAndRecorded) {
     EXPECT_EQ(loadHistory(gatewayMAC).blocks->value(phoneMAC).until, clock.now().addSecs(895));
     runTask(std::move(block));
     // With nothing in progress there is nothing to wait for.
-    runTask(monitor->waitForRouterChanges(), 1s);
+    runTask(monitor->prepareToQuit(), 1s);
+    // The bound on the first wait runs out, so that nothing is left sleeping on the clock.
+    clock.advance(NetworkMonitor::routerChangeQuitLimit);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
-#include "support/routermonitortest.h"
 #include "monitor/routerreading.h"
+#include "router/diagnosticpages.h"
+#include "support/routermonitortest.h"
+
+#include <QDir>
 
 #include <gtest/gtest.h>
 
@@ -146,32 +149,45 @@ TEST_F(RouterPollingTest, NoPollWithoutASignInAndNoneDuringTestConnection) {
     EXPECT_EQ(router->calls, conversation({QStringLiteral("snapshot")}));
 }
 
-TEST_F(RouterPollingTest, AReadingPrunesTheHistorysBlocksOnlyWhenItHasABlockedList) {
+TEST_F(RouterPollingTest, AReadingPrunesOnlyTheBlocksOfDevicesItListsAsUnblocked) {
     NetworkMonitor& m = scanned();
-    const QString other = QStringLiteral("aa:00:00:00:00:30");
-    Device phone;
-    phone.mac = phoneMAC;
-    Device tablet;
-    tablet.mac = other;
-    runTask(m.blockDevice(phone, std::nullopt));
-    runTask(m.blockDevice(tablet, clock.now().addSecs(3600)));
-    ASSERT_EQ(m.history()->blocks->size(), 2);
+    const QString tablet = QStringLiteral("aa:00:00:00:00:%1").arg(30);
+    const QString away = QStringLiteral("aa:00:00:00:00:%1").arg(31);
+    for (const QString& mac : {phoneMAC, tablet, away}) {
+        Device device;
+        device.mac = mac;
+        runTask(m.blockDevice(device, clock.now().addSecs(3600)));
+    }
+    ASSERT_EQ(m.history()->blocks->size(), 3);
 
+    // Like many routers, this one lists only the devices attached now: `away` is not among them.
     RouterSnapshot snapshot = router->reading;
+    for (const QString& mac : {phoneMAC, tablet}) {
+        RouterClient client;
+        client.mac = mac;
+        snapshot.clients.append(client);
+    }
     snapshot.blocked.reset();
     m.applyRouterSnapshot(snapshot);
-    EXPECT_EQ(m.blockedMACs(), (QSet<QString>{phoneMAC, other}));
-    EXPECT_EQ(m.history()->blocks->size(), 2);
+    EXPECT_EQ(m.blockedMACs(), (QSet<QString>{phoneMAC, tablet, away}));
+    EXPECT_EQ(m.history()->blocks->size(), 3);
 
-    snapshot.blocked = QSet<QString>{other, QStringLiteral("aa:00:00:00:00:99")};
+    snapshot.blocked = QSet<QString>{tablet, QStringLiteral("aa:00:00:00:00:99")};
     m.applyRouterSnapshot(snapshot);
     EXPECT_EQ(m.blockedMACs(), *snapshot.blocked);
-    EXPECT_EQ(m.history()->blocks->keys(), QStringList{other});
-    EXPECT_EQ(loadHistory(gatewayMAC).blocks->keys(), QStringList{other});
+    EXPECT_EQ(m.history()->blocks->keys(), (QStringList{tablet, away}));
+    EXPECT_EQ(loadHistory(gatewayMAC).blocks->keys(), (QStringList{tablet, away}));
 
     snapshot.blocked = QSet<QString>();
     m.applyRouterSnapshot(snapshot);
     EXPECT_TRUE(m.blockedMACs().isEmpty());
+    EXPECT_EQ(loadHistory(gatewayMAC).blocks->keys(), QStringList{away});
+
+    // Once back and listed as unblocked, the away device's record goes too.
+    RouterClient back;
+    back.mac = away;
+    snapshot.clients.append(back);
+    m.applyRouterSnapshot(snapshot);
     ASSERT_TRUE(m.history()->blocks);
     EXPECT_TRUE(m.history()->blocks->isEmpty());
     EXPECT_EQ(loadHistory(gatewayMAC).blocks, (QMap<QString, BlockEntry>()));
@@ -296,6 +312,34 @@ TEST_F(RouterPollingTest, TestConnectionShowsEachStepAndScansOnlyAfterAReading) 
     runTask(m.refreshRouter());
     EXPECT_EQ(m.routerStatus(), QStringLiteral("No saved sign-in could be read for this router. "
                                                "Press Save first and check the message."));
+}
+
+// A router of no known family tells the user to press "Test connection" to save its pages:
+// there they are saved, and nowhere else.
+TEST_F(RouterPollingTest, TestConnectionSavesTheStartPageOfARouterNoFamilyMatches) {
+    NetworkMonitor& m = scanned();
+    const QString startPage = jsonText("<html><title>Gateway 7</title></html>\nlighttpd");
+    router->unknownStartPage = startPage;
+    runTask(m.refreshRouter());
+    EXPECT_EQ(m.routerStatus(),
+              QStringLiteral("Connected to Unknown router router. Device names and "
+                             "traffic aren't mapped for this model yet; saved 1 "
+                             "status pages so they can be."));
+    EXPECT_EQ(QDir(diagnosticsFolderPath()).entryList(QDir::Files), QStringList{"home.html"});
+    QFile page(QDir(diagnosticsFolderPath()).filePath(QStringLiteral("home.html")));
+    ASSERT_TRUE(page.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(page.readAll()), startPage);
+    EXPECT_FALSE(m.routerPaused());
+    EXPECT_FALSE(m.routerBusy());
+    EXPECT_FALSE(m.routerInUse());
+
+    // A block still gets the sentence that sends the user to "Test connection".
+    Device phone;
+    phone.mac = phoneMAC;
+    runTask(m.blockDevice(phone, std::nullopt));
+    EXPECT_EQ(m.blockError(), QStringLiteral("This router model isn't supported yet. Press Test "
+                                             "connection in the app to save its pages so support "
+                                             "can be added."));
 }
 
 }  // namespace

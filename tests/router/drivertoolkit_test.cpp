@@ -63,7 +63,7 @@ TEST(XmlValuesTest, AgreesWithTheRegularExpressionOnRandomMarkup) {
         const int length = int(random() % 24);
         for (int i = 0; i < length; ++i)
             text += pieces[int(random() % pieces.size())];
-        for (const QString tag : {QString("a"), QString("ab")})
+        for (const QString& tag : {QString("a"), QString("ab")})
             ASSERT_EQ(xmlValues(tag, text), xmlValuesByExpression(tag, text))
                 << text.toStdString() << " / " << tag.toStdString();
     }

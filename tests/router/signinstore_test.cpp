@@ -6,9 +6,12 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QUuid>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace velmora {
 namespace {
@@ -138,27 +141,50 @@ TEST(KeychainMessageTest, NamesTheConditionAndTheStatus) {
 }
 
 // libsecret and GDBus keep their session bus for the life of the process, so a process of its
-// own, started with a bus address that leads nowhere, plays the machine without a keyring.
-TEST(SignInStoreWithoutSecretServiceTest, LoadsNothingAndRefusesToStore) {
+// own plays the machine without a keyring: one whose bus address leads nowhere, and one with no
+// bus and no display at all. Every lookup fails there, and the user is told so once per run.
+TEST(SignInStoreWithoutSecretServiceTest, LoadsNothingRefusesToStoreAndSaysSoOnce) {
     constexpr char childMarker[] = "VELMORA_SIGNIN_STORE_WITHOUT_BUS";
     if (qEnvironmentVariableIsEmpty(childMarker)) {
-        QProcess child;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(childMarker, "1");
-        environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/velmora-bus");
-        child.setProcessEnvironment(environment);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        child.start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--gtest_filter=%1.%2").arg(info->test_suite_name(), info->name())});
-        ASSERT_TRUE(child.waitForFinished(60'000));
-        const QString output = QString::fromUtf8(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+        QTemporaryDir runtime;
+        ASSERT_TRUE(runtime.isValid());
+        const std::function<void(QProcessEnvironment&)> settings[] = {
+            [](QProcessEnvironment& environment) {
+                environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                                   "unix:path=/nonexistent/velmora-bus");
+            },
+            [&](QProcessEnvironment& environment) {
+                for (const char* name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+                    environment.remove(name);
+                environment.insert("XDG_RUNTIME_DIR", runtime.path());
+            },
+        };
+        for (const auto& setting : settings) {
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(childMarker, "1");
+            setting(environment);
+            child.setProcessEnvironment(environment);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("--gtest_filter=%1.%2")
+                             .arg(info->test_suite_name(), info->name())});
+            ASSERT_TRUE(child.waitForFinished(60'000));
+            const QString output = QString::fromUtf8(child.readAll());
+            SCOPED_TRACE(output.toStdString());
+            EXPECT_EQ(child.exitCode(), 0);
+            EXPECT_TRUE(output.contains("[  PASSED  ] 1 test"));
+            EXPECT_EQ(output.count("No keyring is running in this session, so router sign-ins "
+                                   "can't be read or saved."),
+                      1);
+            EXPECT_FALSE(output.contains("Secret Service:"));
+        }
         return;
     }
 
+    // As a scan or two would: each looks the sign-in up.
+    EXPECT_EQ(loadRouterSignIn("aa:bb:cc:dd:ee:ff"), std::nullopt);
     EXPECT_EQ(loadRouterSignIn("aa:bb:cc:dd:ee:ff"), std::nullopt);
     const qint32 status = storeRouterSignIn("admin", "pw", "aa:bb:cc:dd:ee:ff");
     EXPECT_EQ(status, keyringStatus::notAvailable);

@@ -18,7 +18,8 @@ public:
     std::optional<LocalNetwork> network;
     SweepFindings findings;
     NameFindings names;
-    // While not zero, name resolution waits this long on the manual clock.
+    // While not zero, the sweep and name resolution wait this long on the manual clock.
+    std::chrono::milliseconds sweepDelay{0};
     std::chrono::milliseconds nameDelay{0};
     QList<QStringList> nameQueries;
     int sweeps = 0;
@@ -27,6 +28,8 @@ public:
 
     QCoro::Task<SweepFindings> sweep(LocalNetwork) override {
         ++sweeps;
+        if (sweepDelay.count() > 0)
+            co_await m_clock.sleep(sweepDelay);
         co_return SweepFindings(findings);
     }
 

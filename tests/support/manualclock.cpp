@@ -18,7 +18,9 @@ struct ManualClock::SleepAwaiter {
 ManualClock::ManualClock(QDateTime start) : m_now(start.toUTC()) {}
 
 QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
-    co_await SleepAwaiter{this, m_monotonic + duration};
+    // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
+    SleepAwaiter untilDeadline{this, m_monotonic + duration};
+    co_await untilDeadline;
 }
 
 void ManualClock::advance(std::chrono::milliseconds step) {

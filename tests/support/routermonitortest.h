@@ -21,7 +21,7 @@ inline MonitorServices scriptedRouterServices(ManualClock& clock, std::shared_pt
                                               RouterSignInStore& signIns, FakeScanSources** sources) {
     auto scan = std::make_unique<FakeScanSources>(clock);
     scan->network = homeNetwork();
-    scan->findings.arpRows = {{QStringLiteral("192.168.1.1"), homeGatewayMAC, true}};
+    scan->findings.arpRows = {{jsonText("192.168.1.1"), homeGatewayMAC, true}};
     *sources = scan.get();
     MonitorServices services;
     services.clock = &clock;
@@ -38,17 +38,17 @@ inline MonitorServices scriptedRouterServices(ManualClock& clock, std::shared_pt
 // The network's identity is the gateway's MAC.
 class RouterMonitorTest : public TempHomeTest {
 protected:
-    static inline const QString gatewayIP = QStringLiteral("192.168.1.1");
+    static inline const QString gatewayIP = jsonText("192.168.1.1");
     static inline const QString gatewayMAC = homeGatewayMAC;
     static inline const QString thisMAC = homeThisMAC;
-    static inline const QString phoneMAC = QStringLiteral("aa:00:00:00:00:20");
-    static inline const QString phoneIP = QStringLiteral("192.168.1.20");
+    static inline const QString phoneMAC = jsonText("aa:00:00:00:00:20");
+    static inline const QString phoneIP = jsonText("192.168.1.20");
 
     void SetUp() override {
         TempHomeTest::SetUp();
         router->clock = &clock;
         router->reading.takenAt = clock.now();
-        signIns.signIns.insert(gatewayMAC, RouterSignIn{QStringLiteral("admin"), QStringLiteral("secret")});
+        signIns.signIns.insert(gatewayMAC, RouterSignIn{jsonText("admin"), jsonText("secret")});
 
         MonitorServices services = scriptedRouterServices(clock, router, signIns, &sources);
         sources->findings.arpRows.append({phoneIP, phoneMAC, true});

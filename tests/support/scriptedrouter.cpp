@@ -1,5 +1,7 @@
 #include "support/scriptedrouter.h"
 
+#include "router/unknownrouter.h"
+
 namespace velmora::test {
 
 namespace {
@@ -34,6 +36,7 @@ QCoro::Task<> ScriptedRouterDriver::signIn(QString user, QString password) {
 
 QCoro::Task<> ScriptedRouterDriver::signOut() {
     m_router->calls.append(QStringLiteral("signOut"));
+    throwNext(m_router->signOutFaults);
     co_return;
 }
 
@@ -76,9 +79,17 @@ QCoro::Task<> ScriptedRouterDriver::unblock(QString mac) {
 
 QCoro::Task<RouterDetection> ScriptedRouterDetector::detect(QString host) {
     m_router->calls.append(QStringLiteral("detect ") + host);
+    if (m_router->clock && m_router->detectDelay.count() > 0)
+        co_await m_router->clock->sleep(m_router->detectDelay);
+    throwNext(m_router->detectFaults);
     RouterDetection detection;
-    if (m_router->answers)
+    if (m_router->unknownStartPage) {
+        auto http = std::make_unique<RouterHTTP>(host, false);
+        detection.driver =
+            std::make_unique<UnknownRouter>(std::move(http), *m_router->unknownStartPage);
+    } else if (m_router->answers) {
         detection.driver = std::make_unique<ScriptedRouterDriver>(m_router);
+    }
     co_return detection;
 }
 

@@ -23,16 +23,23 @@ namespace velmora::test {
 struct ScriptedRouter {
     QString brand = QStringLiteral("Scripted");
     bool answers = true;   // false: detection finds no router
+    // When set, detection finds a router of no known family whose start page is this text: it
+    // hands out the real fallback driver, UnknownRouter.
+    std::optional<QString> unknownStartPage;
     bool canBlock = true;  // false: the family's blocking operations are the unsupported defaults
     QList<RouterError> signInFailures;
     QList<RouterError> snapshotFailures;
     QList<std::optional<RouterError>> changeFailures;  // block and unblock; none: this one succeeds
-    QList<RouterError> readBackFailures;  // blockedMACs
+    QList<std::optional<RouterError>> readBackFailures;  // blockedMACs; none: this one succeeds
+    // Thrown by detection and signOut, which by their contract never fail: a faulty driver.
+    QList<RouterError> detectFaults;
+    QList<RouterError> signOutFaults;
     RouterSnapshot reading;
     QSet<QString> blocked;  // changed by block and unblock, returned by blockedMACs
     int pagesSaved = 3;
     // When set, sign-ins and changes first wait this long on the clock: a slow router.
     Clock* clock = nullptr;
+    std::chrono::milliseconds detectDelay{0};
     std::chrono::milliseconds signInDelay{0};
     std::chrono::milliseconds changeDelay{0};
     // Every call in order: "detect <host>", "signIn <user> <password>", "snapshot",
