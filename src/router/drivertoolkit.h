@@ -3,6 +3,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cstdint>
 #include <optional>
@@ -16,6 +17,10 @@ namespace velmora {
 // A dot also matches line breaks; no other option. A pattern that does not compile gives an
 // empty list; a match whose first group took no part gives an empty text.
 QStringList regexCaptures(const QString& pattern, const QString& text);
+
+// The five named XML entities (lt, gt, quot, apos, amp) decoded, "&amp;" last, so that
+// "&amp;lt;" gives "&lt;".
+QString decodeXMLEntities(QString text);
 
 // The contents of every element named `tag` in `text` (a SOAP reply), in document order. Either
 // tag may carry a namespace prefix ("u:NewHostName"), the opening one attributes; content may
@@ -33,10 +38,22 @@ std::optional<QString> jsonString(const QJsonValue& value);
 // Anything else is false.
 bool jsonBool(const QJsonValue& value);
 
+// A counter in strict decimal: digits with an optional "+" (or "-" before 0) that fit in 64 bits,
+// nothing else. None otherwise.
+std::optional<std::uint64_t> decimalCounter(const QString& text);
+
 // A traffic counter in any form a router writes it: a decimal integer (optional "+", "-" only
 // before 0) that fits in 64 bits; else a C-locale floating-point text (exponents, hex forms,
 // inf, nan), negative and NaN giving 0, fractions truncated, values from 2^64 up giving the
 // largest 64-bit value. No blanks around it. None when it reads as neither.
 std::optional<std::uint64_t> counterValue(const QString& text);
+
+// An unsigned decimal integer: digits with an optional "+" before them, no blanks, fitting in
+// 64 bits. None otherwise.
+std::optional<std::uint64_t> unsignedDecimal(QStringView text);
+
+// The first `count` characters of `text` as the user sees them: a cut never splits an accented
+// letter, a surrogate pair or an emoji sequence. The whole text when it is not longer.
+QString leadingCharacters(const QString& text, int count);
 
 }  // namespace velmora

@@ -4,8 +4,10 @@
 // only: the HTTPS probe is refused).
 #include "router/signinstore.h"
 #include "support/fakehttpserver.h"
+#include "support/fakeztegateway.h"
 #include "support/labtest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
@@ -60,7 +62,28 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
     const QString noRouterFamilyMatches = QStringLiteral(
         "This router model isn't supported yet. Press Test connection in the app to save its pages "
         "so support can be added.");
+    std::unique_ptr<FakeZTEGateway> zte;
     const RouterRow rows[] = {
+        {"a ZTE gateway",
+         [&](FakeHttpServer& router) {
+             zte = std::make_unique<FakeZTEGateway>(router);
+             zte->user = user;
+             zte->password = password;
+             zte->menuPages.insert(QStringLiteral("localNetStatus"),
+                                   QStringLiteral("_tag=wlan_status_lua.lua"));
+         },
+         true,
+         {QStringLiteral("router family: ZTE"), QStringLiteral("saved 3 pages to <folder>")},
+         [&](const FakeHttpServer&, const QString& folder) {
+             EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+                       (QStringList{QStringLiteral("data_localNetStatus__wlan_status_lua.lua"),
+                                    QStringLiteral("home.html"),
+                                    QStringLiteral("view_localNetStatus.html")}));
+             EXPECT_EQ(zte->signIns(), 1);
+             EXPECT_EQ(zte->signOuts(), 1);
+             EXPECT_EQ(zte->protocolErrors(), QStringList{});
+             zte.reset();
+         }},
         {"a page no router family matches",
          [](FakeHttpServer& router) {
              router.setFallback([](const HttpRequest&) {

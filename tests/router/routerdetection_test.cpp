@@ -1,4 +1,8 @@
 #include "router/routerdetection.h"
+#include "router/drivers/asusrouter.h"
+#include "router/drivers/mikrotikrouter.h"
+#include "router/drivers/openwrtrouter.h"
+#include "router/drivers/zterouter.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
 #include "support/fakehttpserver.h"
@@ -29,7 +33,22 @@ protected:
         server.setFallback([reply](const HttpRequest&) { return reply; });
     }
 
-    // Until each family has its own driver, every usable reply yields the fallback driver.
+    // The client of the driver detection built: the family's own driver where it has one,
+    // else the fallback driver.
+    static const RouterHTTP& driverHTTP(const RouterDetection& detection) {
+        if (const auto* driver = dynamic_cast<const UnknownRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const MikroTikRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const OpenWrtRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const ZTERouter*>(detection.driver.get()))
+            return driver->http();
+        throw std::runtime_error("detection gave no driver this test knows");
+    }
+
     static const UnknownRouter& unknownRouter(const RouterDetection& detection) {
         const auto* driver = dynamic_cast<const UnknownRouter*>(detection.driver.get());
         if (!driver)
@@ -75,10 +94,13 @@ TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
 
     ASSERT_TRUE(detection);
     EXPECT_EQ(detection.family, c.family);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_TRUE(driver.http().secure());
-    EXPECT_EQ(driver.http().host(), "127.0.0.1");
-    EXPECT_EQ(driver.http().port(), std::nullopt);
+    if (c.family == RouterFamily::zte) {
+        EXPECT_NE(dynamic_cast<const ZTERouter*>(detection.driver.get()), nullptr);
+    }
+    const RouterHTTP& driverClient = driverHTTP(detection);
+    EXPECT_TRUE(driverClient.secure());
+    EXPECT_EQ(driverClient.host(), "127.0.0.1");
+    EXPECT_EQ(driverClient.port(), std::nullopt);
     EXPECT_EQ(detectionLogLines(),
               c.row ? QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
                                       .arg(QString::fromUtf8(c.row))}
@@ -164,10 +186,11 @@ TEST_F(RouterDetectionTest, EmptyHTTPSPageIsFetchedAgainOverHTTPWithAFreshDriver
     const RouterDetection detection = runTask(detector.detect("127.0.0.1"));
 
     EXPECT_EQ(detection.family, RouterFamily::asus);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_FALSE(driver.http().secure());
-    EXPECT_EQ(driver.startPage(), "<title>ASUSWRT</title>\n");
-    EXPECT_TRUE(driver.http().cookies().isEmpty());
+    const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_FALSE(driver->http().secure());
+    EXPECT_EQ(driver->http().port(), std::nullopt);
+    EXPECT_TRUE(driver->http().cookies().isEmpty());
     EXPECT_EQ(https.requests().size(), 1);
     EXPECT_EQ(http.requests().size(), 1);
     EXPECT_EQ(detectionLogLines(), QStringList{"detected ASUS router at http://127.0.0.1"});
@@ -229,7 +252,7 @@ TEST_F(RouterDetectionTest, SilentHTTPSIsGivenUpAfterTheProbeTimeOut) {
     const RouterDetection detection = detect(12s);
 
     EXPECT_EQ(detection.family, RouterFamily::openWrt);
-    EXPECT_FALSE(unknownRouter(detection).http().secure());
+    EXPECT_FALSE(driverHTTP(detection).secure());
 }
 
 }  // namespace

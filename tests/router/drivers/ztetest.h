@@ -1,0 +1,62 @@
+#pragma once
+
+#include "router/drivers/zterouter.h"
+#include "router/routerlog.h"
+#include "support/fakeztegateway.h"
+#include "support/manualclock.h"
+#include "support/qtprinters.h"
+#include "support/routerfailure.h"
+#include "support/runtask.h"
+#include "support/temphome.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+inline void PrintTo(const QStringList& list, std::ostream* out) {
+    *out << '[' << list.join(QStringLiteral(" | ")).toStdString() << ']';
+}
+
+namespace velmora::test {
+
+inline void PrintTo(const RouterError& error, std::ostream* out) {
+    *out << error.description().toStdString();
+}
+
+// A ZTE driver talking to a fake gateway on loopback, with the test's clock.
+class ZTEGatewayTest : public TempHomeTest {
+protected:
+    void TearDown() override {
+        EXPECT_EQ(gateway.protocolErrors(), QStringList{});
+        TempHomeTest::TearDown();
+    }
+
+    void signIn() {
+        runTask(driver.signIn(gateway.user, gateway.password));
+        gateway.server().clearRequests();
+    }
+
+    // The targets of the requests since the last clearRequests(), with the feeds' time
+    // parameter left out.
+    QStringList targets() const {
+        QStringList list;
+        for (const HttpRequest& request : gateway.server().requests()) {
+            QString target = QString::fromUtf8(request.method + ' ' + request.target);
+            if (const qsizetype time = target.indexOf(QStringLiteral("&_=")); time >= 0)
+                target.truncate(time);
+            list.append(target);
+        }
+        return list;
+    }
+
+    static QString routerLogText() {
+        QFile log(routerLogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    ManualClock clock;
+    FakeZTEGateway gateway;
+    ZTERouter driver{gateway.client(), clock};
+};
+
+}  // namespace velmora::test
