@@ -20,6 +20,8 @@ VELMORA_FUZZ_TARGET(data, size) {
     try {
         ASUSRouter::signInToken(reply);
     } catch (const RouterError&) {
+        // A refused sign-in, as the driver reports it.
+    } catch (const RouterJSONError&) {
     }
     const QJsonObject object = QJsonDocument::fromJson(reply.data).object();
     ASUSRouter::parseClientList(object);

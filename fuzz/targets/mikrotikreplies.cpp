@@ -19,6 +19,8 @@ QList<QJsonObject> rows(const QByteArray& body) {
             .value_or(QList<QJsonObject>());
     } catch (const RouterError&) {
         return {};
+    } catch (const RouterJSONError&) {
+        return {};
     }
 }
 

@@ -21,6 +21,8 @@ VELMORA_FUZZ_TARGET(data, size) {
                                            QStringLiteral("getDHCPLeases"));
     } catch (const RouterError&) {
         return 0;
+    } catch (const RouterJSONError&) {
+        return 0;
     }
     OpenWrtRouter::parseDHCPLeases(result, QJsonDocument::fromJson(parts[1]).object());
     OpenWrtRouter::parseNetworkDevices(result);
