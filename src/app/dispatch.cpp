@@ -1,13 +1,23 @@
 #include "app/dispatch.h"
 
+#include "app/corvaneapp.h"
+#include "app/singleinstance.h"
+#include "app/terminationsignals.h"
+#include "platform/clock.h"
+#include "platform/linux/xdgautostartloginitem.h"
+#include "platform/loginitem.h"
+
 #include "diagnostics/commandline.h"
 #include "monitor/networkmonitor.h"
 #include "monitor/quitwait.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 namespace velmora {
 
@@ -41,15 +51,63 @@ int runDiagnosticMode(int argc, char** argv, DiagnosticCommand command) {
     return 0;
 }
 
+// A Wayland compositor lets no window place itself, and the tray's window must sit by its icon:
+// unless the user chose a platform, the program runs through XWayland where it can.
+void preferX11OnWayland() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
+// Lets a scan that is still waiting for its probes end before the monitor goes: its
+// continuation would run on a destroyed monitor.
+void waitForScanToEnd(NetworkMonitor& monitor) {
+    if (!monitor.isScanning())
+        return;
+    QEventLoop loop;
+    QObject::connect(&monitor, &NetworkMonitor::isScanningChanged, &loop, [&] {
+        if (!monitor.isScanning())
+            loop.quit();
+    });
+    loop.exec();
+}
+
 int runApplication(int argc, char** argv) {
+    preferX11OnWayland();
     QApplication app(argc, argv);
     setApplicationNames();
     QApplication::setQuitOnLastWindowClosed(false);
-    NetworkMonitor monitor;
-    finishRouterChangesBeforeQuit(monitor);
-    // The menu-bar label starts the monitor when it is first shown, which is at launch.
-    QTimer::singleShot(0, &monitor, &NetworkMonitor::start);
-    return app.exec();
+    const bool loginLaunch =
+        QCoreApplication::arguments().contains(QLatin1String(loginLaunchArgument));
+
+    SingleInstance instance;
+    if (instance.handOverOrListen(loginLaunch ? SingleInstance::Wish::nothing
+                                              : SingleInstance::Wish::showMainWindow))
+        return 0;
+
+    auto monitor = std::make_unique<NetworkMonitor>();
+    finishRouterChangesBeforeQuit(*monitor);
+    XdgAutostartLoginItem loginItem;
+    CorvaneApp::Options options;
+    options.loginLaunch = loginLaunch;
+    auto shell = std::make_unique<CorvaneApp>(*monitor, SystemClock::shared(), loginItem, options);
+    QObject::connect(&instance, &SingleInstance::wishReceived, shell.get(),
+                     [&shell](SingleInstance::Wish wish) {
+                         if (wish == SingleInstance::Wish::showMainWindow)
+                             shell->showMainWindow();
+                     });
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::terminationRequested, shell.get(),
+                     &CorvaneApp::quit);
+    QTimer::singleShot(0, shell.get(), &CorvaneApp::start);
+    const int status = app.exec();
+
+    // Views go before the monitor they show.
+    shell.reset();
+    waitForScanToEnd(*monitor);
+    monitor.reset();
+    return status;
 }
 
 }  // namespace
