@@ -7,6 +7,7 @@
 #include "router/routersnapshot.h"
 #include "support/fakehttpserver.h"
 #include "support/routerfailure.h"
+#include "support/runtimetext.h"
 #include "support/temphome.h"
 
 #include <QDir>
@@ -20,15 +21,15 @@
 
 namespace velmora::test {
 
-// A client as a snapshot lists it.
+// A client as a snapshot lists it, its texts made at run time.
 inline RouterClient routerClient(const char* mac, std::optional<QString> ip,
                                  std::optional<QString> name, const char* linkID,
                                  std::optional<RouterDeviceUsage> usage = std::nullopt) {
     RouterClient client;
-    client.mac = QString::fromUtf8(mac);
+    client.mac = jsonText(mac);
     client.ip = std::move(ip);
     client.hostName = std::move(name);
-    client.linkID = QString::fromUtf8(linkID);
+    client.linkID = jsonText(linkID);
     client.usage = usage;
     return client;
 }

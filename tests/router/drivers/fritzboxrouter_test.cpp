@@ -4,7 +4,6 @@
 #include "support/fakefritzboxrouter.h"
 #include "support/manualclock.h"
 #include "support/qtprinters.h"
-#include "support/routerclient.h"
 #include "support/runtimetext.h"
 
 #include <gtest/gtest.h>
@@ -41,7 +40,6 @@ TEST(FritzBoxHostList, EachItemGivesAClientOrNothing) {
     const auto item = [](const char* fields) {
         return jsonText("<Index>1</Index>") + jsonText(fields);
     };
-    constexpr auto client = routerClient;
     const QString wifiMAC =
         jsonText("<MACAddress>AA:BB:CC:00:11:22</MACAddress><Active>1</Active>");
     struct Case {
@@ -53,17 +51,17 @@ TEST(FritzBoxHostList, EachItemGivesAClientOrNothing) {
          item("<IPAddress>192.168.178.20</IPAddress><HostName>Anna&apos;s &amp; phone</HostName>"
               "<InterfaceType>802.11</InterfaceType>") +
              wifiMAC,
-         client("aa:bb:cc:00:11:22", "192.168.178.20", "Anna's & phone", "Wi-Fi")},
+         routerClient("aa:bb:cc:00:11:22", "192.168.178.20", "Anna's & phone", "Wi-Fi")},
         {"802.11 anywhere in the type",
          item("<InterfaceType>IEEE 802.11ac</InterfaceType>") + wifiMAC,
-         client("aa:bb:cc:00:11:22", std::nullopt, std::nullopt, "Wi-Fi")},
+         routerClient("aa:bb:cc:00:11:22", std::nullopt, std::nullopt, "Wi-Fi")},
         {"another type as it stands, empty name and address",
          item("<IPAddress></IPAddress><HostName></HostName><InterfaceType>Ethernet</"
               "InterfaceType>") +
              wifiMAC,
-         client("aa:bb:cc:00:11:22", std::nullopt, QString(), "Ethernet")},
+         routerClient("aa:bb:cc:00:11:22", std::nullopt, QString(), "Ethernet")},
         {"empty type", item("<InterfaceType></InterfaceType>") + wifiMAC,
-         client("aa:bb:cc:00:11:22", std::nullopt, std::nullopt, "LAN")},
+         routerClient("aa:bb:cc:00:11:22", std::nullopt, std::nullopt, "LAN")},
         {"inactive", item("<MACAddress>AA:BB:CC:00:11:22</MACAddress><Active>0</Active>"),
          std::nullopt},
         {"no valid MAC", item("<MACAddress>AA:BB:CC</MACAddress><Active>1</Active>"), std::nullopt},

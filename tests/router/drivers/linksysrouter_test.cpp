@@ -3,7 +3,6 @@
 #include "support/drivertest.h"
 #include "support/fakelinksysrouter.h"
 #include "support/manualclock.h"
-#include "support/routerclient.h"
 #include "support/runtimetext.h"
 
 #include <QJsonArray>
@@ -18,13 +17,12 @@ namespace velmora::test {
 namespace {
 
 // Short for the tables below.
-constexpr auto client = routerClient;
 
 // What the fake's device list gives.
 const QList<RouterClient> oddClients{
-    client("aa:bb:cc:00:00:01", "192.168.1.20", "Anna's phone", "Wi-Fi"),
-    client("aa:bb:cc:00:00:02", std::nullopt, "DESKTOP-7Q", "LAN"),
-    client("aa:bb:cc:00:00:03", "192.168.1.30", std::nullopt, "LAN"),
+    routerClient("aa:bb:cc:00:00:01", "192.168.1.20", "Anna's phone", "Wi-Fi"),
+    routerClient("aa:bb:cc:00:00:02", std::nullopt, "DESKTOP-7Q", "LAN"),
+    routerClient("aa:bb:cc:00:00:03", "192.168.1.30", std::nullopt, "LAN"),
 };
 
 TEST(LinksysReplies, TheResultOfAnObjectDecidesWhateverTheStatus) {
@@ -78,7 +76,7 @@ TEST(LinksysDevices, OddEntriesAreDroppedOneByOne) {
         {"knownInterfaces",
          QJsonArray{QJsonObject{{"macAddress", 7}, {"interfaceType", "wireless"}}}}};
     EXPECT_EQ(LinksysRouter::parseDevice(numeric),
-              client("aa:bb:cc:00:00:05", std::nullopt, std::nullopt, "LAN"));
+              routerClient("aa:bb:cc:00:00:05", std::nullopt, std::nullopt, "LAN"));
 }
 
 class LinksysRouterTest : public DriverTest {

@@ -3,7 +3,6 @@
 #include "support/drivertest.h"
 #include "support/fakenetgearrouter.h"
 #include "support/manualclock.h"
-#include "support/routerclient.h"
 #include "support/routerfailure.h"
 #include "support/runtimetext.h"
 
@@ -13,7 +12,6 @@ namespace velmora::test {
 namespace {
 
 // Short for the tables below.
-constexpr auto client = routerClient;
 
 // The transport's own wording of an unreachable router left out, for comparing.
 std::optional<RouterError> withoutTransportText(std::optional<RouterError> error) {
@@ -70,9 +68,9 @@ TEST(NetgearLists, NewFormatDevices) {
         "</NewAttachDevice>");
     EXPECT_EQ(NetgearRouter::parseAttachedDevices(body),
               (QList<RouterClient>{
-                  client("aa:bb:cc:00:00:01", "192.168.1.2", "Anna's phone", "Wi-Fi 5GHz"),
-                  client("aa:bb:cc:00:00:02", QString(), std::nullopt, "LAN"),
-                  client("aa:bb:cc:00:00:03", std::nullopt, std::nullopt, "LAN")}));
+                  routerClient("aa:bb:cc:00:00:01", "192.168.1.2", "Anna's phone", "Wi-Fi 5GHz"),
+                  routerClient("aa:bb:cc:00:00:02", QString(), std::nullopt, "LAN"),
+                  routerClient("aa:bb:cc:00:00:03", std::nullopt, std::nullopt, "LAN")}));
     EXPECT_EQ(NetgearRouter::blockedDevices(body),
               (QSet<QString>{"aa:bb:cc:00:00:01", "aa:bb:cc:00:00:02"}));
 }
@@ -83,11 +81,11 @@ TEST(NetgearLists, OldFormatRecords) {
         QList<RouterClient> clients;
     } cases[] = {
         {"2@1;192.168.1.2;phone;AA:BB:CC:00:00:01;wireless 2.4G@2;;<unknown>;AA:BB:CC:00:00:02",
-         {client("aa:bb:cc:00:00:01", "192.168.1.2", "phone", "Wi-Fi 2.4GHz"),
-          client("aa:bb:cc:00:00:02", std::nullopt, std::nullopt, "LAN")}},
+         {routerClient("aa:bb:cc:00:00:01", "192.168.1.2", "phone", "Wi-Fi 2.4GHz"),
+          routerClient("aa:bb:cc:00:00:02", std::nullopt, std::nullopt, "LAN")}},
         // "--" is a name in this format; short records and bad MACs are passed over.
         {"3@1;192.168.1.3;--;AA:BB:CC:00:00:03;wired@2;192.168.1.4;x@3;192.168.1.5;y;nope;wired@",
-         {client("aa:bb:cc:00:00:03", "192.168.1.3", "--", "LAN")}},
+         {routerClient("aa:bb:cc:00:00:03", "192.168.1.3", "--", "LAN")}},
         {"1;192.168.1.2;phone;AA:BB:CC:00:00:01", {}},
         {"", {}},
     };
@@ -154,10 +152,10 @@ TEST_F(NetgearRouterTest, DetectedThenSignsInReadsBlocksAndSignsOut) {
     runTask(netgear->signIn(user, password));
     const RouterSnapshot reading = runTask(netgear->snapshot());
     EXPECT_EQ(reading.takenAt, clock.now());
-    EXPECT_EQ(
-        reading.clients,
-        (QList<RouterClient>{client("aa:bb:cc:00:00:01", "192.168.1.2", "phone", "Wi-Fi 5GHz"),
-                             client("aa:bb:cc:00:00:02", "192.168.1.3", "desk", "LAN")}));
+    EXPECT_EQ(reading.clients,
+              (QList<RouterClient>{
+                  routerClient("aa:bb:cc:00:00:01", "192.168.1.2", "phone", "Wi-Fi 5GHz"),
+                  routerClient("aa:bb:cc:00:00:02", "192.168.1.3", "desk", "LAN")}));
     EXPECT_TRUE(reading.links.isEmpty());
     EXPECT_EQ(reading.blocked, QSet<QString>());
 
@@ -284,10 +282,10 @@ TEST_F(NetgearRouterTest, SignInOutcomes) {
 TEST_F(NetgearRouterTest, OlderFirmwareIsReadInTheOldListFormat) {
     auto netgear = signedIn();
     router.oldFormatOnly = true;
-    EXPECT_EQ(
-        runTask(netgear->snapshot()).clients,
-        (QList<RouterClient>{client("aa:bb:cc:00:00:01", "192.168.1.2", "phone", "Wi-Fi 5GHz"),
-                             client("aa:bb:cc:00:00:02", "192.168.1.3", "desk", "LAN")}));
+    EXPECT_EQ(runTask(netgear->snapshot()).clients,
+              (QList<RouterClient>{
+                  routerClient("aa:bb:cc:00:00:01", "192.168.1.2", "phone", "Wi-Fi 5GHz"),
+                  routerClient("aa:bb:cc:00:00:02", "192.168.1.3", "desk", "LAN")}));
     EXPECT_EQ(callsSeen(2), callsOn(5000, {"GetAttachDevice2", "GetAttachDevice"}));
 
     // A new-format reply that lists no device is asked again in the old format.
