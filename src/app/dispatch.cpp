@@ -1,19 +1,16 @@
 #include "app/dispatch.h"
 
-#include "app/corvaneapp.h"
+#include "app/shell.h"
 #include "app/singleinstance.h"
-#include "app/terminationsignals.h"
 #include "platform/clock.h"
 #include "platform/linux/xdgautostartloginitem.h"
 #include "platform/loginitem.h"
 
 #include "diagnostics/commandline.h"
 #include "monitor/networkmonitor.h"
-#include "monitor/quitwait.h"
 
 #include <QApplication>
 #include <QCoreApplication>
-#include <QEventLoop>
 #include <QStringList>
 #include <QTimer>
 
@@ -60,19 +57,6 @@ void preferX11OnWayland() {
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
-// Lets a scan that is still waiting for its probes end before the monitor goes: its
-// continuation would run on a destroyed monitor.
-void waitForScanToEnd(NetworkMonitor& monitor) {
-    if (!monitor.isScanning())
-        return;
-    QEventLoop loop;
-    QObject::connect(&monitor, &NetworkMonitor::isScanningChanged, &loop, [&] {
-        if (!monitor.isScanning())
-            loop.quit();
-    });
-    loop.exec();
-}
-
 int runApplication(int argc, char** argv) {
     preferX11OnWayland();
     QApplication app(argc, argv);
@@ -86,28 +70,11 @@ int runApplication(int argc, char** argv) {
                                               : SingleInstance::Wish::showMainWindow))
         return 0;
 
-    auto monitor = std::make_unique<NetworkMonitor>();
-    finishRouterChangesBeforeQuit(*monitor);
     XdgAutostartLoginItem loginItem;
     CorvaneApp::Options options;
     options.loginLaunch = loginLaunch;
-    auto shell = std::make_unique<CorvaneApp>(*monitor, SystemClock::shared(), loginItem, options);
-    QObject::connect(&instance, &SingleInstance::wishReceived, shell.get(),
-                     [&shell](SingleInstance::Wish wish) {
-                         if (wish == SingleInstance::Wish::showMainWindow)
-                             shell->showMainWindow();
-                     });
-    TerminationSignals terminations;
-    QObject::connect(&terminations, &TerminationSignals::terminationRequested, shell.get(),
-                     &CorvaneApp::quit);
-    QTimer::singleShot(0, shell.get(), &CorvaneApp::start);
-    const int status = app.exec();
-
-    // Views go before the monitor they show.
-    shell.reset();
-    waitForScanToEnd(*monitor);
-    monitor.reset();
-    return status;
+    return runShell(std::make_unique<NetworkMonitor>(), SystemClock::shared(), loginItem,
+                    std::move(options), &instance);
 }
 
 }  // namespace

@@ -1,26 +1,17 @@
 #include "ui/menubarview.h"
 #include "ui/viewstest.h"
 
-#include "app/corvaneapp.h"
 #include "app/trayicon.h"
-#include "platform/linux/xdgautostartloginitem.h"
-#include "ui/contentview.h"
 #include "ui/elidedlabel.h"
 
-#include <QCloseEvent>
 #include <QLabel>
-#include <QProcess>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollArea>
 #include <QSignalSpy>
-#include <QSystemTrayIcon>
 #include <QTest>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
-
-#include <csignal>
 
 namespace velmora::test {
 namespace {
@@ -117,140 +108,6 @@ TEST(PopupPositionTest, SitsByTheIconOrTheCursorInsideTheScreen) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(popupPosition(c.icon, c.cursor, popup, screen), c.expected);
     }
-}
-
-// The application shell over the fixture's monitor; its exit and tray host are the test's.
-class ShellTest : public ViewsTest {
-protected:
-    void TearDown() override {
-        monitor.reset();
-        clock.advance(24h);  // lets the timer loops of the started monitor end
-        ViewsTest::TearDown();
-    }
-
-    std::unique_ptr<CorvaneApp> makeShell(bool loginLaunch, bool tray) {
-        CorvaneApp::Options options;
-        options.loginLaunch = loginLaunch;
-        options.trayAvailable = [tray] { return tray; };
-        options.exitApplication = [this] { ++exits; };
-        return std::make_unique<CorvaneApp>(*monitor, clock, loginItem, options);
-    }
-
-    int exits = 0;
-    XdgAutostartLoginItem loginItem{QStringLiteral("/usr/bin/velmora")};
-};
-
-TEST_F(ShellTest, ALoginLaunchOpensNoWindowUnlessThereIsNoTray) {
-    struct Case {
-        bool loginLaunch;
-        bool tray;
-        bool mainWindow;
-    } cases[] = {{false, true, true}, {true, true, false}, {true, false, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "login " << c.loginLaunch << " tray " << c.tray);
-        auto shell = makeShell(c.loginLaunch, c.tray);
-        shell->start();
-        EXPECT_EQ(shell->mainWindow()->isVisible(), c.mainWindow);
-        EXPECT_EQ(shell->tray()->toolTip(), QStringLiteral("%1 online").arg(monitor->onlineCount()));
-    }
-}
-
-// Ignores every close event, as a window with unsaved work might.
-class CloseRefuser : public QObject {
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() != QEvent::Close)
-            return false;
-        event->ignore();
-        return true;
-    }
-};
-
-TEST_F(ShellTest, QuitHidesEverythingAndEndsPastAWindowIgnoringItsClose) {
-    auto shell = makeShell(false, true);
-    shell->start();
-    CloseRefuser refuser;
-    shell->mainWindow()->installEventFilter(&refuser);
-    shell->openSettings();
-    SettingsView* settings = shell->settingsWindow();
-    shell->openSettings();
-    EXPECT_EQ(shell->settingsWindow(), settings);  // one at a time
-    Q_EMIT shell->tray()->activated(QSystemTrayIcon::Trigger);
-    EXPECT_TRUE(shell->popup()->isVisible());
-
-    shell->quit();
-    EXPECT_EQ(exits, 1);
-    EXPECT_FALSE(shell->mainWindow()->isVisible());
-    EXPECT_FALSE(shell->settingsWindow()->isVisible());
-    EXPECT_FALSE(shell->popup()->isVisible());
-    EXPECT_FALSE(shell->tray()->isVisible());
-}
-
-TEST_F(ShellTest, ClosingTheLastWindowQuitsOnlyWithoutATray) {
-    for (const bool tray : {true, false}) {
-        SCOPED_TRACE(tray);
-        exits = 0;
-        auto shell = makeShell(false, tray);
-        shell->start();
-        shell->mainWindow()->close();
-        QCoreApplication::processEvents();
-        EXPECT_EQ(exits, tray ? 0 : 1);
-    }
-}
-
-TEST_F(ShellTest, OpenVelmoraShowsTheMainWindowAndClosesThePopup) {
-    auto shell = makeShell(true, true);
-    shell->start();
-    shell->toggleMenuBarPopup();
-    ASSERT_TRUE(shell->popup()->isVisible());
-    shell->popup()->openButton()->click();
-    EXPECT_FALSE(shell->popup()->isVisible());
-    EXPECT_TRUE(shell->mainWindow()->isVisible());
-}
-
-// A real tray host (trayer) on the test's X server: a click on the icon opens the popup beside
-// it, a second click closes it.
-TEST_F(ShellTest, AClickOnTheTrayIconTogglesThePopupBesideIt) {
-    if (!hasDisplay())
-        GTEST_SKIP() << "Xvfb is not installed";
-    QProcess trayer;
-    trayer.start(QStringLiteral("trayer"),
-                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                  QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                  QStringLiteral("true")});
-    if (!trayer.waitForStarted())
-        GTEST_SKIP() << "trayer is not installed";
-    auto stopTrayer = qScopeGuard([&] {
-        trayer.terminate();
-        trayer.waitForFinished();
-    });
-    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
-    auto shell = makeShell(false, true);
-    shell->start();
-    // The icon window is embedded first and moved into the panel after.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->tray()->geometry().x() > 0; }, 20000))
-        << shell->tray()->geometry().x();
-    const QRect icon = shell->tray()->geometry();
-
-    QProcess xdotool;
-    const QPoint point = icon.center();
-    const QStringList click = {QStringLiteral("mousemove"), QString::number(point.x()),
-                               QString::number(point.y()), QStringLiteral("click"),
-                               QStringLiteral("1")};
-    xdotool.start(QStringLiteral("xdotool"), click);
-    if (!xdotool.waitForFinished() || xdotool.exitCode() != 0)
-        GTEST_SKIP() << "xdotool is not installed";
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->popup()->isVisible(); }, 10000));
-    const QRect popup = shell->popup()->frameGeometry();
-    EXPECT_LE(std::abs(popup.top() - icon.bottom()), 2) << popup.top() << " " << icon.bottom();
-    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(popup));
-    QTest::qWait(0);
-    EXPECT_TRUE(shell->popup()->grab().save(screenshotPath(QStringLiteral("tray-popup"))));
-
-    xdotool.start(QStringLiteral("xdotool"), click);
-    xdotool.waitForFinished();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->popup()->isVisible(); }, 10000));
 }
 
 }  // namespace

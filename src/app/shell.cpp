@@ -1,0 +1,54 @@
+#include "app/shell.h"
+
+#include "app/singleinstance.h"
+#include "app/terminationsignals.h"
+#include "monitor/networkmonitor.h"
+#include "monitor/quitwait.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+namespace velmora {
+
+namespace {
+
+// A scan's continuation would run on a destroyed monitor.
+void waitForScanToEnd(NetworkMonitor& monitor) {
+    if (!monitor.isScanning())
+        return;
+    QEventLoop loop;
+    QObject::connect(&monitor, &NetworkMonitor::isScanningChanged, &loop, [&] {
+        if (!monitor.isScanning())
+            loop.quit();
+    });
+    loop.exec();
+}
+
+}  // namespace
+
+int runShell(std::unique_ptr<NetworkMonitor> monitor, const Clock& clock, LoginItem& loginItem,
+             CorvaneApp::Options options, SingleInstance* instance) {
+    const QMetaObject::Connection quitWait = finishRouterChangesBeforeQuit(*monitor);
+    auto shell = std::make_unique<CorvaneApp>(*monitor, clock, loginItem, std::move(options));
+    if (instance) {
+        QObject::connect(instance, &SingleInstance::wishReceived, shell.get(),
+                         [&shell](SingleInstance::Wish wish) {
+                             if (wish == SingleInstance::Wish::showMainWindow)
+                                 shell->showMainWindow();
+                         });
+    }
+    TerminationSignals terminations;
+    QObject::connect(&terminations, &TerminationSignals::terminationRequested, shell.get(),
+                     &CorvaneApp::quit);
+    QTimer::singleShot(0, shell.get(), &CorvaneApp::start);
+    const int status = QCoreApplication::exec();
+
+    shell.reset();
+    QObject::disconnect(quitWait);
+    waitForScanToEnd(*monitor);
+    monitor.reset();
+    return status;
+}
+
+}  // namespace velmora
