@@ -1,5 +1,6 @@
 #include "app/corvaneapp.h"
 
+#include "app/singleinstance.h"
 #include "app/trayicon.h"
 #include "monitor/networkmonitor.h"
 #include "platform/loginitem.h"
@@ -99,6 +100,13 @@ void CorvaneApp::start() {
     if (!m_options.loginLaunch || !tray)
         showMainWindow();
     m_monitor.start();
+}
+
+void CorvaneApp::followLaterLaunches(SingleInstance& instance) {
+    connect(&instance, &SingleInstance::wishReceived, this, [this](SingleInstance::Wish wish) {
+        if (wish == SingleInstance::Wish::showMainWindow)
+            showMainWindow();
+    });
 }
 
 void CorvaneApp::showMainWindow() {

@@ -18,6 +18,7 @@ class Clock;
 class ContentView;
 class LoginItem;
 class MenuBarView;
+class SingleInstance;
 class NetworkMonitor;
 
 // The application's desktop side: the tray icon with its popup and menu, the main window and
@@ -41,6 +42,8 @@ public:
     // Shows the tray icon, the main window unless this is a login launch, and starts the monitor.
     void start();
 
+    // A later launch of the program shows the main window; a later login launch does nothing.
+    void followLaterLaunches(SingleInstance& instance);
     void showMainWindow();
     void toggleMenuBarPopup();
     void openSettings();

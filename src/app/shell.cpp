@@ -1,6 +1,5 @@
 #include "app/shell.h"
 
-#include "app/singleinstance.h"
 #include "app/terminationsignals.h"
 #include "monitor/networkmonitor.h"
 #include "monitor/quitwait.h"
@@ -31,13 +30,8 @@ int runShell(std::unique_ptr<NetworkMonitor> monitor, const Clock& clock, LoginI
              CorvaneApp::Options options, SingleInstance* instance) {
     const QMetaObject::Connection quitWait = finishRouterChangesBeforeQuit(*monitor);
     auto shell = std::make_unique<CorvaneApp>(*monitor, clock, loginItem, std::move(options));
-    if (instance) {
-        QObject::connect(instance, &SingleInstance::wishReceived, shell.get(),
-                         [&shell](SingleInstance::Wish wish) {
-                             if (wish == SingleInstance::Wish::showMainWindow)
-                                 shell->showMainWindow();
-                         });
-    }
+    if (instance)
+        shell->followLaterLaunches(*instance);
     TerminationSignals terminations;
     QObject::connect(&terminations, &TerminationSignals::terminationRequested, shell.get(),
                      &CorvaneApp::quit);

@@ -14,6 +14,7 @@ class SingleInstance : public QObject {
     Q_OBJECT
 public:
     enum class Wish : char { showMainWindow = 's', nothing = 'n' };
+    Q_ENUM(Wish)
 
     explicit SingleInstance(QString socketPath = defaultSocketPath(), QObject* parent = nullptr);
 

@@ -1,5 +1,6 @@
 #include "app/corvaneapp.h"
 #include "app/shell.h"
+#include "app/singleinstance.h"
 #include "app/terminationsignals.h"
 #include "ui/viewstest.h"
 
@@ -14,6 +15,8 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QTemporaryDir>
+#include <QFile>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -163,6 +166,46 @@ TEST_F(ShellTest, AClickOnTheTrayIconTogglesThePopupBesideIt) {
     xdotool.start(QStringLiteral("xdotool"), click);
     xdotool.waitForFinished();
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->popup()->isVisible(); }, 10000));
+}
+
+TEST(SingleInstanceTest, ALaterLaunchHandsItsWishOverAndAStaleSocketIsReplaced) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("velmora.socket"));
+    QFile stale(path);  // left by a copy that crashed
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    SingleInstance running(path);
+    ASSERT_FALSE(running.handOverOrListen(SingleInstance::Wish::showMainWindow));
+    QSignalSpy wishes(&running, &SingleInstance::wishReceived);
+    for (const auto wish : {SingleInstance::Wish::showMainWindow, SingleInstance::Wish::nothing}) {
+        SingleInstance later(path);
+        EXPECT_TRUE(later.handOverOrListen(wish));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !wishes.isEmpty(); }, 10000));
+        EXPECT_EQ(wishes.takeFirst().value(0).value<SingleInstance::Wish>(), wish);
+    }
+}
+
+TEST_F(ShellTest, AHandedOverLaunchShowsTheMainWindowAndALoginLaunchDoesNothing) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("velmora.socket"));
+    SingleInstance running(path);
+    ASSERT_FALSE(running.handOverOrListen(SingleInstance::Wish::nothing));
+    auto shell = makeShell(true, true);
+    shell->followLaterLaunches(running);
+    shell->start();
+    const struct {
+        SingleInstance::Wish wish;
+        bool mainWindow;
+    } launches[] = {{SingleInstance::Wish::nothing, false},
+                    {SingleInstance::Wish::showMainWindow, true}};
+    for (const auto& launch : launches) {
+        QSignalSpy wishes(&running, &SingleInstance::wishReceived);
+        SingleInstance later(path);
+        EXPECT_TRUE(later.handOverOrListen(launch.wish));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !wishes.isEmpty(); }, 10000));
+        EXPECT_EQ(shell->mainWindow()->isVisible(), launch.mainWindow);
+    }
 }
 
 TEST(TerminationSignalsTest, EachSignalArrivesOnTheEventLoop) {
