@@ -127,7 +127,8 @@ void CorvaneApp::toggleMenuBarPopup() {
     QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : cursor);
     if (!screen)
         screen = QGuiApplication::primaryScreen();
-    m_popup->move(popupPosition(icon, cursor, m_popup->sizeHint(), screen->availableGeometry()));
+    // The size it will have: a fixed width, the height its rows ask for.
+    m_popup->move(popupPosition(icon, cursor, m_popup->size(), screen->availableGeometry()));
     m_popup->show();
     m_popup->activateWindow();
 }
