@@ -23,15 +23,8 @@ inline MonitorServices scriptedRouterServices(ManualClock& clock, std::shared_pt
     scan->network = homeNetwork();
     scan->findings.arpRows = {{jsonText("192.168.1.1"), homeGatewayMAC, true}};
     *sources = scan.get();
-    MonitorServices services;
-    services.clock = &clock;
-    services.scanSources = std::move(scan);
-    services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
-    services.vendorSource = std::make_unique<FakeVendorSource>();
-    services.usageSource = std::make_unique<FakeUsageSource>();
-    services.routerDetector = std::make_unique<ScriptedRouterDetector>(std::move(router));
-    services.signInStore = &signIns;
-    return services;
+    return fakeMonitorServices(clock, std::move(scan),
+                               std::make_unique<ScriptedRouterDetector>(std::move(router)), signIns);
 }
 
 // A monitor on a home network whose router the test scripts, with the router's sign-in stored.
