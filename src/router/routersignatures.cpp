@@ -2,6 +2,7 @@
 
 #include "router/drivers/asusrouter.h"
 #include "router/drivers/fritzboxrouter.h"
+#include "router/drivers/huaweirouter.h"
 #include "router/drivers/linksysrouter.h"
 #include "router/drivers/mikrotikrouter.h"
 #include "router/drivers/netgearrouter.h"
@@ -107,7 +108,7 @@ const QList<RouterSignature>& routerSignatures() {
         {"Huawei",
          RouterFamily::huawei,
          {exact("login.cgi"), exact("GetRandCount"), exact("GetRandCnt"), exact("SSLPort")},
-         makeUnknownRouter},
+         makeOnProbedScheme<HuaweiRouter>},
         {"FRITZ!Box",
          RouterFamily::fritzBox,
          {exact("FRITZ!Box"), exact("fritz.box")},

@@ -4,6 +4,7 @@
 // only: the HTTPS probe is refused).
 #include "router/signinstore.h"
 #include "support/fakehttpserver.h"
+#include "support/fakehuaweigateway.h"
 #include "support/faketplinkrouter.h"
 #include "support/fakexiaomirouter.h"
 #include "support/fakeztegateway.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace velmora::test {
 namespace {
@@ -73,6 +75,7 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
         "This router model isn't supported yet. Press Test connection in the app to save its pages "
         "so support can be added.");
     std::unique_ptr<FakeZTEGateway> zte;
+    std::unique_ptr<FakeHuaweiGateway> huawei;
     const RouterRow rows[] = {
         {"a ZTE gateway",
          [&](FakeHttpServer& router) {
@@ -115,6 +118,32 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
          false,
          {QStringLiteral("no saved router sign-in for this network (<mac>)")},
          [](const FakeHttpServer& router, const QString&) { EXPECT_TRUE(router.requests().isEmpty()); }},
+        {"a Huawei gateway",
+         [&](FakeHttpServer& router) {
+             huawei = std::make_unique<FakeHuaweiGateway>(router);
+             huawei->user = user;
+             huawei->password = password;
+         },
+         true,
+         {QStringLiteral("router family: Huawei"), QStringLiteral("saved 9 pages to <folder>")},
+         [&](const FakeHttpServer&, const QString& folder) {
+             const FakeHuaweiGateway& gateway = *huawei;
+             EXPECT_EQ(gateway.signIns(), 1);
+             EXPECT_EQ(gateway.signOuts(), 1);
+             EXPECT_TRUE(gateway.protocolFaults().isEmpty())
+                 << gateway.protocolFaults().join(u'\n').toStdString();
+             const QStringList pages = savedFiles(folder);
+             EXPECT_EQ(pages.size(), 9);
+             EXPECT_TRUE(pages.contains(QStringLiteral("index.asp")));
+             for (const QString& page : pages) {
+                 QFile file(folder + u'/' + page);
+                 const QByteArray content =
+                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                 for (const QByteArray& secret : gateway.issuedSecrets())
+                     EXPECT_FALSE(content.contains(secret)) << page.toStdString();
+             }
+             huawei.reset();
+         }},
         {"a TP-Link router",
          [](FakeHttpServer&) {},
          true,

@@ -1,6 +1,7 @@
 #include "router/routerdetection.h"
 #include "router/drivers/asusrouter.h"
 #include "router/drivers/fritzboxrouter.h"
+#include "router/drivers/huaweirouter.h"
 #include "router/drivers/linksysrouter.h"
 #include "router/drivers/mikrotikrouter.h"
 #include "router/drivers/netgearrouter.h"
@@ -44,6 +45,8 @@ protected:
         if (const auto* driver = dynamic_cast<const UnknownRouter*>(detection.driver.get()))
             return driver->http();
         if (const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const HuaweiRouter*>(detection.driver.get()))
             return driver->http();
         if (const auto* driver = dynamic_cast<const MikroTikRouter*>(detection.driver.get()))
             return driver->http();
@@ -109,6 +112,9 @@ TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
     EXPECT_EQ(detection.family, c.family);
     if (c.family == RouterFamily::zte) {
         EXPECT_NE(dynamic_cast<const ZTERouter*>(detection.driver.get()), nullptr);
+    }
+    if (c.family == RouterFamily::huawei) {
+        EXPECT_NE(dynamic_cast<const HuaweiRouter*>(detection.driver.get()), nullptr);
     }
     if (c.family == RouterFamily::tpLink) {
         EXPECT_NE(dynamic_cast<const TPLinkRouter*>(detection.driver.get()), nullptr);
