@@ -1,8 +1,9 @@
 #include "support/faketplinkrouter.h"
 
+#include "router/drivercrypto.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -14,13 +15,6 @@ namespace {
 
 const QByteArray sessionPrefix = "/cgi-bin/luci/;stok=";
 constexpr qsizetype signPieceLength = 53;
-
-QString randomHex(int bytes) {
-    QByteArray random(bytes, '\0');
-    for (char& byte : random)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(random.toHex());
-}
 
 HttpResponse htmlPage(int status) {
     return HttpResponse::text("<html><body>" + QByteArray::number(status) + "</body></html>",
@@ -256,10 +250,10 @@ HttpResponse FakeTPLinkRouter::login(const HttpRequest& request, const Opened& o
         return reply({{"success", false},
                       {"errorcode", "login failed"},
                       {"data", QJsonObject{{"failureCount", 1}}}});
-    const QString token = nextToken.isEmpty() ? randomHex(16) : nextToken;
+    const QString token = nextToken.isEmpty() ? randomHexDigits(32) : nextToken;
     m_liveTokens.insert(token);
     m_secrets.append(token);
-    m_cookie = randomHex(16);
+    m_cookie = randomHexDigits(32);
     return reply({{"success", true}, {"data", QJsonObject{{"stok", token}}}})
         .withCookie("sysauth", m_cookie.toUtf8());
 }

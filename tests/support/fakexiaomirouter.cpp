@@ -1,8 +1,8 @@
 #include "support/fakexiaomirouter.h"
 
+#include "router/drivercrypto.h"
 #include "support/testcrypto.h"
 
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -84,10 +84,7 @@ HttpResponse FakeXiaomiRouter::login(const HttpRequest& request) {
         digestHex(digest, (nonce + digestHex(digest, (password + key).toUtf8())).toUtf8());
     if (fields[0].second != user || fields[1].second != proof)
         return HttpResponse::jsonObject({{"code", 401}, {"msg", "Invalid user name or password"}});
-    QByteArray random(8, '\0');
-    for (char& byte : random)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    m_token = QString::fromLatin1(random.toHex());
+    m_token = randomHexDigits(16);
     m_secrets << m_token;
     return HttpResponse::jsonObject(
         {{"code", 0}, {"token", m_token}, {"url", "/cgi-bin/luci/;stok=" + m_token + "/web/home"}});
