@@ -1,6 +1,7 @@
 #include "support/faketplinkrouter.h"
 
 #include "router/drivercrypto.h"
+#include "support/lucisessionrequest.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -13,7 +14,6 @@ namespace velmora::test {
 
 namespace {
 
-const QByteArray sessionPrefix = "/cgi-bin/luci/;stok=";
 constexpr qsizetype signPieceLength = 53;
 
 HttpResponse htmlPage(int status) {
@@ -68,7 +68,8 @@ HttpResponse FakeTPLinkRouter::reply(const QJsonObject& object) const {
 }
 
 HttpResponse FakeTPLinkRouter::handle(const HttpRequest& request) {
-    if (!request.path.startsWith(sessionPrefix))
+    const std::optional<LuCISessionRequest> inSession = luciSessionRequest(request.path);
+    if (!inSession)
         return HttpResponse::notFound();
     if (request.method != "POST")
         return HttpResponse::protocolBreach(request, "not a POST");
@@ -76,12 +77,10 @@ HttpResponse FakeTPLinkRouter::handle(const HttpRequest& request) {
         request.header("origin") != baseURL(request))
         return HttpResponse::protocolBreach(request, "without the browser's Referer and Origin");
 
-    const QByteArray rest = request.path.mid(sessionPrefix.size());
-    const qsizetype slash = rest.indexOf('/');
-    if (slash < 0)
+    if (!inSession->page)
         return HttpResponse::notFound();
-    const QString token = QString::fromUtf8(QByteArray::fromPercentEncoding(rest.left(slash)));
-    const QString page = QString::fromUtf8(rest.mid(slash + 1));
+    const QString& token = inSession->token;
+    const QString page = QString::fromUtf8(*inSession->page);
     const QUrlQuery query(QString::fromUtf8(request.query));
     const QString form = query.queryItemValue(QStringLiteral("form"));
     const QString operation = query.queryItemValue(QStringLiteral("operation"));
@@ -269,9 +268,7 @@ HttpResponse FakeTPLinkRouter::sessionCall(const HttpRequest& request, const QSt
     if (page == u"admin/status?all" && operation == u"read")
         return reply({{"success", true}, {"data", status}});
     if (page == u"admin/system?logout" && operation == u"write") {
-        const QByteArray rest = request.path.mid(sessionPrefix.size());
-        m_liveTokens.remove(
-            QString::fromUtf8(QByteArray::fromPercentEncoding(rest.left(rest.indexOf('/')))));
+        m_liveTokens.remove(luciSessionRequest(request.path)->token);
         return reply({{"success", true}});
     }
     return reply({{"success", false}, {"errorcode", "unknown page"}});

@@ -1,6 +1,7 @@
 #include "support/fakexiaomirouter.h"
 
 #include "router/drivercrypto.h"
+#include "support/lucisessionrequest.h"
 #include "support/testcrypto.h"
 
 #include <QRegularExpression>
@@ -9,12 +10,6 @@
 #include <gtest/gtest.h>
 
 namespace velmora::test {
-
-namespace {
-
-const QByteArray sessionPrefix = "/cgi-bin/luci/;stok=";
-
-}  // namespace
 
 const QByteArray FakeXiaomiRouter::startPage =
     "<!DOCTYPE html><html><head><title>小米路由器</title>"
@@ -91,14 +86,13 @@ HttpResponse FakeXiaomiRouter::login(const HttpRequest& request) {
 }
 
 HttpResponse FakeXiaomiRouter::session(const HttpRequest& request) {
-    if (!request.path.startsWith(sessionPrefix))
+    const std::optional<LuCISessionRequest> inSession = luciSessionRequest(request.path);
+    if (!inSession)
         return HttpResponse::notFound();
     if (request.method != "GET")
         return HttpResponse::protocolBreach(request, "not a GET");
-    const QByteArray rest = request.path.mid(sessionPrefix.size());
-    const qsizetype slash = rest.indexOf('/');
-    const QString token = QString::fromUtf8(QByteArray::fromPercentEncoding(rest.left(slash)));
-    const QByteArray page = slash < 0 ? QByteArray() : rest.mid(slash + 1);
+    const QString& token = inSession->token;
+    const QByteArray page = inSession->page.value_or(QByteArray());
     if (page.startsWith("api/xqsystem/set_mac_filter") && sessionEndsBeforeChanges > 0) {
         --sessionEndsBeforeChanges;
         endSession();
