@@ -19,10 +19,6 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
 
 namespace velmora::test {
 
-inline void PrintTo(const RouterError& error, std::ostream* out) {
-    *out << error.description().toStdString();
-}
-
 // A ZTE driver talking to a fake gateway on loopback, with the test's clock.
 class ZTEGatewayTest : public TempHomeTest {
 protected:
