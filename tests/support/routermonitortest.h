@@ -77,8 +77,7 @@ protected:
     }
 
     QString routerLogText() const {
-        QFile log(routerLogPath());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        return fileText(routerLogPath());
     }
 
     ManualClock clock;
