@@ -1,7 +1,6 @@
 #include "support/fakeztegateway.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QUrlQuery>
@@ -36,10 +35,6 @@ HttpResponse xmlReply(const QString& error, const QString& parameter = QStringLi
 
 HttpResponse sessionTimeout() {
     return xmlReply(QStringLiteral("SessionTimeout"));
-}
-
-HttpResponse jsonReply(const QJsonObject& object) {
-    return HttpResponse::json(QJsonDocument(object).toJson(QJsonDocument::Compact));
 }
 
 QString sha256(const QByteArray& bytes) {
@@ -227,7 +222,7 @@ HttpResponse FakeZTEGateway::handleGet(const HttpRequest& request, const QString
         m_sessionToken = issueToken(QStringLiteral("sess"));
         QJsonObject entry{{"sess_token", m_sessionToken}};
         entry.insert(QStringLiteral("lockingTime"), lockingTime.value_or(0));
-        return jsonReply(entry);
+        return HttpResponse::jsonObject(entry);
     }
     if (type == QLatin1String("loginData") && tag == QLatin1String("login_token")) {
         m_loginToken = issueToken(QStringLiteral("login"));
@@ -327,7 +322,7 @@ HttpResponse FakeZTEGateway::login(const HttpRequest& request) {
     if (lockingTime) {
         reply.insert(QStringLiteral("lockingTime"), *lockingTime);
         reply.insert(QStringLiteral("loginErrMsg"), QStringLiteral("Too many attempts."));
-        return jsonReply(reply);
+        return HttpResponse::jsonObject(reply);
     }
     const QString hash = sha256((password + m_loginToken).toUtf8());
     if (valueOf(fields, QStringLiteral("Username")) != user ||
@@ -335,14 +330,14 @@ HttpResponse FakeZTEGateway::login(const HttpRequest& request) {
         reply.insert(QStringLiteral("loginErrMsg"),
                      QStringLiteral("The user name or password is wrong."));
         reply.insert(QStringLiteral("lockingTime"), 0);
-        return jsonReply(reply);
+        return HttpResponse::jsonObject(reply);
     }
     ++m_signIns;
     m_sessionCookie = issueToken(QStringLiteral("sid"));
     m_sessionToken = issueToken(QStringLiteral("sess"));
     reply.insert(QStringLiteral("sess_token"), m_sessionToken);
     reply.insert(QStringLiteral("login_need_refresh"), true);
-    return jsonReply(reply).withCookie("SID", m_sessionCookie.toUtf8());
+    return HttpResponse::jsonObject(reply).withCookie("SID", m_sessionCookie.toUtf8());
 }
 
 HttpResponse FakeZTEGateway::logout(const HttpRequest& request) {
@@ -352,12 +347,12 @@ HttpResponse FakeZTEGateway::logout(const HttpRequest& request) {
         valueOf(fields, QStringLiteral("IF_LogOff")) != QLatin1String("1"))
         breach(QStringLiteral("logout fields: ") + names(fields).join(u','));
     if (!hasSession(request))
-        return jsonReply({{"result", "SessionTimeout"}});
+        return HttpResponse::jsonObject({{"result", "SessionTimeout"}});
     if (valueOf(fields, QStringLiteral("_sessionTOKEN")) != m_sessionToken)
         breach(QStringLiteral("logout with a stale session token"));
     ++m_signOuts;
     m_sessionCookie.clear();
-    return jsonReply({{"result", "SUCC"}});
+    return HttpResponse::jsonObject({{"result", "SUCC"}});
 }
 
 HttpResponse FakeZTEGateway::change(const QString& feed, const HttpRequest& request) {
