@@ -2,7 +2,11 @@
 
 #include "diagnostics/appblocktest.h"
 #include "diagnostics/consoleoutput.h"
+#include "diagnostics/routerblocktest.h"
+#include "diagnostics/routercheck.h"
 #include "diagnostics/routerdiagnostics.h"
+#include "diagnostics/routernametest.h"
+#include "diagnostics/routerread.h"
 #include "diagnostics/scancommand.h"
 
 #include <array>
@@ -64,6 +68,18 @@ QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command) {
         co_return;
     case DiagnosticMode::routerDiagnostics:
         co_await runRouterDiagnosticsCommand();
+        co_return;
+    case DiagnosticMode::routerCheck:
+        co_await runRouterCheckCommand(command.host);
+        co_return;
+    case DiagnosticMode::routerRead:
+        co_await runRouterReadCommand(command.tags);
+        co_return;
+    case DiagnosticMode::routerBlockTest:
+        co_await runRouterBlockTest();
+        co_return;
+    case DiagnosticMode::routerNameTest:
+        co_await runRouterNameTest();
         co_return;
     default:
         printLine({optionName(command.mode) + QStringLiteral(": this mode is not available yet.")});

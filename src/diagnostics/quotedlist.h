@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace velmora {
+
+// `text` in double quotes, written as a string literal: a double quote and a backslash get a
+// backslash before them, tab, line feed, carriage return and NUL print as "\t", "\n", "\r" and
+// "\0", every other control character as "\u{1b}".
+QString quotedText(const QString& text);
+
+// ["a", "b"]: each text quoted, joined by ", ", in brackets; "[]" when empty.
+QString quotedList(const QStringList& texts);
+
+}  // namespace velmora
