@@ -2,7 +2,7 @@
 
 #include "diagnostics/consoleoutput.h"
 #include "diagnostics/environmentnumber.h"
-#include "diagnostics/quotedlist.h"
+#include "diagnostics/printedtexts.h"
 #include "monitor/networkmonitor.h"
 #include "platform/clock.h"
 

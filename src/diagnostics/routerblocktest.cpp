@@ -2,7 +2,7 @@
 
 #include "diagnostics/appblocktest.h"
 #include "diagnostics/environmentnumber.h"
-#include "diagnostics/quotedlist.h"
+#include "diagnostics/printedtexts.h"
 #include "diagnostics/routermodesteps.h"
 #include "diagnostics/ztefiltertest.h"
 #include "router/routererror.h"

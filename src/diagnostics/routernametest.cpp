@@ -1,6 +1,7 @@
 #include "diagnostics/routernametest.h"
 
 #include "diagnostics/appblocktest.h"
+#include "diagnostics/printedtexts.h"
 #include "diagnostics/routermodesteps.h"
 #include "diagnostics/ztefiltertest.h"
 #include "router/drivers/zterouter.h"

@@ -2,10 +2,6 @@
 
 namespace velmora {
 
-QString onOffText(bool on) {
-    return on ? QStringLiteral("on") : QStringLiteral("off");
-}
-
 QStringList macRuleTexts(const QList<ZTERouter::MacRule>& rules) {
     QStringList texts;
     for (const ZTERouter::MacRule& rule : rules)

@@ -13,9 +13,6 @@ namespace velmora {
 
 // What the ZTE MAC-filter test modes share.
 
-// "on" or "off".
-QString onOffText(bool on);
-
 // "<name> <src> <type> id=<instID>" of each rule, in the router's order.
 QStringList macRuleTexts(const QList<ZTERouter::MacRule>& rules);
 

@@ -5,6 +5,11 @@
 
 namespace velmora {
 
+// Pieces of the lines the diagnostic modes print.
+
+// "on" or "off".
+QString onOffText(bool on);
+
 // `text` in double quotes, written as a string literal: a double quote and a backslash get a
 // backslash before them, tab, line feed, carriage return and NUL print as "\t", "\n", "\r" and
 // "\0", every other control character as "\u{1b}".

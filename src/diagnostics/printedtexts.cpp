@@ -1,6 +1,10 @@
-#include "diagnostics/quotedlist.h"
+#include "diagnostics/printedtexts.h"
 
 namespace velmora {
+
+QString onOffText(bool on) {
+    return on ? QStringLiteral("on") : QStringLiteral("off");
+}
 
 QString quotedText(const QString& text) {
     QString quoted = QStringLiteral("\"");
