@@ -1,6 +1,6 @@
 #include "diagnostics/routerblocktest.h"
 
-#include "ztemodetest.h"
+#include "gatewaymodetest.h"
 
 #include <QtTest/QTest>
 
@@ -86,14 +86,14 @@ protected:
         for (auto it = c.environment.cbegin(); it != c.environment.cend(); ++it)
             qputenv(it.key(), it.value());
         if (c.gateway)
-            c.gateway(*zte);
+            c.gateway(*router);
 
         EXPECT_EQ(run(), c.lines);
         EXPECT_EQ(filterState(), c.endState);
         EXPECT_EQ(changes(), c.changes);
         EXPECT_EQ(gatewayRules().filter(QStringLiteral("02:00:00:00:00:01")), QStringList{});
         // Signed out exactly when signed in.
-        EXPECT_EQ(zte->signOuts(), zte->signIns());
+        EXPECT_EQ(router->signOuts(), router->signIns());
     }
 
     const QString dummyRule = QStringLiteral("\"CV test 02:00:00:00:00:01 Route id=IGD.FWMAC%1\"");
@@ -184,7 +184,7 @@ TEST_F(RouterBlockTestTest, RunsTheCycleAndPutsTheSwitchBack) {
     for (const BlockTestCase& c : cases) {
         SCOPED_TRACE(c.name);
         runCase(c);
-        EXPECT_EQ(zte->signIns(), 1);
+        EXPECT_EQ(router->signIns(), 1);
     }
     expectNoSecretsShown();
 }
@@ -284,8 +284,8 @@ TEST_F(RouterBlockTestTest, APresessionRunsWhenTheGapReadsAsANumber) {
             ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleepers() == 1; }, 30000));
             EXPECT_EQ(lines, QStringList{*c.line});
             // The pre-session was a whole session: signed in, read and signed out.
-            EXPECT_EQ(zte->signIns(), 1);
-            EXPECT_EQ(zte->signOuts(), 1);
+            EXPECT_EQ(router->signIns(), 1);
+            EXPECT_EQ(router->signOuts(), 1);
             EXPECT_TRUE(targets().contains(QStringLiteral("GET /?_type=menuData&_tag=wlan_status_lua.lua")));
             clock.advance(c.wait - 1ms);
             EXPECT_EQ(clock.sleepers(), 1);
@@ -299,8 +299,8 @@ TEST_F(RouterBlockTestTest, APresessionRunsWhenTheGapReadsAsANumber) {
             EXPECT_EQ(lines.first(), *c.line);
         }
         EXPECT_TRUE(lines[testStart].startsWith(QStringLiteral("before: ")));
-        EXPECT_EQ(zte->signIns(), testStart + 1);
-        EXPECT_EQ(zte->signOuts(), testStart + 1);
+        EXPECT_EQ(router->signIns(), testStart + 1);
+        EXPECT_EQ(router->signOuts(), testStart + 1);
         EXPECT_EQ(clock.monotonic() - startedAt, c.wait);
     }
 }

@@ -1,6 +1,6 @@
 #include "diagnostics/routernametest.h"
 
-#include "ztemodetest.h"
+#include "gatewaymodetest.h"
 
 namespace velmora::test {
 namespace {
@@ -49,12 +49,12 @@ TEST_F(RouterNameTestTest, TriesEveryNameAndPutsTheSwitchBack) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         startOver();
-        c.gateway(*zte);
+        c.gateway(*router);
         EXPECT_EQ(run(), allAccepted + QStringList{c.finalLine});
         EXPECT_EQ(filterState(), c.endState);
         EXPECT_EQ(gatewayRules().filter(QStringLiteral("02:00:00:00:00:01")), QStringList{});
-        EXPECT_EQ(zte->signIns(), 1);
-        EXPECT_EQ(zte->signOuts(), 1);
+        EXPECT_EQ(router->signIns(), 1);
+        EXPECT_EQ(router->signOuts(), 1);
     }
     expectNoSecretsShown();
 }
@@ -80,34 +80,34 @@ TEST_F(RouterNameTestTest, MarksEachSampleInTheRouterLogRightBeforeItsRequests) 
 }
 
 TEST_F(RouterNameTestTest, ARefusedNameIsReportedAndTheNextOneTried) {
-    zte->refusedRuleName = QStringLiteral("CV Galaxy-");
+    router->refusedRuleName = QStringLiteral("CV Galaxy-");
     EXPECT_EQ(run(), (QStringList{allAccepted[0], allAccepted[1],
                                   QStringLiteral("FAIL  \"CV Galaxy-\": The router refused the change "
                                                  "(ParameterError, OBJ_MACFILTER_ID.Name)."),
                                   allAccepted[3], QStringLiteral("final: MAC filter off, rules 0")}));
-    EXPECT_EQ(zte->rules.size(), 0);
+    EXPECT_EQ(router->rules.size(), 0);
 }
 
 TEST_F(RouterNameTestTest, FailedFinalReadsShowOffAndMinusOne) {
     onLine = [this](const QString& line) {
         if (line == QStringLiteral("OK    \"CV B12-liv\"")) {
-            zte->htmlRuleFeed = true;
-            zte->unreadableSettingsReads = 1;
+            router->htmlRuleFeed = true;
+            router->unreadableSettingsReads = 1;
         }
     };
     EXPECT_EQ(run(), allAccepted + QStringList{QStringLiteral("final: MAC filter off, rules -1")});
     // The switch could not be judged without the rules: left on.
-    EXPECT_TRUE(zte->macFilterEnabled);
-    EXPECT_EQ(zte->signOuts(), 1);
+    EXPECT_TRUE(router->macFilterEnabled);
+    EXPECT_EQ(router->signOuts(), 1);
 }
 
 TEST_F(RouterNameTestTest, AFailedSignInStopsWithoutASignOut) {
-    zte->password = QStringLiteral("changed-%1").arg(2);
+    router->password = QStringLiteral("changed-%1").arg(2);
     EXPECT_EQ(run(), QStringList{QStringLiteral("login failed: ") +
                                  RouterError::wrongPassword(QStringLiteral("The user name or password is wrong."))
                                      .description()});
     EXPECT_EQ(targets().filter(QStringLiteral("filterCriteria")), QStringList{});
-    EXPECT_EQ(zte->signOuts(), 0);
+    EXPECT_EQ(router->signOuts(), 0);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "diagnostics/routerread.h"
 
 #include "router/diagnosticpages.h"
-#include "ztemodetest.h"
+#include "gatewaymodetest.h"
 
 #include <QDir>
 #include <QFile>
@@ -42,12 +42,12 @@ TEST_F(RouterReadTest, SavesEachPageWithItsFeedsAndFragmentsBesideEarlierFiles) 
         "<h1>\xc3\x9c" "bersicht</h1><script>var _sessionTmpToken = \"\\x41\\x42\";\n"
         "loadData(\"/?_type=menuData&_tag=wlan_status_lua.lua\");\n"
         "var areas = [{\"area\": \"port_m.lua\"}, {\"area\": \"lan_m.lua\"}]; _tag=lan_m.lua</script>");
-    zte->menuPages.insert(QStringLiteral("statusPage"), status);
-    zte->menuPages.insert(QStringLiteral("emptyPage"), jsonText("<p>nothing</p>"));
-    zte->fragments.insert({QStringLiteral("statusPage"), QStringLiteral("lan_m.lua")}, jsonText("<div>lan</div>"));
-    zte->fragments.insert({QStringLiteral("statusPage"), QStringLiteral("port_m.lua")}, jsonText("<div>port</div>"));
-    zte->feeds.insert(QStringLiteral("lan_m.lua"), jsonText("<r>var sess_token = \"leaked\";</r>"));
-    zte->resetTags = {QStringLiteral("port_m.lua"), QStringLiteral("brokenPage")};
+    router->menuPages.insert(QStringLiteral("statusPage"), status);
+    router->menuPages.insert(QStringLiteral("emptyPage"), jsonText("<p>nothing</p>"));
+    router->fragments.insert({QStringLiteral("statusPage"), QStringLiteral("lan_m.lua")}, jsonText("<div>lan</div>"));
+    router->fragments.insert({QStringLiteral("statusPage"), QStringLiteral("port_m.lua")}, jsonText("<div>port</div>"));
+    router->feeds.insert(QStringLiteral("lan_m.lua"), jsonText("<r>var sess_token = \"leaked\";</r>"));
+    router->resetTags = {QStringLiteral("port_m.lua"), QStringLiteral("brokenPage")};
     // Files of an earlier run: one stays, one of the same name is replaced.
     ASSERT_TRUE(QDir().mkpath(folder()));
     for (const char* name : {"read_view_oldPage.html", "read_view_emptyPage.html"}) {
@@ -77,7 +77,7 @@ TEST_F(RouterReadTest, SavesEachPageWithItsFeedsAndFragmentsBesideEarlierFiles) 
     EXPECT_EQ(saved(QStringLiteral("read_view_emptyPage.html")), QStringLiteral("<p>nothing</p>"));
     EXPECT_EQ(saved(QStringLiteral("read_frag_statusPage__port_m.lua")), QStringLiteral("<div>port</div>"));
     EXPECT_EQ(saved(QStringLiteral("read_data_statusPage__wlan_status_lua.lua")),
-              zte->feeds.value(QStringLiteral("wlan_status_lua.lua")));
+              router->feeds.value(QStringLiteral("wlan_status_lua.lua")));
     // Tokens are masked in what is kept.
     EXPECT_TRUE(saved(QStringLiteral("read_view_statusPage.html")).contains(QStringLiteral("_sessionTmpToken = \"(hidden)\"")));
     EXPECT_FALSE(saved(QStringLiteral("read_data_statusPage__lan_m.lua")).contains(QStringLiteral("leaked")));
@@ -96,8 +96,8 @@ TEST_F(RouterReadTest, SavesEachPageWithItsFeedsAndFragmentsBesideEarlierFiles) 
                                     QStringLiteral("GET /?_type=menuView&_tag=emptyPage&Menu3Location=0"),
                                     QStringLiteral("POST /?_type=loginData&_tag=logout_entry"),
                                 }));
-    EXPECT_EQ(zte->signIns(), 1);
-    EXPECT_EQ(zte->signOuts(), 1);
+    EXPECT_EQ(router->signIns(), 1);
+    EXPECT_EQ(router->signOuts(), 1);
     expectNoSecretsShown();
 }
 
@@ -110,7 +110,7 @@ TEST_F(RouterReadTest, ATagFromTheCommandLineStaysOneTagValue) {
               QStringList{QStringLiteral("GET /?_type=menuView&_tag=x%26_type%3DloginData%26_tag%3Dlogout_entry%23y"
                                          "&Menu3Location=0")});
     // The one logout is the mode's own, after the page.
-    EXPECT_EQ(zte->signOuts(), 1);
+    EXPECT_EQ(router->signOuts(), 1);
     EXPECT_EQ(savedFiles(),
               QStringList{QStringLiteral("read_view_x__type-loginData__tag-logout_entry#y.html")});
 }
@@ -118,14 +118,14 @@ TEST_F(RouterReadTest, ATagFromTheCommandLineStaysOneTagValue) {
 TEST_F(RouterReadTest, WithoutTagsSignsInAndOutOnly) {
     run({});
     EXPECT_EQ(lines, QStringList{});
-    EXPECT_EQ(zte->signIns(), 1);
-    EXPECT_EQ(zte->signOuts(), 1);
+    EXPECT_EQ(router->signIns(), 1);
+    EXPECT_EQ(router->signOuts(), 1);
     EXPECT_EQ(targets().size(), 6);
     EXPECT_TRUE(QDir(folder()).exists());
 }
 
 TEST_F(RouterReadTest, AFailedSignInEndsTheRunWithoutASignOut) {
-    zte->password = QStringLiteral("other-%1").arg(1);
+    router->password = QStringLiteral("other-%1").arg(1);
     run({QStringLiteral("statusPage")});
     EXPECT_EQ(lines, QStringList{QStringLiteral("login failed: ") +
                                  RouterError::wrongPassword(QStringLiteral("The user name or password is wrong."))

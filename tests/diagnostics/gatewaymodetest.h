@@ -18,10 +18,12 @@
 
 namespace velmora::test {
 
-// A ZTE command-line mode against the fake ZTE gateway on loopback: the router prologue finds
-// the home network's gateway at once and the sign-in the gateway accepts; detection is real.
-// The printed lines are collected; every test ends with a gateway that saw no protocol breach.
-class ZTEModeTest : public RouterModeTest {
+// A router mode against a fake gateway of one family on loopback: the router prologue finds the
+// home network's gateway at once and the sign-in the gateway accepts; detection is real. The
+// printed lines are collected; every run ends with a gateway that saw no protocol breach
+// (protocolBreaches(), one overload per fake).
+template <typename Gateway>
+class GatewayModeTest : public RouterModeTest {
 protected:
     void SetUp() override {
         RouterModeTest::SetUp();
@@ -29,19 +31,19 @@ protected:
         startOver();
     }
     void TearDown() override {
-        EXPECT_EQ(zte->protocolErrors(), QStringList{});
+        EXPECT_EQ(protocolBreaches(*router), QStringList{});
         RouterModeTest::TearDown();
     }
 
     // A fresh gateway that knows the saved sign-in, a fresh prologue script and no lines, for
     // the next run of a table.
     void startOver() {
-        if (zte) {
-            EXPECT_EQ(zte->protocolErrors(), QStringList{});
+        if (router) {
+            EXPECT_EQ(protocolBreaches(*router), QStringList{});
         }
-        zte = std::make_unique<FakeZTEGateway>();
-        zte->user = user;
-        zte->password = password;
+        router = std::make_unique<Gateway>();
+        router->user = user;
+        router->password = password;
         scriptGateway(homeNetwork(), {{gatewayRow}});
         lines.clear();
         onLine = nullptr;
@@ -51,7 +53,7 @@ protected:
     RouterModeServices gatewayServices(bool routerAnswers = true) {
         QList<const FakeHttpServer*> servers;
         if (routerAnswers)
-            servers.append(&zte->server());
+            servers.append(&router->server());
         return services(std::make_unique<LoopbackRouterDetector>(servers, clock));
     }
 
@@ -64,10 +66,38 @@ protected:
         };
     }
 
+    static QString routerLogText() {
+        QFile log(routerLogPath());
+        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+    }
+
+    // Neither the lines nor the router log hold the password or any of `secrets`.
+    void expectNoneShown(const QStringList& secrets) const {
+        const QString log = routerLogText();
+        for (const QString& text : {lines.join(u'\n'), log}) {
+            EXPECT_FALSE(text.contains(password));
+            for (const QString& secret : secrets)
+                EXPECT_FALSE(text.contains(secret)) << secret.toStdString();
+        }
+    }
+
+    ManualClock clock;
+    std::unique_ptr<Gateway> router;
+    QStringList lines;
+    std::function<void(const QString&)> onLine;
+};
+
+inline QStringList protocolBreaches(const FakeZTEGateway& gateway) {
+    return gateway.protocolErrors();
+}
+
+// A ZTE mode against the fake ZTE gateway.
+class ZTEModeTest : public GatewayModeTest<FakeZTEGateway> {
+protected:
     // The request targets since the last clearRequests(), the feeds' time parameter left out.
     QStringList targets() const {
         QStringList list;
-        for (const HttpRequest& request : zte->server().requests()) {
+        for (const HttpRequest& request : router->server().requests()) {
             QString target = QString::fromUtf8(request.method + ' ' + request.target);
             if (const qsizetype time = target.indexOf(QStringLiteral("&_=")); time >= 0)
                 target.truncate(time);
@@ -81,7 +111,7 @@ protected:
     // "delete IGD.FWMAC1".
     QStringList changes() const {
         QStringList list;
-        for (const HttpRequest& post : zte->changePosts()) {
+        for (const HttpRequest& post : router->changePosts()) {
             const auto field = [&](const char* name) { return post.formField(QString::fromLatin1(name)).value_or(QString()); };
             const QString action = field("IF_ACTION");
             if (post.query.endsWith("firewall_filterglobal_m.lua"))
@@ -100,41 +130,25 @@ protected:
         return list;
     }
 
-    static QString routerLogText() {
-        QFile log(routerLogPath());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    }
-
     // Nothing printed or logged holds the sign-in or a token the gateway handed out.
-    void expectNoSecretsShown() const {
-        const QString log = routerLogText();
-        for (const QString& text : {lines.join(u'\n'), log}) {
-            EXPECT_FALSE(text.contains(password));
-            for (const QString& token : zte->issuedTokens())
-                EXPECT_FALSE(text.contains(token)) << token.toStdString();
-        }
-    }
+    void expectNoSecretsShown() const { expectNoneShown(router->issuedTokens()); }
 
     // The filter as the gateway holds it: switch, mode, URL settings.
     QString filterState() const {
-        return QStringList{zte->macFilterEnabled ? QStringLiteral("on") : QStringLiteral("off"),
-                           zte->macFilterTarget, zte->settingsInstID, zte->urlFilterEnabled,
-                           zte->urlFilterTarget}
+        return QStringList{router->macFilterEnabled ? QStringLiteral("on") : QStringLiteral("off"),
+                           router->macFilterTarget, router->settingsInstID, router->urlFilterEnabled,
+                           router->urlFilterTarget}
             .join(u' ');
     }
 
     // Rule names and sources as the gateway holds them.
     QStringList gatewayRules() const {
         QStringList list;
-        for (const FakeZTEGateway::Rule& rule : zte->rules)
+        for (const FakeZTEGateway::Rule& rule : router->rules)
             list.append(rule.name + u' ' + rule.src);
         return list;
     }
 
-    ManualClock clock;
-    std::unique_ptr<FakeZTEGateway> zte;
-    QStringList lines;
-    std::function<void(const QString&)> onLine;
 };
 
 }  // namespace velmora::test
