@@ -1,7 +1,9 @@
-// The sweep and neighbour-table read of one scan against other host-discovery tools, in one lab
-// with the same live hosts on a /24 and on a /22. Wall time, CPU time and hosts found per run;
-// the scan's floor is two collection windows of 1.5 s plus the 0.5 s pause before the read.
-// Needs root (the lab); every packet stays inside the lab's namespaces.
+// The sweep and neighbour-table read of one scan, through each kind of echo socket, against other
+// host-discovery tools, in one lab with the same live hosts on a /24 and on a /22. Wall time, CPU
+// time and hosts found per run; the scan's floor is two collection windows of 1.5 s plus the
+// 0.5 s pause before the read. Needs root (the lab); every packet stays inside the lab's
+// namespaces. Skipped, each with its reason, without root or without the other tools
+// (scripts/install-deps.sh bench installs them).
 #include "discovery/arptable.h"
 #include "discovery/localnetwork.h"
 #include "discovery/pingsweep.h"
@@ -32,12 +34,15 @@ constexpr double floorSeconds = 2 * 1.5 + 0.5;
 LabConfig benchLab(int prefix) {
     LabConfig config;
     config.subnet = QStringLiteral("10.77.0.0/%1").arg(prefix);
+    // As the program finds it: each kind of socket measured below may be opened.
     for (int index = 0; index < liveHosts + 2; ++index) {
-        LabHostSpec host = labHost(QStringLiteral("00:1b:63:00:01:%1").arg(index, 2, 16, QLatin1Char('0')));
+        LabHostSpec host =
+            labHost(QStringLiteral("00:1b:63:00:01:%1").arg(index, 2, 16, QLatin1Char('0')));
         if (prefix == 22)
             host.ip = formatIPv4(*parseIPv4(u"10.77.0.0") + 10 + std::uint32_t(index) * 46);
         config.hosts.append(host);
     }
+    config.hosts.first().allowsICMPDatagrams = true;
     config.hosts.last().ignoresPing = true;
     return config;
 }
@@ -55,7 +60,7 @@ struct Outcome {
     int hostsFound = 0;
 };
 
-Outcome sweepAndRead(const Lab& lab) {
+Outcome sweepAndRead(const Lab& lab, EchoSocket::Kind kind) {
     const LabNamespaceEntry entry(lab.thisComputer().namespaceName);
     if (!entry.entered())
         return {};
@@ -64,7 +69,12 @@ Outcome sweepAndRead(const Lab& lab) {
     const auto network = LocalNetwork::detect();
     if (!network)
         return {};
-    QSet<QString> found = pingSweep(network->scanHosts(), milliseconds(1500));
+    EchoSockets& sockets = EchoSockets::system();
+    std::unique_ptr<EchoSocket> socket = sockets.open(kind);
+    if (!socket)
+        return {};
+    QSet<QString> found = pingSweep(network->scanHosts(), milliseconds(1500), std::move(socket),
+                                    sockets, BlockingClock::system());
     std::this_thread::sleep_for(milliseconds(500));
     for (const ARPEntry& row : readARPTable(network->interface)) {
         if (row.isFresh)
@@ -120,18 +130,13 @@ void measure(benchmark::State& state, Probe probe) {
 }
 
 bool installed(const char* tool) {
-    return !QStandardPaths::findExecutable(QString::fromLatin1(tool),
-                                           {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")})
+    return !QStandardPaths::findExecutable(QString::fromLatin1(tool), {QStringLiteral("/usr/sbin"),
+                                                                       QStringLiteral("/usr/bin")})
                 .isEmpty();
 }
 
 QString labCIDR(const Lab& lab) {
     return QStringLiteral("10.77.0.0/%1").arg(lab.prefixLength());
-}
-
-void BM_VelmoraSweepAndARP(benchmark::State& state) {
-    measure(state, sweepAndRead);
-    state.counters["floor_ms"] = 1000 * floorSeconds;
 }
 
 void BM_NmapPingScan(benchmark::State& state) {
@@ -162,10 +167,25 @@ void BM_Fping(benchmark::State& state) {
     });
 }
 
-#define VELMORA_SWEEP_BENCHMARK(name) \
-    BENCHMARK(name)->Arg(24)->Arg(22)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond)
+void onSubnets(benchmark::internal::Benchmark* sweep) {
+    sweep->Arg(24)->Arg(22)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+}
 
-VELMORA_SWEEP_BENCHMARK(BM_VelmoraSweepAndARP);
+#define VELMORA_SWEEP_BENCHMARK(name) BENCHMARK(name)->Apply(onSubnets)
+
+// One benchmark per kind of socket: BM_VelmoraSweep_datagram/24, ..._raw/22, ..._udp/22, ...
+const bool velmoraSweepsRegistered = [] {
+    for (auto kind :
+         {EchoSocket::Kind::Datagram, EchoSocket::Kind::Raw, EchoSocket::Kind::UdpWakeUp}) {
+        const std::string name = std::string("BM_VelmoraSweep_") + echoSocketKindName(kind);
+        benchmark::RegisterBenchmark(name.c_str(), [kind](benchmark::State& state) {
+            measure(state, [kind](const Lab& lab) { return sweepAndRead(lab, kind); });
+            state.counters["floor_ms"] = 1000 * floorSeconds;
+        })->Apply(onSubnets);
+    }
+    return true;
+}();
+
 VELMORA_SWEEP_BENCHMARK(BM_NmapPingScan);
 VELMORA_SWEEP_BENCHMARK(BM_ArpScan);
 VELMORA_SWEEP_BENCHMARK(BM_Fping);

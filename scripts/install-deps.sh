@@ -1,18 +1,23 @@
 #!/bin/sh
 # Installs every Debian package Velmora needs to build, run and test.
 # Idempotent: only packages that are missing are fetched.
+#   install-deps.sh [all]   everything below
+#   install-deps.sh run     what building and running the program needs
+#   install-deps.sh bench   what the benchmarks need, with the tools the sweep is compared with
 set -eu
 
 BUILD="build-essential cmake ninja-build pkg-config python3 openssl fonts-dejavu-core
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libssl-dev libsecret-1-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libavahi-client-dev"
 RUNTIME="dbus gnome-keyring avahi-daemon libcap2-bin"
-TESTS="libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth iproute2 dnsmasq-base avahi-utils
-  libwireshark-data ieee-data procps nmap arp-scan fping"
+TESTS="libgtest-dev libgmock-dev xvfb xauth iproute2 dnsmasq-base avahi-utils
+  libwireshark-data ieee-data procps"
+BENCH="libbenchmark-dev iproute2 nmap arp-scan fping"
 
 case "${1:-all}" in
   run) WANTED="$BUILD $RUNTIME" ;;
-  *) WANTED="$BUILD $RUNTIME $TESTS" ;;
+  bench) WANTED="$BUILD $BENCH" ;;
+  *) WANTED="$BUILD $RUNTIME $TESTS $BENCH" ;;
 esac
 
 missing=""

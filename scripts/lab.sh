@@ -9,7 +9,9 @@
 #       subnet's address 10+N, default route via the router). "ping" lets every group of that
 #       namespace open ICMP datagram sockets; "noicmp" makes the host ignore echo requests while
 #       still answering ARP. Every namespace resolves names through the router's address.
-#       Prints "gateway NAMESPACE IP MAC" and "host N NAMESPACE IP MAC" lines.
+#       The router and the other hosts know host 0, where the program under test runs, in
+#       advance (see known_by_all). Prints "gateway NAMESPACE IP MAC" and "host N NAMESPACE IP
+#       MAC" lines.
 #   lab.sh exec LAB NODE COMMAND...   runs COMMAND inside LAB-NODE (gw, h0, h1, ...)
 #   lab.sh destroy LAB                ends every process inside the lab and removes it
 #   lab.sh prune                      removes labs left by test runs that have ended
@@ -52,6 +54,9 @@ destroy() {
             # shellcheck disable=SC2086
             [ -z "$pids" ] || kill -9 $pids 2>/dev/null || true
         fi
+        # Give back the entries of the kernel's shared neighbour table at once: a deleted
+        # namespace keeps them until the kernel gets round to tearing it down, seconds later.
+        ip -n "$ns" neigh flush all 2>/dev/null || true
         ip netns del "$ns" 2>/dev/null || true
         rm -rf "/etc/netns/$ns"
     done
@@ -70,6 +75,21 @@ prepare_namespace() {
     # Keep the resolver inside the lab: the router's address is the only name server.
     mkdir -p "/etc/netns/$ns"
     echo "nameserver $gateway_ip" > "/etc/netns/$ns/resolv.conf"
+}
+
+# All namespaces share one kernel neighbour table (1024 entries by default), and a sweep of a
+# /22 from host 0 fills it with an entry per address for seconds. A host answers an ARP request
+# only after noting the asker in that table, so a host that had to learn host 0 then could not
+# answer at all: every other node gets a permanent entry for host 0, which the table's limit
+# does not count.
+known_by_all() {
+    first_ip="$1"
+    first_mac="$2"
+    shift 2
+    ip -n "$gw" neigh replace "$first_ip" lladdr "$first_mac" dev br0 nud permanent
+    for ns in "$@"; do
+        ip -n "$ns" neigh replace "$first_ip" lladdr "$first_mac" dev lan0 nud permanent
+    done
 }
 
 create() {
@@ -101,6 +121,9 @@ create() {
     echo "gateway $gw $gateway_ip $gateway_mac"
 
     index=0
+    first_ip=""
+    first_mac=""
+    others=""
     for spec in $hosts; do
         ns="$lab-h$index"
         mac="${spec%%,*}"
@@ -121,8 +144,16 @@ create() {
         ip -n "$ns" link set lan0 up
         ip -n "$ns" route add default via "$gateway_ip"
         echo "host $index $ns $host_ip $mac"
+        if [ -z "$first_ip" ]; then
+            first_ip="$host_ip"
+            first_mac="$mac"
+        else
+            others="$others $ns"
+        fi
         index=$((index + 1))
     done
+    # shellcheck disable=SC2086
+    [ -z "$first_ip" ] || known_by_all "$first_ip" "$first_mac" $others
     trap - EXIT
 }
 

@@ -3,15 +3,15 @@
 #include "discovery/icmpecho.h"
 #include "model/addresses.h"
 
-#include <thread>
-
 #include <unistd.h>
+
+#include <vector>
 
 namespace velmora {
 
 namespace {
 
-using std::chrono::steady_clock;
+using TimePoint = std::chrono::steady_clock::time_point;
 
 // A short breather after every 64 requests keeps the switch and the receive buffer from
 // overflowing on a wide subnet.
@@ -19,55 +19,119 @@ constexpr qsizetype burstLength = 64;
 constexpr auto burstPause = std::chrono::milliseconds(3);
 constexpr auto idleNap = std::chrono::milliseconds(20);
 
-void sendRound(EchoSocket& socket, const QList<std::uint32_t>& hosts, QSet<QString>& answered) {
-    const auto identifier = std::uint16_t(::getpid() & 0xFFFF);
-    for (qsizetype index = 0; index < hosts.size(); ++index) {
-        socket.send(hosts[index], buildEchoRequest(identifier, std::uint16_t(index & 0xFFFF)));
-        if (index % burstLength == burstLength - 1)
-            std::this_thread::sleep_for(burstPause);
-        drainEchoReplies(socket, steady_clock::now(), answered);
+// The sockets of one sweep, all of one kind, open until the last reply has been collected.
+// A request to an address whose neighbour is not resolved yet stays charged to its socket's send
+// buffer until the neighbour answers or gives up, about 3 s for an absent host, so a wide subnet
+// fills one socket after another: on a stock kernel a datagram or UDP socket holds 256 such
+// requests and a raw one 512, while a /22's two rounds leave about 2,040 waiting at once.
+// Datagram sockets each get the replies to their own requests, raw sockets all get a copy of
+// every reply; the answer set counts an address once.
+class EchoSocketPool {
+public:
+    EchoSocketPool(std::unique_ptr<EchoSocket> first, EchoSockets& opener) : m_opener(opener) {
+        m_sockets.push_back(std::move(first));
     }
-}
+
+    bool receivesReplies() const { return m_sockets.front()->receivesReplies(); }
+
+    // Sends through the newest socket, moving on to a fresh one when its buffer is full. Other
+    // failures are ignored: that host simply does not answer.
+    void send(std::uint32_t address, const QByteArray& message) {
+        while (m_sockets.back()->send(address, message) == EchoSocket::SendResult::BufferFull) {
+            if (m_sockets.size() >= std::size_t(maxSweepSockets))
+                return;
+            std::unique_ptr<EchoSocket> fresh = m_opener.open(m_sockets.front()->kind());
+            if (!fresh)
+                return;
+            m_sockets.push_back(std::move(fresh));
+        }
+    }
+
+    std::optional<EchoSocket::Datagram> receive() {
+        for (const std::unique_ptr<EchoSocket>& socket : m_sockets) {
+            if (std::optional<EchoSocket::Datagram> datagram = socket->receive())
+                return datagram;
+        }
+        return std::nullopt;
+    }
+
+private:
+    EchoSockets& m_opener;
+    std::vector<std::unique_ptr<EchoSocket>> m_sockets;
+};
+
+class Sweep {
+public:
+    Sweep(std::unique_ptr<EchoSocket> socket, EchoSockets& moreSockets, BlockingClock& clock)
+        : m_sockets(std::move(socket), moreSockets), m_clock(clock) {}
+
+    // One request per host, sequence numbers counting from 0, reading waiting replies after
+    // every send.
+    void sendRound(const QList<std::uint32_t>& hosts) {
+        const auto identifier = std::uint16_t(::getpid() & 0xFFFF);
+        for (qsizetype index = 0; index < hosts.size(); ++index) {
+            m_sockets.send(hosts[index],
+                           buildEchoRequest(identifier, std::uint16_t(index & 0xFFFF)));
+            if (index % burstLength == burstLength - 1)
+                m_clock.sleep(burstPause);
+            collectUntil(m_clock.now());
+        }
+    }
+
+    // Adds the senders of waiting echo replies; when nothing is waiting it naps until
+    // `deadline`, and returns at once when the deadline has passed.
+    void collectUntil(TimePoint deadline) {
+        for (;;) {
+            std::optional<EchoSocket::Datagram> datagram =
+                m_sockets.receivesReplies() ? m_sockets.receive() : std::nullopt;
+            if (!datagram) {
+                if (m_clock.now() >= deadline)
+                    return;
+                m_clock.sleep(idleNap);
+                continue;
+            }
+            if (isEchoReply(datagram->bytes))
+                m_answered.insert(formatIPv4(datagram->sender));
+        }
+    }
+
+    void collectFor(std::chrono::milliseconds wait) { collectUntil(m_clock.now() + wait); }
+
+    QList<std::uint32_t> silentHosts(const QList<std::uint32_t>& hosts) const {
+        QList<std::uint32_t> silent;
+        for (std::uint32_t host : hosts) {
+            if (!m_answered.contains(formatIPv4(host)))
+                silent.append(host);
+        }
+        return silent;
+    }
+
+    QSet<QString> answered() const { return m_answered; }
+
+private:
+    EchoSocketPool m_sockets;
+    BlockingClock& m_clock;
+    QSet<QString> m_answered;
+};
 
 }  // namespace
 
-void drainEchoReplies(EchoSocket& socket, steady_clock::time_point deadline,
-                      QSet<QString>& answered) {
-    for (;;) {
-        std::optional<EchoSocket::Datagram> datagram =
-            socket.receivesReplies() ? socket.receive() : std::nullopt;
-        if (!datagram) {
-            if (steady_clock::now() >= deadline)
-                return;
-            std::this_thread::sleep_for(idleNap);
-            continue;
-        }
-        if (isEchoReply(datagram->bytes))
-            answered.insert(formatIPv4(datagram->sender));
-    }
-}
-
 QSet<QString> pingSweep(const QList<std::uint32_t>& hosts, std::chrono::milliseconds wait) {
-    return pingSweep(hosts, wait, EchoSocket::openBest());
+    EchoSockets& sockets = EchoSockets::system();
+    return pingSweep(hosts, wait, sockets.openBest(), sockets, BlockingClock::system());
 }
 
 QSet<QString> pingSweep(const QList<std::uint32_t>& hosts, std::chrono::milliseconds wait,
-                        std::optional<EchoSocket> socket) {
-    QSet<QString> answered;
+                        std::unique_ptr<EchoSocket> socket, EchoSockets& moreSockets,
+                        BlockingClock& clock) {
     if (!socket)
-        return answered;
-
-    sendRound(*socket, hosts, answered);
-    drainEchoReplies(*socket, steady_clock::now() + wait, answered);
-
-    QList<std::uint32_t> silent;
-    for (std::uint32_t host : hosts) {
-        if (!answered.contains(formatIPv4(host)))
-            silent.append(host);
-    }
-    sendRound(*socket, silent, answered);
-    drainEchoReplies(*socket, steady_clock::now() + wait, answered);
-    return answered;
+        return {};
+    Sweep sweep(std::move(socket), moreSockets, clock);
+    sweep.sendRound(hosts);
+    sweep.collectFor(wait);
+    sweep.sendRound(sweep.silentHosts(hosts));
+    sweep.collectFor(wait);
+    return sweep.answered();
 }
 
 }  // namespace velmora

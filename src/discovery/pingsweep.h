@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/blockingclock.h"
 #include "platform/echosocket.h"
 
 #include <QList>
@@ -8,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 
 namespace velmora {
 
@@ -17,12 +19,14 @@ namespace velmora {
 // nothing to send; empty when no socket could be opened. Uses the best socket this process may
 // open: without ICMP rights the hosts are only woken, so that the neighbour table learns them.
 QSet<QString> pingSweep(const QList<std::uint32_t>& hosts, std::chrono::milliseconds wait);
-QSet<QString> pingSweep(const QList<std::uint32_t>& hosts, std::chrono::milliseconds wait,
-                        std::optional<EchoSocket> socket);
 
-// Adds the senders of waiting echo replies to `answered`; when nothing is waiting it naps in
-// 20 ms steps until `deadline`, and returns at once when the deadline has passed.
-void drainEchoReplies(EchoSocket& socket, std::chrono::steady_clock::time_point deadline,
-                      QSet<QString>& answered);
+// The same through `socket` (none: empty at once), opening more sockets of its kind from
+// `moreSockets` whenever the newest one's send buffer is full, with time from `clock`.
+QSet<QString> pingSweep(const QList<std::uint32_t>& hosts, std::chrono::milliseconds wait,
+                        std::unique_ptr<EchoSocket> socket, EchoSockets& moreSockets,
+                        BlockingClock& clock);
+
+// At most this many sockets serve one sweep.
+inline constexpr int maxSweepSockets = 16;
 
 }  // namespace velmora

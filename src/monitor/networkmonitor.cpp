@@ -22,15 +22,6 @@ double storedScanInterval() {
     return ok ? seconds : NetworkMonitor::defaultScanInterval;
 }
 
-// The settings offer only sensible intervals; anything else that reaches the timer is kept
-// within one second and one week, and a value that is no positive number means the default.
-std::chrono::milliseconds timerInterval(double seconds) {
-    if (!std::isfinite(seconds) || seconds <= 0)
-        seconds = NetworkMonitor::defaultScanInterval;
-    const double milliseconds = std::clamp(seconds * 1000, 1000.0, 7 * 86'400'000.0);
-    return std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds));
-}
-
 }  // namespace
 
 NetworkMonitor::NetworkMonitor(MonitorServices services, QObject* parent)
@@ -41,6 +32,15 @@ NetworkMonitor::NetworkMonitor(MonitorServices services, QObject* parent)
       m_scanInterval(storedScanInterval()) {}
 
 NetworkMonitor::~NetworkMonitor() = default;
+
+// The settings offer only sensible intervals; anything else that reaches the timer is kept in
+// range, as a converted double outside it would be undefined.
+std::chrono::milliseconds NetworkMonitor::scanTimerInterval(double seconds) {
+    if (!std::isfinite(seconds) || seconds <= 0)
+        seconds = defaultScanInterval;
+    const double milliseconds = std::clamp(seconds * 1000, 1000.0, 7 * 86'400'000.0);
+    return std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds));
+}
 
 int NetworkMonitor::onlineCount() const {
     return static_cast<int>(
@@ -110,7 +110,7 @@ void NetworkMonitor::scheduleScanTimer() {
     if (!m_started)
         return;
     const QPointer<NetworkMonitor> self(this);
-    m_scanTimer = std::make_unique<RepeatingTimer>(m_clock, timerInterval(m_scanInterval), [self] {
+    m_scanTimer = std::make_unique<RepeatingTimer>(m_clock, scanTimerInterval(m_scanInterval), [self] {
         if (self)
             self->scan();
     });

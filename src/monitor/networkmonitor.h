@@ -82,10 +82,17 @@ public:
     const std::optional<RouterSnapshot>& routerSnapshot() const { return m_routerSnapshot; }
     const VendorTable& vendors() const { return m_vendors; }
     bool isStarted() const { return m_started; }
+    // The sign-in stored for the current network, read through the injected store. Reading the
+    // keyring may prompt to unlock it: views call this on a user's action or a change of
+    // state, never on every paint or usage tick.
+    std::optional<RouterSignIn> storedSignIn() const;
 
     // The devices whose last connection session is still open.
     int onlineCount() const;
 
+    // The period the scan timer really uses for a scan interval: a value that is no positive
+    // number means the default, the rest is kept within one second and one week.
+    static std::chrono::milliseconds scanTimerInterval(double seconds);
     // Stores the interval, writes it to the settings ("scanInterval") and, once started,
     // replaces the scan timer; on every assignment, also of the same value.
     void setScanInterval(double seconds);
@@ -196,9 +203,6 @@ private:
 
     void setRouterBusy(bool busy);
     void setBlockInProgress(const QString& mac, bool inProgress);
-    // The sign-in stored for the current network.
-    std::optional<RouterSignIn> storedSignIn() const;
-
     // The router a conversation talks to and the network whose history and sign-in it uses.
     struct RouterTarget {
         QString networkID;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -15,36 +16,44 @@ class EchoSocket {
 public:
     enum class Kind { Datagram, Raw, UdpWakeUp };
 
-    // The first kind this process may open, in the order above.
-    static std::optional<EchoSocket> openBest();
-    static std::optional<EchoSocket> open(Kind kind);
-
-    EchoSocket(EchoSocket&& other) noexcept;
-    EchoSocket& operator=(EchoSocket&& other) noexcept;
-    EchoSocket(const EchoSocket&) = delete;
-    EchoSocket& operator=(const EchoSocket&) = delete;
-    ~EchoSocket();
-
-    Kind kind() const { return m_kind; }
-    // Whether echo replies can come back on this socket at all.
-    bool receivesReplies() const { return m_kind != Kind::UdpWakeUp; }
-
-    // Sends an ICMP message (or, for the UDP kind, a wake-up datagram) to an IPv4 address.
-    // Failures are ignored: that host simply does not answer.
-    void send(std::uint32_t address, const QByteArray& icmpMessage);
+    enum class SendResult {
+        Sent,
+        // The send buffer is full: requests to addresses that are still being resolved stay
+        // charged to their socket until the neighbour answers or gives up, seconds later.
+        BufferFull,
+        Failed,
+    };
 
     struct Datagram {
         QByteArray bytes;
         std::uint32_t sender = 0;
     };
+
+    virtual ~EchoSocket() = default;
+
+    virtual Kind kind() const = 0;
+    // Whether echo replies can come back on this socket at all.
+    bool receivesReplies() const { return kind() != Kind::UdpWakeUp; }
+
+    // Sends an ICMP message (or, for the UDP kind, a wake-up datagram) to an IPv4 address,
+    // without blocking.
+    virtual SendResult send(std::uint32_t address, const QByteArray& icmpMessage) = 0;
     // One waiting datagram, without blocking; none when nothing is waiting.
-    std::optional<Datagram> receive();
+    virtual std::optional<Datagram> receive() = 0;
+};
 
-private:
-    EchoSocket(int fd, Kind kind) : m_fd(fd), m_kind(kind) {}
+// Opens echo sockets; tests hand in fakes.
+class EchoSockets {
+public:
+    virtual ~EchoSockets() = default;
 
-    int m_fd = -1;
-    Kind m_kind = Kind::Datagram;
+    // None when this process may not open that kind.
+    virtual std::unique_ptr<EchoSocket> open(EchoSocket::Kind kind) = 0;
+    // The first kind this process may open, in the order of `EchoSocket::Kind`.
+    std::unique_ptr<EchoSocket> openBest();
+
+    // The operating system's sockets.
+    static EchoSockets& system();
 };
 
 const char* echoSocketKindName(EchoSocket::Kind kind);

@@ -9,14 +9,14 @@
 
 namespace velmora {
 
-ExclusiveFileLock::ExclusiveFileLock(const QString& lockPath) {
+FileLock::FileLock(const QString& lockPath, Mode mode) {
     const QByteArray path = QFile::encodeName(lockPath);
     int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return;
     int result;
     do {
-        result = ::flock(fd, LOCK_EX);
+        result = ::flock(fd, mode == Mode::Exclusive ? LOCK_EX : LOCK_SH);
     } while (result != 0 && errno == EINTR);
     if (result != 0) {
         ::close(fd);
@@ -25,7 +25,7 @@ ExclusiveFileLock::ExclusiveFileLock(const QString& lockPath) {
     m_fd = fd;
 }
 
-ExclusiveFileLock::~ExclusiveFileLock() {
+FileLock::~FileLock() {
     if (m_fd >= 0)
         ::close(m_fd);  // closing the only descriptor releases the flock
 }

@@ -1,6 +1,7 @@
 #include "router/drivertoolkit.h"
 
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QVarLengthArray>
 
 #include <locale.h>
@@ -189,29 +190,13 @@ bool jsonBool(const QJsonValue& value) {
 }
 
 std::optional<std::uint64_t> decimalCounter(const QString& text) {
-    QStringView digits(text);
-    bool negative = false;
-    if (digits.startsWith(u'+')) {
-        digits = digits.mid(1);
-    } else if (digits.startsWith(u'-')) {
-        negative = true;
-        digits = digits.mid(1);
-    }
-    if (digits.isEmpty())
+    if (!text.startsWith(u'-'))
+        return unsignedDecimal(text);
+    const QStringView digits = QStringView(text).mid(1);
+    if (digits.startsWith(u'+'))
         return std::nullopt;
-    std::uint64_t value = 0;
-    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
-    for (const QChar c : digits) {
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c.unicode() - u'0');
-        if (value > (largest - digit) / 10)
-            return std::nullopt;
-        value = value * 10 + digit;
-    }
-    if (negative && value != 0)
-        return std::nullopt;
-    return value;
+    const auto value = unsignedDecimal(digits);
+    return value == 0u ? value : std::nullopt;
 }
 
 std::optional<std::uint64_t> counterValue(const QString& text) {
@@ -227,6 +212,36 @@ std::optional<std::uint64_t> counterValue(const QString& text) {
     if (d >= 18446744073709551616.0)
         return std::numeric_limits<std::uint64_t>::max();
     return static_cast<std::uint64_t>(d);
+}
+
+std::optional<std::uint64_t> unsignedDecimal(QStringView text) {
+    if (text.startsWith(u'+'))
+        text = text.mid(1);
+    if (text.isEmpty())
+        return std::nullopt;
+    std::uint64_t value = 0;
+    constexpr std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        const auto digit = static_cast<std::uint64_t>(c.unicode() - u'0');
+        if (value > (largest - digit) / 10)
+            return std::nullopt;
+        value = value * 10 + digit;
+    }
+    return value;
+}
+
+QString leadingCharacters(const QString& text, int count) {
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (int taken = 0; taken < count; ++taken) {
+        const qsizetype next = finder.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    return text.left(end);
 }
 
 }  // namespace velmora

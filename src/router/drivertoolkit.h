@@ -3,6 +3,7 @@
 #include <QJsonValue>
 #include <QString>
 #include <QStringList>
+#include <QStringView>
 
 #include <cstdint>
 #include <optional>
@@ -46,5 +47,13 @@ std::optional<std::uint64_t> decimalCounter(const QString& text);
 // inf, nan), negative and NaN giving 0, fractions truncated, values from 2^64 up giving the
 // largest 64-bit value. No blanks around it. None when it reads as neither.
 std::optional<std::uint64_t> counterValue(const QString& text);
+
+// An unsigned decimal integer: digits with an optional "+" before them, no blanks, fitting in
+// 64 bits. None otherwise.
+std::optional<std::uint64_t> unsignedDecimal(QStringView text);
+
+// The first `count` characters of `text` as the user sees them: a cut never splits an accented
+// letter, a surrogate pair or an emoji sequence. The whole text when it is not longer.
+QString leadingCharacters(const QString& text, int count);
 
 }  // namespace velmora

@@ -370,7 +370,7 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
     connect(
         raw, &QNetworkReply::downloadProgress, raw,
         [&tooLarge, raw](qint64 received, qint64 total) {
-            if (raw->isFinished() || (received <= maximumReplySize && total <= maximumReplySize))
+            if (received <= maximumReplySize && total <= maximumReplySize)
                 return;
             tooLarge = true;
             raw->abort();
@@ -391,7 +391,8 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
     deadline.stop();
 
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (tooLarge) {
+    // A reply that came in whole at once may never have reported its progress.
+    if (tooLarge || raw->bytesAvailable() > maximumReplySize) {
         hop.tooLarge = true;
         co_return hop;
     }

@@ -1,5 +1,8 @@
 #include "router/routersignatures.h"
 
+#include "router/drivers/asusrouter.h"
+#include "router/drivers/mikrotikrouter.h"
+#include "router/drivers/openwrtrouter.h"
 #include "router/drivers/zterouter.h"
 #include "router/unknownrouter.h"
 
@@ -17,6 +20,14 @@ SignatureNeedle exact(const char* text) {
 
 SignatureNeedle ignoringCase(const char* text) {
     return {QString::fromUtf8(text), true};
+}
+
+// The factory of a family whose driver speaks over the scheme that answered the probe, on the
+// scheme's own port.
+template <typename Driver>
+std::unique_ptr<RouterDriver> makeOnProbedScheme(const ProbedReply& reply,
+                                                 const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<Driver>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
 }
 
 }  // namespace
@@ -65,25 +76,16 @@ std::unique_ptr<RouterDriver> makeUnknownRouter(const ProbedReply& reply,
                                            reply.probeText);
 }
 
-namespace {
-
-std::unique_ptr<RouterDriver> makeZTERouter(const ProbedReply& reply,
-                                            const RouterHTTPFactory& makeHTTP, Clock& clock) {
-    return std::make_unique<ZTERouter>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
-}
-
-}  // namespace
-
 // Each row's factory names the driver that stands for its family. A family whose driver is not
 // part of the program yet is recognised (and logged) all the same, and gets the fallback driver
 // so its pages can still be saved.
 const QList<RouterSignature>& routerSignatures() {
     static const QList<RouterSignature> table = {
-        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeZTERouter},
+        {"ZTE", RouterFamily::zte, {exact("loginData")}, makeOnProbedScheme<ZTERouter>},
         {"ASUS",
          RouterFamily::asus,
          {exact("Main_Login.asp"), exact("ASUS Login"), exact("asus_token"), exact("ASUSWRT")},
-         makeUnknownRouter},
+         makeOnProbedScheme<ASUSRouter>},
         {"Huawei",
          RouterFamily::huawei,
          {exact("login.cgi"), exact("GetRandCount"), exact("GetRandCnt"), exact("SSLPort")},
@@ -111,12 +113,12 @@ const QList<RouterSignature>& routerSignatures() {
         {"MikroTik",
          RouterFamily::mikroTik,
          {ignoringCase("mikrotik"), exact("RouterOS"), exact("webfig")},
-         makeUnknownRouter},
+         makeOnProbedScheme<MikroTikRouter>},
         {"OpenWrt",
          RouterFamily::openWrt,
          {exact("LuCI"), exact("/cgi-bin/luci"), exact("OpenWrt")},
-         makeUnknownRouter},
-        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeZTERouter},
+         makeOnProbedScheme<OpenWrtRouter>},
+        {"ZTE (weak match)", RouterFamily::zte, {exact("ZTE")}, makeOnProbedScheme<ZTERouter>},
     };
     return table;
 }

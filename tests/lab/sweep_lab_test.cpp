@@ -1,15 +1,17 @@
 // The sweep and the neighbour-table read against a LAN of namespaces: live hosts, a host that
-// ignores pings, and the rest of a /24 empty, through each kind of socket.
+// ignores pings, and the rest of a /24 or a /22 empty, through each kind of socket.
 #include "labprobe.h"
 #include "support/labtest.h"
+#include "support/qtprinters.h"
 
 #include <gtest/gtest.h>
 
 namespace velmora::test {
 namespace {
 
-LabConfig officeLab() {
+LabConfig officeLab(int prefixLength = 24) {
     LabConfig config;
+    config.subnet = QStringLiteral("10.77.0.0/%1").arg(prefixLength);
     config.hosts = {
         labHost(QStringLiteral("02:00:00:00:00:10")),  // this computer
         labHost(QStringLiteral("00:1b:63:84:45:e6")),  // universal MAC
@@ -17,6 +19,13 @@ LabConfig officeLab() {
         labHost(QStringLiteral("00:1b:63:00:00:13")),
     };
     config.hosts[3].ignoresPing = true;
+    if (prefixLength == 22) {
+        // One host in each /24 of the /22: a sweep that stops early or loses requests beyond
+        // the first few hundred misses the last ones.
+        config.hosts[1].ip = QStringLiteral("10.77.1.77");
+        config.hosts[2].ip = QStringLiteral("10.77.2.200");
+        config.hosts[3].ip = QStringLiteral("10.77.3.200");
+    }
     return config;
 }
 
@@ -46,11 +55,12 @@ void PrintTo(const SocketPath& path, std::ostream* out) {
     *out << path.name;
 }
 
-class SweepSocketPathTest : public LabTest, public ::testing::WithParamInterface<SocketPath> {};
+class SweepSocketPathTest : public LabTest,
+                            public ::testing::WithParamInterface<std::tuple<SocketPath, int>> {};
 
 TEST_P(SweepSocketPathTest, FindsEveryLiveHostAndNothingElse) {
-    const SocketPath& path = GetParam();
-    LabConfig config = officeLab();
+    const auto& [path, prefixLength] = GetParam();
+    LabConfig config = officeLab(prefixLength);
     config.hosts[0].allowsICMPDatagrams = path.datagramsAllowed;
     Lab* lab = buildLab(config);
     ASSERT_TRUE(lab);
@@ -81,10 +91,15 @@ TEST_P(SweepSocketPathTest, FindsEveryLiveHostAndNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Paths, SweepSocketPathTest,
-    ::testing::Values(SocketPath{"IcmpDatagramForAnOrdinaryUser", true, true, "datagram", true},
-                      SocketPath{"RawIcmpWithCapNetRaw", false, false, "raw", true},
-                      SocketPath{"UdpWakeUpWithoutIcmpRights", false, true, "udp", false}),
-    [](const auto& info) { return std::string(info.param.name); });
+    ::testing::Combine(
+        ::testing::Values(SocketPath{"IcmpDatagramForAnOrdinaryUser", true, true, "datagram", true},
+                          SocketPath{"RawIcmpWithCapNetRaw", false, false, "raw", true},
+                          SocketPath{"UdpWakeUpWithoutIcmpRights", false, true, "udp", false}),
+        ::testing::Values(24, 22)),
+    [](const auto& info) {
+        return std::string(std::get<0>(info.param).name) + "_Slash" +
+               std::to_string(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace velmora::test

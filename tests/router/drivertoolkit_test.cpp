@@ -139,6 +139,33 @@ TEST(CounterValueTest, ReadsCountersOfAnyForm) {
         EXPECT_EQ(counterValue(QString::fromLatin1(text)), expected) << text;
 }
 
+TEST(UnsignedDecimalTest, ReadsDigitsWithAnOptionalPlusOnly) {
+    const QList<QPair<const char*, std::optional<std::uint64_t>>> cases = {
+        {"0", 0},
+        {"+42", 42},
+        {"18446744073709551615", std::numeric_limits<std::uint64_t>::max()},
+        {"18446744073709551616", std::nullopt},
+        {"-0", std::nullopt},
+        {"++1", std::nullopt},
+        {" 1", std::nullopt},
+        {"1.0", std::nullopt},
+        {"0x1", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [text, expected] : cases)
+        EXPECT_EQ(unsignedDecimal(QString::fromLatin1(text)), expected) << text;
+}
+
+TEST(LeadingCharactersTest, NeverSplitsACharacterTheUserSees) {
+    const QString accented = QStringLiteral("e\u0301");       // e + combining acute
+    const QString emoji = QStringLiteral("\U0001F469\u200D\U0001F4BB");  // one ZWJ sequence
+    EXPECT_EQ(leadingCharacters(QStringLiteral("abc") + accented + "d", 4),
+              QStringLiteral("abc") + accented);
+    EXPECT_EQ(leadingCharacters(emoji + emoji, 1), emoji);
+    EXPECT_EQ(leadingCharacters(QStringLiteral("short"), 40), QStringLiteral("short"));
+    EXPECT_EQ(leadingCharacters(QString(), 3), QString());
+}
+
 TEST(WithoutSecretsTest, LeavesOutTokensAndSecretParameters) {
     const QList<QPair<QString, QString>> cases = {
         {"/cgi-bin/luci/;stok=abc/admin/status", "/cgi-bin/luci/;stok=/admin/status"},

@@ -1,5 +1,8 @@
-#include "router/drivers/zterouter.h"
 #include "router/routerdetection.h"
+#include "router/drivers/asusrouter.h"
+#include "router/drivers/mikrotikrouter.h"
+#include "router/drivers/openwrtrouter.h"
+#include "router/drivers/zterouter.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
 #include "support/fakehttpserver.h"
@@ -30,19 +33,27 @@ protected:
         server.setFallback([reply](const HttpRequest&) { return reply; });
     }
 
-    // Until each family has its own driver, every usable reply yields the fallback driver.
+    // The client of the driver detection built: the family's own driver where it has one,
+    // else the fallback driver.
+    static const RouterHTTP& driverHTTP(const RouterDetection& detection) {
+        if (const auto* driver = dynamic_cast<const UnknownRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const MikroTikRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const OpenWrtRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const ZTERouter*>(detection.driver.get()))
+            return driver->http();
+        throw std::runtime_error("detection gave no driver this test knows");
+    }
+
     static const UnknownRouter& unknownRouter(const RouterDetection& detection) {
         const auto* driver = dynamic_cast<const UnknownRouter*>(detection.driver.get());
         if (!driver)
             throw std::runtime_error("detection gave no UnknownRouter");
         return *driver;
-    }
-
-    // The client of the driver detection built, for the families that have their own driver.
-    static const RouterHTTP& driverHTTP(const RouterDetection& detection) {
-        if (const auto* zte = dynamic_cast<const ZTERouter*>(detection.driver.get()))
-            return zte->http();
-        return unknownRouter(detection).http();
     }
 
     QStringList detectionLogLines() const {
@@ -175,10 +186,11 @@ TEST_F(RouterDetectionTest, EmptyHTTPSPageIsFetchedAgainOverHTTPWithAFreshDriver
     const RouterDetection detection = runTask(detector.detect("127.0.0.1"));
 
     EXPECT_EQ(detection.family, RouterFamily::asus);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_FALSE(driver.http().secure());
-    EXPECT_EQ(driver.startPage(), "<title>ASUSWRT</title>\n");
-    EXPECT_TRUE(driver.http().cookies().isEmpty());
+    const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get());
+    ASSERT_NE(driver, nullptr);
+    EXPECT_FALSE(driver->http().secure());
+    EXPECT_EQ(driver->http().port(), std::nullopt);
+    EXPECT_TRUE(driver->http().cookies().isEmpty());
     EXPECT_EQ(https.requests().size(), 1);
     EXPECT_EQ(http.requests().size(), 1);
     EXPECT_EQ(detectionLogLines(), QStringList{"detected ASUS router at http://127.0.0.1"});
@@ -240,7 +252,7 @@ TEST_F(RouterDetectionTest, SilentHTTPSIsGivenUpAfterTheProbeTimeOut) {
     const RouterDetection detection = detect(12s);
 
     EXPECT_EQ(detection.family, RouterFamily::openWrt);
-    EXPECT_FALSE(unknownRouter(detection).http().secure());
+    EXPECT_FALSE(driverHTTP(detection).secure());
 }
 
 }  // namespace

@@ -217,6 +217,12 @@ HttpResponse HttpResponse::redirect(QByteArray location, int status) {
     return response;
 }
 
+HttpResponse HttpResponse::protocolBreach(const QByteArray& why) {
+    ADD_FAILURE() << "the fake router got a request its protocol does not allow: "
+                  << why.constData();
+    return text("Bad request: " + why, 400, "text/plain");
+}
+
 HttpResponse HttpResponse::hang() {
     HttpResponse response;
     response.delivery = Delivery::hang;

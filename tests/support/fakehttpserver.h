@@ -58,6 +58,9 @@ struct HttpResponse {
     static HttpResponse xml(QByteArray body, int status = 200);
     static HttpResponse notFound();
     static HttpResponse redirect(QByteArray location, int status = 302);
+    // What a fake that checks what arrives answers a request its router would never get: the
+    // test fails with `why`, and the reply is a 400 that no driver takes for success.
+    static HttpResponse protocolBreach(const QByteArray& why);
     // Scripted faults.
     static HttpResponse hang();
     static HttpResponse reset();

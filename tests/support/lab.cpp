@@ -1,11 +1,14 @@
 #include "support/lab.h"
 
+#include "platform/filelock.h"
+
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
+#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -48,6 +51,54 @@ QString reverseZoneName(const QString& ip) {
 
 std::atomic<int> labsMade{0};
 
+// Shared by every lab of this machine, whatever process built it.
+QString neighbourTableLockPath() {
+    return QStringLiteral("/run/lock/velmora-lab-neighbours.lock");
+}
+
+// A /24 sweep needs 253 neighbour entries, a /22 sweep 1021 of the table's 1024.
+bool needsWholeNeighbourTable(const QString& subnet) {
+    return subnet.section(u'/', 1).toInt() < 24;
+}
+
+// The kernel's limit on neighbour entries of all namespaces together (only this machine's own
+// namespace has the setting).
+const char neighbourLimitPath[] = "/proc/sys/net/ipv4/neigh/default/gc_thresh3";
+constexpr int wideLabNeighbourLimit = 4096;
+
+std::optional<int> neighbourLimit() {
+    QFile file(QString::fromLatin1(neighbourLimitPath));
+    bool ok = false;
+    const int limit = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
+    return ok ? std::optional(limit) : std::nullopt;
+}
+
+bool setNeighbourLimit(int limit) {
+    QFile file(QString::fromLatin1(neighbourLimitPath));
+    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(limit)) > 0;
+}
+
+// How many neighbour entries all namespaces hold now, counting those still being torn down.
+std::optional<int> neighbourEntries() {
+    QFile file(QStringLiteral("/proc/net/stat/arp_cache"));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    file.readLine();  // the column names
+    bool ok = false;
+    const int entries = file.readLine().split(' ').value(0).toInt(&ok, 16);
+    return ok ? std::optional(entries) : std::nullopt;
+}
+
+// Puts the limit back once the entries of a torn-down wide lab are gone, so that they cannot
+// crowd out the next lab; gives up waiting after a while.
+void restoreNeighbourLimit(int limit) {
+    const QDeadlineTimer deadline(std::chrono::seconds(10));
+    for (std::optional<int> entries = neighbourEntries();
+         entries && *entries > limit / 2 && !deadline.hasExpired(); entries = neighbourEntries())
+        QThread::msleep(50);
+    setNeighbourLimit(limit);
+}
+
 }  // namespace
 
 LabNamespaceEntry::LabNamespaceEntry(const QString& namespaceName) {
@@ -83,6 +134,12 @@ Lab::Lab(LabConfig config)
         m_error = reason;
         return;
     }
+    const bool wide = needsWholeNeighbourTable(config.subnet);
+    m_neighbourTableShare = std::make_unique<FileLock>(
+        neighbourTableLockPath(), wide ? FileLock::Mode::Exclusive : FileLock::Mode::Shared);
+    const std::optional<int> limit = wide ? neighbourLimit() : std::nullopt;
+    if (limit && *limit < wideLabNeighbourLimit && setNeighbourLimit(wideLabNeighbourLimit))
+        m_neighbourLimitToRestore = limit;
     script({QStringLiteral("prune")});
     if (build(config))
         startResponders(config);
@@ -90,6 +147,8 @@ Lab::Lab(LabConfig config)
 
 Lab::~Lab() {
     tearDown();
+    if (m_neighbourLimitToRestore)
+        restoreNeighbourLimit(*m_neighbourLimitToRestore);
 }
 
 bool Lab::script(const QStringList& arguments, QByteArray* output) {

@@ -12,6 +12,10 @@
 
 class QProcess;
 
+namespace velmora {
+class FileLock;
+}
+
 namespace velmora::test {
 
 // One host of a lab as the test asks for it.
@@ -89,6 +93,12 @@ private:
 // name starts with "vlab<pid>x<n>", so parallel test processes never collide, and labs of
 // ended processes are swept away by the next one. Destruction ends every process inside the
 // lab and removes it, whatever the test did.
+// All namespaces share one kernel neighbour table, limited to 1024 entries by default, and a sweep
+// holds an entry per address of its subnet for seconds: a /22 sweep alone nearly fills it. A lab
+// wider than a /24 is therefore built only while no other lab of any process on this machine
+// exists (it waits for them to end), and while it exists the table's limit is raised so that
+// this machine's own neighbours and the entries of labs the kernel is still tearing down leave
+// it room; the limit is put back when the lab is gone.
 class Lab {
 public:
     // Empty when labs can be built here; otherwise why not, for a test's skip message.
@@ -139,6 +149,8 @@ private:
     LabNode m_gateway;
     QList<LabNode> m_hosts;
     std::vector<std::unique_ptr<QProcess>> m_background;
+    std::unique_ptr<FileLock> m_neighbourTableShare;
+    std::optional<int> m_neighbourLimitToRestore;
 };
 
 }  // namespace velmora::test

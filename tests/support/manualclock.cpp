@@ -18,6 +18,11 @@ struct ManualClock::SleepAwaiter {
 ManualClock::ManualClock(QDateTime start) : m_now(start.toUTC()) {}
 
 QCoro::Task<> ManualClock::sleep(std::chrono::milliseconds duration) {
+    if (m_passesSleeps) {
+        m_passedSleeps.push_back(duration);
+        advance(duration);
+        co_return;
+    }
     // Named first: g++ 12 destroys a braced aggregate built inside a co_await expression twice.
     SleepAwaiter untilDeadline{this, m_monotonic + duration};
     co_await untilDeadline;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/blockingclock.h"
 #include "platform/clock.h"
 
 #include <chrono>
@@ -27,6 +28,12 @@ public:
     std::chrono::milliseconds monotonic() const { return m_monotonic; }
     int sleepers() const { return static_cast<int>(m_sleepers.size()); }
 
+    // From now on every sleep passes at once: the clock moves forward by its length (waking the
+    // sleepers due by then) and the length is recorded. For code whose pauses are not what the
+    // test is about.
+    void passSleeps() { m_passesSleeps = true; }
+    const std::vector<std::chrono::milliseconds>& passedSleeps() const { return m_passedSleeps; }
+
 private:
     struct Sleeper {
         std::chrono::milliseconds deadline;
@@ -37,6 +44,23 @@ private:
     QDateTime m_now;
     std::chrono::milliseconds m_monotonic{0};
     std::vector<Sleeper> m_sleepers;
+    bool m_passesSleeps = false;
+    std::vector<std::chrono::milliseconds> m_passedSleeps;
+};
+
+// A steady clock for blocking code that stands still except while that code sleeps: each sleep
+// moves it on by the time asked and returns at once.
+class ManualBlockingClock final : public BlockingClock {
+public:
+    std::chrono::steady_clock::time_point now() const override {
+        return std::chrono::steady_clock::time_point(m_elapsed);
+    }
+    void sleep(std::chrono::milliseconds duration) override { m_elapsed += duration; }
+
+    std::chrono::milliseconds elapsed() const { return m_elapsed; }
+
+private:
+    std::chrono::milliseconds m_elapsed{0};
 };
 
 }  // namespace velmora::test

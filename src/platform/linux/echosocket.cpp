@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <utility>
 
 namespace velmora {
 
@@ -27,86 +26,77 @@ int openDescriptor(EchoSocket::Kind kind) {
     return -1;
 }
 
+class LinuxEchoSocket final : public EchoSocket {
+public:
+    LinuxEchoSocket(int fd, Kind kind) : m_fd(fd), m_kind(kind) {}
+    LinuxEchoSocket(const LinuxEchoSocket&) = delete;
+    LinuxEchoSocket& operator=(const LinuxEchoSocket&) = delete;
+    ~LinuxEchoSocket() override { ::close(m_fd); }
+
+    Kind kind() const override { return m_kind; }
+
+    SendResult send(std::uint32_t address, const QByteArray& icmpMessage) override {
+        sockaddr_in target{};
+        target.sin_family = AF_INET;
+        target.sin_addr.s_addr = htonl(address);
+        const bool wakeUp = m_kind == Kind::UdpWakeUp;
+        target.sin_port = htons(wakeUp ? wakeUpPort : 0);
+        const ssize_t sent =
+            ::sendto(m_fd, icmpMessage.constData(), wakeUp ? 0 : size_t(icmpMessage.size()),
+                     MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+        if (sent >= 0)
+            return SendResult::Sent;
+        // Datagram and UDP sockets report a full send buffer as EAGAIN, raw ones as ENOBUFS.
+        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
+            return SendResult::BufferFull;
+        return SendResult::Failed;
+    }
+
+    std::optional<Datagram> receive() override {
+        QByteArray buffer(1500, '\0');
+        sockaddr_in sender{};
+        socklen_t senderLength = sizeof sender;
+        // A pending ICMP error (host unreachable, ...) is reported once in place of data; the
+        // replies queued behind it are still there.
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            const ssize_t received =
+                ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
+                           reinterpret_cast<sockaddr*>(&sender), &senderLength);
+            if (received >= 0) {
+                buffer.truncate(received);
+                return Datagram{buffer, ntohl(sender.sin_addr.s_addr)};
+            }
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+        }
+        return std::nullopt;
+    }
+
+private:
+    int m_fd;
+    Kind m_kind;
+};
+
+class LinuxEchoSockets final : public EchoSockets {
+public:
+    std::unique_ptr<EchoSocket> open(EchoSocket::Kind kind) override {
+        const int fd = openDescriptor(kind);
+        if (fd < 0)
+            return nullptr;
+        // Hundreds of replies can arrive between two reads.
+        const int receiveBuffer = 1024 * 1024;
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+        const timeval receiveTimeout{0, 100'000};
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+        return std::make_unique<LinuxEchoSocket>(fd, kind);
+    }
+};
+
 }  // namespace
 
-std::optional<EchoSocket> EchoSocket::openBest() {
-    for (Kind kind : {Kind::Datagram, Kind::Raw, Kind::UdpWakeUp}) {
-        if (auto socket = open(kind))
-            return socket;
-    }
-    return std::nullopt;
-}
-
-std::optional<EchoSocket> EchoSocket::open(Kind kind) {
-    const int fd = openDescriptor(kind);
-    if (fd < 0)
-        return std::nullopt;
-    // Hundreds of replies can arrive between two reads.
-    const int receiveBuffer = 1024 * 1024;
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
-    const timeval receiveTimeout{0, 100'000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
-    return EchoSocket(fd, kind);
-}
-
-EchoSocket::EchoSocket(EchoSocket&& other) noexcept
-    : m_fd(std::exchange(other.m_fd, -1)), m_kind(other.m_kind) {}
-
-EchoSocket& EchoSocket::operator=(EchoSocket&& other) noexcept {
-    if (this != &other) {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = std::exchange(other.m_fd, -1);
-        m_kind = other.m_kind;
-    }
-    return *this;
-}
-
-EchoSocket::~EchoSocket() {
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-void EchoSocket::send(std::uint32_t address, const QByteArray& icmpMessage) {
-    sockaddr_in target{};
-    target.sin_family = AF_INET;
-    target.sin_addr.s_addr = htonl(address);
-    const bool wakeUp = m_kind == Kind::UdpWakeUp;
-    target.sin_port = htons(wakeUp ? wakeUpPort : 0);
-    ::sendto(m_fd, icmpMessage.constData(), wakeUp ? 0 : size_t(icmpMessage.size()), 0,
-             reinterpret_cast<const sockaddr*>(&target), sizeof target);
-}
-
-std::optional<EchoSocket::Datagram> EchoSocket::receive() {
-    QByteArray buffer(1500, '\0');
-    sockaddr_in sender{};
-    socklen_t senderLength = sizeof sender;
-    // A pending ICMP error (host unreachable, ...) is reported once in place of data; the
-    // replies queued behind it are still there.
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        const ssize_t received =
-            ::recvfrom(m_fd, buffer.data(), size_t(buffer.size()), MSG_DONTWAIT,
-                       reinterpret_cast<sockaddr*>(&sender), &senderLength);
-        if (received >= 0) {
-            buffer.truncate(received);
-            return Datagram{buffer, ntohl(sender.sin_addr.s_addr)};
-        }
-        if (errno == EAGAIN || errno == EWOULDBLOCK)
-            break;
-    }
-    return std::nullopt;
-}
-
-const char* echoSocketKindName(EchoSocket::Kind kind) {
-    switch (kind) {
-    case EchoSocket::Kind::Datagram:
-        return "datagram";
-    case EchoSocket::Kind::Raw:
-        return "raw";
-    case EchoSocket::Kind::UdpWakeUp:
-        return "udp";
-    }
-    return "unknown";
+EchoSockets& EchoSockets::system() {
+    static LinuxEchoSockets sockets;
+    return sockets;
 }
 
 }  // namespace velmora

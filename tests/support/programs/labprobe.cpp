@@ -42,14 +42,15 @@ int detect() {
     return 0;
 }
 
-std::optional<EchoSocket> openSocket(const QString& kind) {
+std::unique_ptr<EchoSocket> openSocket(const QString& kind) {
+    EchoSockets& sockets = EchoSockets::system();
     if (kind == u"datagram")
-        return EchoSocket::open(EchoSocket::Kind::Datagram);
+        return sockets.open(EchoSocket::Kind::Datagram);
     if (kind == u"raw")
-        return EchoSocket::open(EchoSocket::Kind::Raw);
+        return sockets.open(EchoSocket::Kind::Raw);
     if (kind == u"udp")
-        return EchoSocket::open(EchoSocket::Kind::UdpWakeUp);
-    return EchoSocket::openBest();
+        return sockets.open(EchoSocket::Kind::UdpWakeUp);
+    return sockets.openBest();
 }
 
 int sweep(const QString& kind, std::chrono::milliseconds wait) {
@@ -58,10 +59,11 @@ int sweep(const QString& kind, std::chrono::milliseconds wait) {
         out << "network none\n";
         return 1;
     }
-    std::optional<EchoSocket> socket = openSocket(kind);
+    std::unique_ptr<EchoSocket> socket = openSocket(kind);
     out << "socket " << (socket ? echoSocketKindName(socket->kind()) : "none") << '\n';
     const auto started = std::chrono::steady_clock::now();
-    for (const QString& ip : pingSweep(network->scanHosts(), wait, std::move(socket)))
+    for (const QString& ip : pingSweep(network->scanHosts(), wait, std::move(socket),
+                                           EchoSockets::system(), BlockingClock::system()))
         out << "answered " << ip << '\n';
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     for (const ARPEntry& entry : readARPTable(network->interface))

@@ -1,0 +1,76 @@
+#include "ui/blockmenuitems.h"
+
+#include "model/blockduration.h"
+#include "monitor/networkmonitor.h"
+#include "platform/clock.h"
+#include "ui/symbols.h"
+#include "ui/uitexts.h"
+
+#include <QMenu>
+#include <QPointer>
+
+namespace velmora {
+
+namespace {
+
+QString durationEntry(BlockDuration duration) {
+    switch (duration) {
+        case BlockDuration::minutes15:
+            return uitexts::for15Minutes();
+        case BlockDuration::minutes30:
+            return uitexts::for30Minutes();
+        case BlockDuration::hour1:
+            return uitexts::for1Hour();
+        case BlockDuration::hours2:
+            return uitexts::for2Hours();
+        case BlockDuration::hours4:
+            return uitexts::for4Hours();
+        case BlockDuration::untilMorning:
+            return uitexts::untilMorning();
+        case BlockDuration::permanent:
+            return uitexts::permanently();
+    }
+    return QString();
+}
+
+}  // namespace
+
+bool BlockMenuItems::isBlockingReady(const NetworkMonitor& monitor) {
+    return monitor.history() && !monitor.routerPaused() && monitor.storedSignIn();
+}
+
+bool BlockMenuItems::addTo(QMenu& menu, NetworkMonitor& monitor, const Clock& clock,
+                           const Device& device) {
+    if (!canBeBlocked(device))
+        return false;
+    const bool changing = monitor.blockInProgress().contains(device.mac);
+    const QPointer<NetworkMonitor> target(&monitor);
+
+    if (monitor.blockedMACs().contains(device.mac)) {
+        QAction* allow = menu.addAction(symbolIcon(QStringLiteral("checkmark.circle")),
+                                        uitexts::allowInternet());
+        allow->setEnabled(!changing);
+        const QString mac = device.mac;
+        QObject::connect(allow, &QAction::triggered, &monitor, [target, mac] {
+            if (target)
+                target->unblockDevice(mac);
+        });
+        return true;
+    }
+
+    QMenu* block = menu.addMenu(symbolIcon(QStringLiteral("nosign")), uitexts::blockInternet());
+    for (BlockDuration duration : allBlockDurations) {
+        if (duration == BlockDuration::permanent)
+            block->addSeparator();
+        QAction* entry = block->addAction(durationEntry(duration));
+        // The end is worked out when the entry is chosen, not when the menu was built.
+        QObject::connect(entry, &QAction::triggered, &monitor, [target, &clock, device, duration] {
+            if (target)
+                target->blockDevice(device, expiryDate(duration, clock.now()));
+        });
+    }
+    block->menuAction()->setEnabled(!changing && isBlockingReady(monitor));
+    return true;
+}
+
+}  // namespace velmora

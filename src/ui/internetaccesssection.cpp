@@ -1,0 +1,141 @@
+#include "ui/internetaccesssection.h"
+
+#include "discovery/privatemac.h"
+#include "monitor/networkmonitor.h"
+#include "ui/blockmenuitems.h"
+#include "ui/displayformatters.h"
+#include "ui/monitorsignals.h"
+#include "ui/spinner.h"
+#include "ui/symbols.h"
+#include "ui/uistyle.h"
+#include "ui/uitexts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace velmora {
+
+namespace {
+
+QLabel* noteLabel(const QColor& color, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    styleNote(*label, color);
+    return label;
+}
+
+}  // namespace
+
+InternetAccessSection::InternetAccessSection(NetworkMonitor& monitor, const Clock& clock,
+                                             QWidget* parent)
+    : QGroupBox(uitexts::internetAccess(), parent), m_monitor(monitor), m_clock(clock) {
+    const QColor secondary = textColor(TextStyle::secondary, palette());
+    auto* layout = new QVBoxLayout(this);
+
+    m_onlyNote = noteLabel(secondary, this);
+    layout->addWidget(m_onlyNote);
+
+    m_controls = new QWidget(this);
+    auto* controls = new QVBoxLayout(m_controls);
+    controls->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_controls);
+
+    auto* statusRow = new QHBoxLayout;
+    m_statusIcon = new QLabel(m_controls);
+    m_statusText = new QLabel(m_controls);
+    m_spinner = new Spinner(16, m_controls);
+    m_menu = new QMenu(this);
+    m_menuButton = new QToolButton(m_controls);
+    m_menuButton->setPopupMode(QToolButton::InstantPopup);
+    m_menuButton->setMenu(m_menu);
+    m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    connect(m_menu, &QMenu::aboutToShow, this, [this] { fillMenu(); });
+    // A long end date wraps rather than being cut by the menu button.
+    m_statusText->setWordWrap(true);
+    statusRow->addWidget(m_statusIcon);
+    statusRow->addWidget(m_statusText, 1);
+    statusRow->addWidget(m_spinner);
+    statusRow->addWidget(m_menuButton);
+    controls->addLayout(statusRow);
+
+    m_signInHint = noteLabel(secondary, m_controls);
+    m_signInHint->setText(uitexts::blockNeedsSignIn());
+    m_error = noteLabel(statusRed(), m_controls);
+    m_explanation = noteLabel(secondary, m_controls);
+    m_explanation->setText(uitexts::blockingExplained());
+    m_privateWarning = noteLabel(warningOrange(), m_controls);
+    m_privateWarning->setText(uitexts::privateAddressWarning());
+    for (QLabel* note : {m_signInHint, m_error, m_explanation, m_privateWarning})
+        controls->addWidget(note);
+
+    onMonitorChanges(monitor, this, MonitorChanges::allButUsage, [this] { refreshReadiness(); });
+    // The time left of a block runs down with the usage tick.
+    connect(&monitor, &NetworkMonitor::usageChanged, this, &InternetAccessSection::refresh);
+}
+
+void InternetAccessSection::setDevice(const Device& device) {
+    const bool macChanged = !m_device || m_device->mac != device.mac;
+    m_device = device;
+    if (macChanged)
+        refreshReadiness();
+    refresh();
+}
+
+void InternetAccessSection::refreshReadiness() {
+    m_blockingReady = BlockMenuItems::isBlockingReady(m_monitor);
+    refresh();
+}
+
+void InternetAccessSection::refresh() {
+    if (!m_device)
+        return;
+    const Device& device = *m_device;
+    const bool blockable = BlockMenuItems::canBeBlocked(device);
+    m_onlyNote->setVisible(!blockable);
+    m_controls->setVisible(blockable);
+    if (!blockable) {
+        m_onlyNote->setText(device.isGateway ? uitexts::thisIsTheRouter()
+                                             : uitexts::cannotBlockItself());
+        return;
+    }
+
+    const bool changing = m_monitor.blockInProgress().contains(device.mac);
+    const bool blocked = m_monitor.blockedMACs().contains(device.mac);
+    const QColor statusColor = blocked ? statusRed() : statusGreen();
+    m_statusIcon->setPixmap(
+        symbolIcon(blocked ? QStringLiteral("nosign") : QStringLiteral("checkmark.circle"))
+            .pixmap(16, 16));
+    m_statusText->setText(blocked ? blockStatusText(m_monitor, device.mac) : uitexts::allowed());
+    setTextColor(*m_statusText, statusColor);
+    m_spinner->setVisible(changing);
+    m_menuButton->setEnabled(!changing);
+    m_menuButton->setText(blocked ? uitexts::allowInternet() : uitexts::blockInternet());
+    m_menuButton->setIcon(
+        symbolIcon(blocked ? QStringLiteral("checkmark.circle") : QStringLiteral("nosign")));
+
+    m_signInHint->setVisible(!m_blockingReady);
+    const std::optional<QString>& error = m_monitor.blockError();
+    m_error->setVisible(error.has_value());
+    m_error->setText(error.value_or(QString()));
+    m_privateWarning->setVisible(isPrivateMAC(device.mac));
+}
+
+void InternetAccessSection::fillMenu() {
+    // The previous opening's submenu is a child of the menu that clear() leaves behind.
+    for (QMenu* submenu : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
+        submenu->deleteLater();
+    m_menu->clear();
+    if (m_device)
+        BlockMenuItems::addTo(*m_menu, m_monitor, m_clock, *m_device);
+}
+
+QString InternetAccessSection::blockStatusText(const NetworkMonitor& monitor, const QString& mac) {
+    const std::optional<QDateTime> until = monitor.blockedUntil(mac);
+    if (!until)
+        return uitexts::blockedPermanently();
+    return uitexts::blockedUntil(dateTimeFormatter().format(*until));
+}
+
+}  // namespace velmora

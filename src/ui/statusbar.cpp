@@ -1,0 +1,61 @@
+#include "ui/statusbar.h"
+
+#include "monitor/networkmonitor.h"
+#include "ui/displayformatters.h"
+#include "ui/monitorsignals.h"
+#include "ui/spinner.h"
+#include "ui/uistyle.h"
+#include "ui/uitexts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace velmora {
+
+StatusBar::StatusBar(const NetworkMonitor& monitor, QWidget* parent)
+    : QWidget(parent), m_monitor(monitor) {
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 5, 12, 5);
+    m_spinner = new Spinner(10, this);
+    m_status = new QLabel(this);
+    m_error = new QLabel(this);
+    m_lastScan = new QLabel(this);
+    const QColor secondary = textColor(TextStyle::secondary, palette());
+    for (QLabel* label : {m_status, m_error, m_lastScan}) {
+        label->setFont(captionFont());
+        setTextColor(*label, secondary);
+    }
+    setTextColor(*m_error, statusRed());
+    // One line: a long error is cut by the layout rather than growing the bar.
+    m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    row->addWidget(m_spinner);
+    row->addWidget(m_status);
+    // The error takes the free width while it shows; the stretch takes it otherwise.
+    row->addWidget(m_error, 1);
+    row->addStretch();
+    row->addWidget(m_lastScan);
+
+    onMonitorChanges(monitor, this, MonitorChanges::allButUsage, [this] { refresh(); });
+    refresh();
+}
+
+qint64 StatusBar::shownScanInterval(double scanInterval) {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               NetworkMonitor::scanTimerInterval(scanInterval))
+        .count();
+}
+
+void StatusBar::refresh() {
+    m_spinner->setVisible(m_monitor.isScanning());
+    m_status->setText(m_monitor.status());
+    const std::optional<QString>& error = m_monitor.blockError();
+    m_error->setText(error ? uitexts::statusBlockError(*error) : QString());
+    m_error->setVisible(error.has_value());
+    const std::optional<QDateTime>& lastScan = m_monitor.lastScan();
+    m_lastScan->setVisible(lastScan.has_value());
+    if (lastScan)
+        m_lastScan->setText(uitexts::lastScanEvery(timeFormatter().format(*lastScan),
+                                                   shownScanInterval(m_monitor.scanInterval())));
+}
+
+}  // namespace velmora

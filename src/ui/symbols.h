@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QIcon>
+#include <QString>
+
+namespace velmora {
+
+// The icon for a symbol name of the system symbol set ("wifi", "nosign", a device kind's symbol):
+// the icon theme's icon when the theme has one, else a glyph the program draws itself, since no
+// icon theme is guaranteed. Unknown names give the fallback of "questionmark.circle".
+QIcon symbolIcon(const QString& symbolName);
+
+}  // namespace velmora

@@ -1,0 +1,222 @@
+#include "ui/blockedbadge.h"
+#include "ui/blockmenuitems.h"
+#include "ui/capsule.h"
+#include "ui/internetaccesssection.h"
+#include "ui/spinner.h"
+#include "ui/viewstest.h"
+
+#include "router/routererror.h"
+#include "support/qtprinters.h"
+
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A menu's entries as "text" or "text (disabled)", submenus with their entries after "▸".
+QStringList entries(const QMenu& menu) {
+    QStringList shown;
+    for (const QAction* action : menu.actions()) {
+        if (action->isSeparator()) {
+            shown.append(QStringLiteral("---"));
+            continue;
+        }
+        QString text =
+            action->text() + (action->isEnabled() ? QString() : QStringLiteral(" (disabled)"));
+        if (action->menu()) {
+            const QStringList inner = entries(*action->menu());
+            text += QStringLiteral(" ▸ ") + inner.join(QStringLiteral(", "));
+        }
+        shown.append(text);
+    }
+    return shown;
+}
+
+const QString blockSubmenu = QStringLiteral(
+    "Block internet ▸ For 15 minutes, For 30 minutes, For 1 hour, For 2 hours, For 4 hours, "
+    "Until 7:00 tomorrow, ---, Permanently");
+
+class BlockControlsTest : public ViewsTest {
+protected:
+    QStringList menuFor(const QString& mac) {
+        QMenu menu;
+        BlockMenuItems::addTo(menu, *monitor, clock, device(mac));
+        return entries(menu);
+    }
+
+    struct Badge {
+        bool spinner;
+        QString text;
+        QString help;
+    };
+
+    Badge badgeFor(const QString& mac) {
+        BlockedBadge badge(*monitor, clock);
+        badge.setMAC(mac);
+        const auto* capsule = badge.findChild<Capsule*>();
+        return {!badge.findChild<Spinner*>()->isHidden(),
+                capsule->isHidden() ? QString() : capsule->text(),
+                capsule->isHidden() ? QString() : capsule->toolTip()};
+    }
+
+    // The section's visible texts, top to bottom.
+    QStringList sectionFor(const QString& mac) {
+        InternetAccessSection section(*monitor, clock);
+        section.setDevice(device(mac));
+        QStringList shown;
+        if (!section.onlyNote()->isHidden())
+            return {section.onlyNote()->text()};
+        shown.append(section.statusLabel()->text());
+        if (!section.spinner()->isHidden())
+            shown.append(QStringLiteral("(spinner)"));
+        shown.append(section.menuButton()->text() + (section.menuButton()->isEnabled()
+                                                         ? QString()
+                                                         : QStringLiteral(" (disabled)")));
+        for (const QLabel* note :
+             {section.signInHint(), section.errorLabel(), section.privateWarning()})
+            if (!note->isHidden())
+                shown.append(note->text());
+        return shown;
+    }
+};
+
+TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
+    const QString permanentHelp =
+        QStringLiteral("Internet blocked permanently (until you allow it)");
+    const QString signInHint =
+        QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
+    const QString privateWarning = QStringLiteral(
+        "This device uses a private Wi-Fi address. If it changes address (for example after "
+        "\"Forget this network\", or with iPhone's \"Rotating\" setting), the block won't follow "
+        "it.");
+    struct Case {
+        const char* what;
+        QString mac;
+        std::function<void()> prepare;
+        QStringList menu;
+        Badge badge;
+        QStringList section;
+    };
+    const Case cases[] = {
+        {"gateway", gatewayMAC, [] {}, {}, {false, {}, {}}, {"This is the router."}},
+        {"this computer",
+         thisMAC,
+         [] {},
+         {},
+         {false, {}, {}},
+         {"This computer can't block itself."}},
+        {"blocked without an end",
+         kidMAC,
+         [] {},
+         {"Allow internet"},
+         {false, "Blocked", permanentHelp},
+         {"Blocked permanently", "Allow internet"}},
+        {"blocked for 59 more minutes",
+         consoleMAC,
+         [] {},
+         {"Allow internet"},
+         {false, "Blocked · 59m left", "Internet blocked until Jun 1, 2025, 12:59 PM"},
+         {"Blocked until Jun 1, 2025, 12:59 PM", "Allow internet"}},
+        {"ready",
+         phoneMAC,
+         [] {},
+         {blockSubmenu},
+         {false, {}, {}},
+         {"Allowed", "Block internet", privateWarning}},
+        {"no sign-in",
+         phoneMAC,
+         [&] { signIns.signIns.clear(); },
+         {QString(blockSubmenu).replace("Block internet", "Block internet (disabled)")},
+         {false, {}, {}},
+         {"Allowed", "Block internet", signInHint, privateWarning}},
+        {"paused after a wrong password",
+         phoneMAC,
+         [&] {
+             signIns.signIns.insert(gatewayMAC,
+                                    RouterSignIn{QStringLiteral("admin"), QStringLiteral("wrong")});
+             router->signInFailures = {RouterError::wrongPassword()};
+             runTask(monitor->refreshRouter());
+             ASSERT_TRUE(monitor->routerPaused());
+         },
+         {QString(blockSubmenu).replace("Block internet", "Block internet (disabled)")},
+         {false, {}, {}},
+         {"Allowed", "Block internet", signInHint, privateWarning}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.prepare();
+        EXPECT_EQ(menuFor(c.mac), c.menu);
+        const Badge badge = badgeFor(c.mac);
+        EXPECT_EQ(badge.spinner, c.badge.spinner);
+        EXPECT_EQ(badge.text, c.badge.text);
+        EXPECT_EQ(badge.help, c.badge.help);
+        EXPECT_EQ(sectionFor(c.mac), c.section);
+    }
+}
+
+TEST_F(BlockControlsTest, WhileAChangeRunsEveryControlOfThatDeviceWaits) {
+    router->changeDelay = 10s;
+    QCoro::Task<> unblock = monitor->unblockDevice(kidMAC);
+    ASSERT_TRUE(monitor->blockInProgress().contains(kidMAC));
+
+    // The row menu too: a second change would race the first on the router.
+    EXPECT_EQ(menuFor(kidMAC), QStringList{"Allow internet (disabled)"});
+    const Badge badge = badgeFor(kidMAC);
+    EXPECT_TRUE(badge.spinner);
+    EXPECT_EQ(badge.text, QString());
+    EXPECT_EQ(sectionFor(kidMAC),
+              (QStringList{"Blocked permanently", "(spinner)", "Allow internet (disabled)"}));
+
+    clock.advance(10s);
+    runTask(std::move(unblock));
+    EXPECT_EQ(menuFor(kidMAC), QStringList{blockSubmenu});
+}
+
+TEST_F(BlockControlsTest, ADurationBlocksThroughTheRouterUntilItsEndFromTheClick) {
+    QMenu menu;
+    BlockMenuItems::addTo(menu, *monitor, clock, device(phoneMAC));
+    // The end counts from the choice, not from when the menu was built.
+    clock.advance(5min);
+    const QMenu* block = menu.actions().first()->menu();
+    block->actions().first()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->blockInProgress().isEmpty(); }));
+
+    EXPECT_EQ(router->calls,
+              conversation({QStringLiteral("block ") + phoneMAC + QStringLiteral(" Bens-Phone"),
+                            QStringLiteral("blockedMACs")}));
+    ASSERT_TRUE(monitor->history()->blocks);
+    EXPECT_EQ(monitor->history()->blocks->value(phoneMAC).until, clock.now().addSecs(15 * 60));
+    EXPECT_TRUE(monitor->blockedMACs().contains(phoneMAC));
+}
+
+TEST_F(BlockControlsTest, TimeLeftRunsDownWithTheUsageTick) {
+    BlockedBadge badge(*monitor, clock);
+    badge.setMAC(consoleMAC);
+    clock.advance(30min);
+    monitor->updateUsage();
+    EXPECT_EQ(badge.findChild<Capsule*>()->text(), "Blocked · 29m left");
+}
+
+TEST_F(BlockControlsTest, ABlockErrorShowsInEveryDevicesSectionUntilCleared) {
+    router->changeFailures = {RouterError::unexpected(QStringLiteral("The filter is full."))};
+    runTask(monitor->blockDevice(device(phoneMAC), std::nullopt));
+    InternetAccessSection section(*monitor, clock);
+    section.setDevice(device(laptopMAC));
+    EXPECT_FALSE(section.errorLabel()->isHidden());
+    EXPECT_EQ(section.errorLabel()->text(), "The filter is full.");
+
+    runTask(monitor->blockDevice(device(phoneMAC), std::nullopt));
+    EXPECT_TRUE(section.errorLabel()->isHidden());
+}
+
+}  // namespace
+}  // namespace velmora::test

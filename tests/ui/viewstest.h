@@ -1,0 +1,35 @@
+#pragma once
+
+#include "support/routermonitortest.h"
+
+#include <QString>
+
+namespace velmora::test {
+
+// A monitor after one scan of a home network whose history file holds every kind of row the
+// views show: online and offline devices, a private MAC, the gateway and this computer, blocks
+// with and without an end, devices on router links and one with 45 sessions.
+class ViewsTest : public RouterMonitorTest {
+protected:
+    // MACs and addresses, built at run time.
+    static QString macOf(const QString& firstOctet, int last);
+    static QString ipOf(int last) { return QStringLiteral("192.168.1.%1").arg(last); }
+
+    const QString laptopMAC = macOf(QStringLiteral("00"), 9);    // .9, 45 sessions, on Wi-Fi
+    const QString tvMAC = macOf(QStringLiteral("d8"), 100);      // .100, offline
+    const QString printerMAC = macOf(QStringLiteral("da"), 33);  // no address, offline, private
+    const QString kidMAC = macOf(QStringLiteral("00"), 30);      // .30, blocked for good, on LAN
+    const QString consoleMAC = macOf(QStringLiteral("00"), 31);  // .31, blocked 59½ min more,
+                                                                 // counted by the router
+    // phoneMAC (aa:…, private) at phoneIP, on Wi-Fi; gatewayMAC and thisMAC as in the base.
+
+    void SetUp() override;
+
+    const Device& device(const QString& mac) const;
+    // Where the screenshots of the window tests go.
+    static QString screenshotPath(const QString& name);
+    // True when windows are shown on a real (Xvfb) display.
+    static bool hasDisplay();
+};
+
+}  // namespace velmora::test
