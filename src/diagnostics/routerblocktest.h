@@ -3,7 +3,6 @@
 #include "diagnostics/consoleoutput.h"
 #include "diagnostics/routermodeservices.h"
 #include "platform/clock.h"
-#include "router/drivers/zterouter.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -14,17 +13,14 @@
 
 namespace velmora {
 
-// The state "--router-block-test" takes for the one before the test when told not to read it.
-inline const ZTERouter::FilterGlobals assumedFilterSettings{
-    QStringLiteral("IGD"), false, ZTERouter::discardTarget, QStringLiteral("0"),
-    QStringLiteral("0")};
-
 // What the environment asks of "--router-block-test".
 struct RouterBlockTestSettings {
     // CV_PRESESSION_GAP: a whole session with whatever router answers runs first, followed by a
     // wait of this many seconds. None: no such session.
     std::optional<double> presessionGap;
-    // CV_SKIP_BEFORE set (even empty): nothing is read before the block.
+    // CV_SKIP_BEFORE set (even empty): nothing is read before the block. The switch then goes
+    // off at the end only when no rule is left, with the settings the router holds at that
+    // moment, never assumed ones.
     bool skipBefore = false;
     // CV_NAME with every "_" as a blank, else "test": the dummy device's name.
     QString deviceName;
