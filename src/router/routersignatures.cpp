@@ -1,8 +1,14 @@
 #include "router/routersignatures.h"
 
 #include "router/drivers/asusrouter.h"
+#include "router/drivers/fritzboxrouter.h"
+#include "router/drivers/huaweirouter.h"
+#include "router/drivers/linksysrouter.h"
 #include "router/drivers/mikrotikrouter.h"
+#include "router/drivers/netgearrouter.h"
 #include "router/drivers/openwrtrouter.h"
+#include "router/drivers/tplinkrouter.h"
+#include "router/drivers/xiaomirouter.h"
 #include "router/drivers/zterouter.h"
 #include "router/unknownrouter.h"
 
@@ -28,6 +34,19 @@ template <typename Driver>
 std::unique_ptr<RouterDriver> makeOnProbedScheme(const ProbedReply& reply,
                                                  const RouterHTTPFactory& makeHTTP, Clock& clock) {
     return std::make_unique<Driver>(makeHTTP(reply.host, reply.secure, std::nullopt), clock);
+}
+
+// TR-064 answers on its own plain-HTTP port, whatever scheme the start page came over.
+std::unique_ptr<RouterDriver> makeFritzBoxRouter(const ProbedReply& reply,
+                                                 const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<FritzBoxRouter>(makeHTTP(reply.host, false, 49000), clock);
+}
+
+// The SOAP app interface answers on port 5000 (else 80, which sign-in tries itself) over plain
+// HTTP, whatever scheme the start page came over.
+std::unique_ptr<RouterDriver> makeNetgearRouter(const ProbedReply& reply,
+                                                const RouterHTTPFactory& makeHTTP, Clock& clock) {
+    return std::make_unique<NetgearRouter>(makeHTTP(reply.host, false, 5000), makeHTTP, clock);
 }
 
 }  // namespace
@@ -89,27 +108,27 @@ const QList<RouterSignature>& routerSignatures() {
         {"Huawei",
          RouterFamily::huawei,
          {exact("login.cgi"), exact("GetRandCount"), exact("GetRandCnt"), exact("SSLPort")},
-         makeUnknownRouter},
+         makeOnProbedScheme<HuaweiRouter>},
         {"FRITZ!Box",
          RouterFamily::fritzBox,
          {exact("FRITZ!Box"), exact("fritz.box")},
-         makeUnknownRouter},
+         makeFritzBoxRouter},
         {"Netgear",
          RouterFamily::netgear,
          {ignoringCase("netgear"), exact("routerlogin")},
-         makeUnknownRouter},
+         makeNetgearRouter},
         {"Xiaomi",
          RouterFamily::xiaomi,
          {exact("miwifi"), exact("xiaoqiang"), exact("/cgi-bin/luci/web")},
-         makeUnknownRouter},
+         makeXiaomiRouter},
         {"TP-Link",
          RouterFamily::tpLink,
          {ignoringCase("tp-link"), exact("tplink"), exact("/webpages/")},
-         makeUnknownRouter},
+         makeTPLinkRouter},
         {"Linksys",
          RouterFamily::linksys,
          {exact("Linksys"), exact("JNAP"), exact("Smart Wi-Fi")},
-         makeUnknownRouter},
+         makeOnProbedScheme<LinksysRouter>},
         {"MikroTik",
          RouterFamily::mikroTik,
          {ignoringCase("mikrotik"), exact("RouterOS"), exact("webfig")},

@@ -8,7 +8,7 @@
 namespace velmora {
 
 // The driver detection returns for a router that answered but is not one of the families we
-// speak (and, until its own driver exists, for a family detection already recognises). It cannot
+// speak (and for a recognised family that has no driver of its own yet). It cannot
 // sign in, read or block; all it can do is keep the router's start page for support, so that the
 // family can be added later. It never sends a request.
 class UnknownRouter final : public RouterDriver {

@@ -4,6 +4,9 @@
 // only: the HTTPS probe is refused).
 #include "router/signinstore.h"
 #include "support/fakehttpserver.h"
+#include "support/fakehuaweigateway.h"
+#include "support/faketplinkrouter.h"
+#include "support/fakexiaomirouter.h"
 #include "support/fakeztegateway.h"
 #include "support/labtest.h"
 
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 
 namespace velmora::test {
 namespace {
@@ -30,7 +34,15 @@ struct RouterRow {
     QStringList lines;
     // What the router and the folder must show afterwards (the requests, the saved files).
     std::function<void(const FakeHttpServer& router, const QString& folder)> verify;
+    // The router itself: a bare server, or a family's fake speaking its protocol.
+    std::function<std::unique_ptr<FakeHttpServer>()> makeRouter = [] {
+        return std::make_unique<FakeHttpServer>();
+    };
 };
+
+QStringList savedFiles(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
 
 QStringList filledIn(QStringList lines, const QString& mac, const QString& folder) {
     for (QString& line : lines)
@@ -63,6 +75,7 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
         "This router model isn't supported yet. Press Test connection in the app to save its pages "
         "so support can be added.");
     std::unique_ptr<FakeZTEGateway> zte;
+    std::unique_ptr<FakeHuaweiGateway> huawei;
     const RouterRow rows[] = {
         {"a ZTE gateway",
          [&](FakeHttpServer& router) {
@@ -105,13 +118,69 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
          false,
          {QStringLiteral("no saved router sign-in for this network (<mac>)")},
          [](const FakeHttpServer& router, const QString&) { EXPECT_TRUE(router.requests().isEmpty()); }},
+        {"a Huawei gateway",
+         [&](FakeHttpServer& router) {
+             huawei = std::make_unique<FakeHuaweiGateway>(router);
+             huawei->user = user;
+             huawei->password = password;
+         },
+         true,
+         {QStringLiteral("router family: Huawei"), QStringLiteral("saved 9 pages to <folder>")},
+         [&](const FakeHttpServer&, const QString& folder) {
+             const FakeHuaweiGateway& gateway = *huawei;
+             EXPECT_EQ(gateway.signIns(), 1);
+             EXPECT_EQ(gateway.signOuts(), 1);
+             EXPECT_TRUE(gateway.protocolFaults().isEmpty())
+                 << gateway.protocolFaults().join(u'\n').toStdString();
+             const QStringList pages = savedFiles(folder);
+             EXPECT_EQ(pages.size(), 9);
+             EXPECT_TRUE(pages.contains(QStringLiteral("index.asp")));
+             for (const QString& page : pages) {
+                 QFile file(folder + u'/' + page);
+                 const QByteArray content =
+                     file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+                 for (const QByteArray& secret : gateway.issuedSecrets())
+                     EXPECT_FALSE(content.contains(secret)) << page.toStdString();
+             }
+             huawei.reset();
+         }},
+        {"a TP-Link router",
+         [](FakeHttpServer&) {},
+         true,
+         {QStringLiteral("router family: TP-Link"), QStringLiteral("saved 1 pages to <folder>")},
+         [](const FakeHttpServer& router, const QString& folder) {
+             EXPECT_EQ(savedFiles(folder), QStringList{"status_all.json"});
+             EXPECT_TRUE(static_cast<const FakeTPLinkRouter&>(router).liveTokens().isEmpty());
+         },
+         [&] {
+             auto router = std::make_unique<FakeTPLinkRouter>();
+             router->user = user;
+             router->password = password;
+             return router;
+         }},
+        {"a Xiaomi router",
+         [](FakeHttpServer&) {},
+         true,
+         {QStringLiteral("router family: Xiaomi"), QStringLiteral("saved 2 pages to <folder>")},
+         [](const FakeHttpServer& router, const QString& folder) {
+             EXPECT_EQ(savedFiles(folder),
+                       (QStringList{"misystem__devicelist.json", "misystem__status.json"}));
+             EXPECT_TRUE(static_cast<const FakeXiaomiRouter&>(router).currentToken().isEmpty());
+         },
+         [&] {
+             auto router = std::make_unique<FakeXiaomiRouter>();
+             router->user = user;
+             router->password = password;
+             return router;
+         }},
     };
 
     for (const RouterRow& row : rows) {
         SCOPED_TRACE(row.name);
         // Only the program's own echo may teach this computer the gateway's MAC.
         ASSERT_TRUE(lab->flushNeighbours(lab->thisComputer()));
-        FakeHttpServer router;
+        const std::unique_ptr<FakeHttpServer> served = row.makeRouter();
+        FakeHttpServer& router = *served;
         {
             LabNamespaceEntry gateway(lab->gateway().namespaceName);
             ASSERT_TRUE(gateway.entered());

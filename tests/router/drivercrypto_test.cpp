@@ -1,10 +1,7 @@
 #include "router/drivercrypto.h"
 #include "router/routererror.h"
 
-#include <openssl/bn.h>
-#include <openssl/core_names.h>
-#include <openssl/evp.h>
-#include <openssl/rsa.h>
+#include "support/testcrypto.h"
 
 #include <QRegularExpression>
 
@@ -102,47 +99,8 @@ TEST(AesCBCTest, CipherErrorsFailWithTheDirectionsSentence) {
               "Couldn't decrypt data for the router.");
 }
 
-struct GeneratedKey {
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key{nullptr, &EVP_PKEY_free};
-    QString modulus;
-    QString exponent;
-};
-
-GeneratedKey generateKey(unsigned bits) {
-    GeneratedKey generated;
-    generated.key.reset(EVP_PKEY_Q_keygen(nullptr, nullptr, "RSA", size_t{bits}));
-    const auto hexParam = [&](const char* name) {
-        BIGNUM* number = nullptr;
-        EVP_PKEY_get_bn_param(generated.key.get(), name, &number);
-        char* hex = BN_bn2hex(number);
-        const QString text = QString::fromLatin1(hex);
-        OPENSSL_free(hex);
-        BN_free(number);
-        return text;
-    };
-    generated.modulus = hexParam(OSSL_PKEY_PARAM_RSA_N);
-    generated.exponent = hexParam(OSSL_PKEY_PARAM_RSA_E);
-    return generated;
-}
-
-QByteArray decrypt(EVP_PKEY* key, const QByteArray& cipher) {
-    std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> context(
-        EVP_PKEY_CTX_new_from_pkey(nullptr, key, nullptr), &EVP_PKEY_CTX_free);
-    EVP_PKEY_decrypt_init(context.get());
-    EVP_PKEY_CTX_set_rsa_padding(context.get(), RSA_PKCS1_PADDING);
-    const auto* in = reinterpret_cast<const unsigned char*>(cipher.constData());
-    size_t length = 0;
-    EVP_PKEY_decrypt(context.get(), nullptr, &length, in, size_t(cipher.size()));
-    QByteArray plain(qsizetype(length), '\0');
-    if (EVP_PKEY_decrypt(context.get(), reinterpret_cast<unsigned char*>(plain.data()), &length, in,
-                         size_t(cipher.size())) <= 0)
-        return "decryption failed";
-    plain.truncate(qsizetype(length));
-    return plain;
-}
-
 TEST(RsaTest, EncryptsForAKeyGivenAsHexAndRoundTrips) {
-    const GeneratedKey generated = generateKey(1024);
+    const test::TestRSAKey generated = test::generateRSAKey(1024);
     ASSERT_EQ(generated.modulus.size(), 256);
 
     ASSERT_TRUE(rsaPublicKey(generated.modulus, "010001"));
@@ -155,23 +113,23 @@ TEST(RsaTest, EncryptsForAKeyGivenAsHexAndRoundTrips) {
     EXPECT_EQ(first.size(), 256);
     EXPECT_TRUE(QRegularExpression("^[0-9a-f]+$").match(first).hasMatch());
     EXPECT_NE(first, second);  // random padding
-    EXPECT_EQ(decrypt(generated.key.get(), *dataFromHex(first)), "admin:secret");
-    EXPECT_EQ(decrypt(generated.key.get(), *dataFromHex(second)), "admin:secret");
+    EXPECT_EQ(test::rsaDecrypt(generated, *dataFromHex(first)), "admin:secret");
+    EXPECT_EQ(test::rsaDecrypt(generated, *dataFromHex(second)), "admin:secret");
 }
 
 TEST(RsaTest, AModulusWhoseTopBitIsClearIsAcceptedAsItsByteSize) {
-    const GeneratedKey generated = generateKey(1023);
+    const test::TestRSAKey generated = test::generateRSAKey(1023);
     ASSERT_LT(generated.modulus.left(2).toInt(nullptr, 16), 0x80);
 
     const auto key = rsaPublicKey(generated.modulus, generated.exponent);
     ASSERT_TRUE(key);
     EXPECT_EQ(key->bits(), 1024);
     const QString cipher = rsaEncryptHex("admin:secret", generated.modulus, generated.exponent);
-    EXPECT_EQ(decrypt(generated.key.get(), *dataFromHex(cipher)), "admin:secret");
+    EXPECT_EQ(test::rsaDecrypt(generated, *dataFromHex(cipher)), "admin:secret");
 }
 
 TEST(RsaTest, BadKeysAndOversizedInputFailWithSentences) {
-    const GeneratedKey generated = generateKey(1024);
+    const test::TestRSAKey generated = test::generateRSAKey(1024);
     const QString unreadable = "The router sent an encryption key that couldn't be read.";
     EXPECT_EQ(sentenceOf([&] { rsaEncryptHex("x", "zz" + generated.modulus, "010001"); }),
               unreadable);

@@ -1,7 +1,13 @@
 #include "router/routerdetection.h"
 #include "router/drivers/asusrouter.h"
+#include "router/drivers/fritzboxrouter.h"
+#include "router/drivers/huaweirouter.h"
+#include "router/drivers/linksysrouter.h"
 #include "router/drivers/mikrotikrouter.h"
+#include "router/drivers/netgearrouter.h"
 #include "router/drivers/openwrtrouter.h"
+#include "router/drivers/tplinkrouter.h"
+#include "router/drivers/xiaomirouter.h"
 #include "router/drivers/zterouter.h"
 #include "router/routerlog.h"
 #include "router/unknownrouter.h"
@@ -40,11 +46,21 @@ protected:
             return driver->http();
         if (const auto* driver = dynamic_cast<const ASUSRouter*>(detection.driver.get()))
             return driver->http();
+        if (const auto* driver = dynamic_cast<const HuaweiRouter*>(detection.driver.get()))
+            return driver->http();
         if (const auto* driver = dynamic_cast<const MikroTikRouter*>(detection.driver.get()))
             return driver->http();
         if (const auto* driver = dynamic_cast<const OpenWrtRouter*>(detection.driver.get()))
             return driver->http();
+        if (const auto* driver = dynamic_cast<const TPLinkRouter*>(detection.driver.get()))
+            return driver->http();
         if (const auto* driver = dynamic_cast<const ZTERouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const FritzBoxRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const NetgearRouter*>(detection.driver.get()))
+            return driver->http();
+        if (const auto* driver = dynamic_cast<const LinksysRouter*>(detection.driver.get()))
             return driver->http();
         throw std::runtime_error("detection gave no driver this test knows");
     }
@@ -97,6 +113,12 @@ TEST_P(StartPageTest, FirstMatchingRowDecidesAndHTTPSEndsTheSearch) {
     if (c.family == RouterFamily::zte) {
         EXPECT_NE(dynamic_cast<const ZTERouter*>(detection.driver.get()), nullptr);
     }
+    if (c.family == RouterFamily::huawei) {
+        EXPECT_NE(dynamic_cast<const HuaweiRouter*>(detection.driver.get()), nullptr);
+    }
+    if (c.family == RouterFamily::tpLink) {
+        EXPECT_NE(dynamic_cast<const TPLinkRouter*>(detection.driver.get()), nullptr);
+    }
     const RouterHTTP& driverClient = driverHTTP(detection);
     EXPECT_TRUE(driverClient.secure());
     EXPECT_EQ(driverClient.host(), "127.0.0.1");
@@ -117,15 +139,10 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         StartPageCase{"ZTEBeforeASUS", page("var loginData = 1; <title>ASUS Login</title>"),
                       RouterFamily::zte, "ZTE"},
-        StartPageCase{"XiaomiBeforeOpenWrt", page("<a href=\"/cgi-bin/luci/web\">"),
-                      RouterFamily::xiaomi, "Xiaomi"},
         StartPageCase{"ASUSBeforeHuawei", page("Main_Login.asp posts to login.cgi"),
                       RouterFamily::asus, "ASUS"},
         StartPageCase{"HuaweiOnLoginCgiAlone", page("<form action=\"login.cgi\">"),
                       RouterFamily::huawei, "Huawei"},
-        StartPageCase{"FritzBox", page("http://fritz.box/"), RouterFamily::fritzBox, "FRITZ!Box"},
-        StartPageCase{"NetgearIgnoringCase", page("NETGEAR genie"), RouterFamily::netgear,
-                      "Netgear"},
         StartPageCase{"RouterloginOnlyExactly", page("WWW.ROUTERLOGIN.NET"), std::nullopt, nullptr},
         StartPageCase{"TPLinkInServerHeader",
                       page("<html></html>").withHeader("Server", "TP-LINK HTTPD/1.0"),
@@ -134,7 +151,6 @@ INSTANTIATE_TEST_SUITE_P(
             "TPLinkInUnfollowedRedirect",
             HttpResponse::text("Moved", 302).withHeader("Location", "http://tplinkwifi.net/"),
             RouterFamily::tpLink, "TP-Link"},
-        StartPageCase{"Linksys", page("Smart Wi-Fi"), RouterFamily::linksys, "Linksys"},
         StartPageCase{"MikroTikIgnoringCase", page("MIKROTIK"), RouterFamily::mikroTik, "MikroTik"},
         StartPageCase{"OpenWrt", page("Powered by LuCI"), RouterFamily::openWrt, "OpenWrt"},
         StartPageCase{"ZTEWeakMatch", page("<title>ZTE F680</title>"), RouterFamily::zte,
@@ -143,6 +159,51 @@ INSTANTIATE_TEST_SUITE_P(
         StartPageCase{"NoRowAtAll", page("<html>Welcome</html>").withHeader("Server", "lighttpd"),
                       std::nullopt, nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RouterDetectionTest, XiaomiBeforeOpenWrtIsDrivenOverPlainHTTPWhateverAnswered) {
+    serve(https, page("<a href=\"/cgi-bin/luci/web\">"));
+
+    const RouterDetection detection = detect();
+
+    EXPECT_EQ(detection.family, RouterFamily::xiaomi);
+    const auto* driver = dynamic_cast<const XiaomiRouter*>(detection.driver.get());
+    ASSERT_TRUE(driver);
+    EXPECT_FALSE(driver->http().secure());
+    EXPECT_EQ(driver->http().port(), std::nullopt);
+    EXPECT_EQ(detectionLogLines(), QStringList{"detected Xiaomi router at https://127.0.0.1"});
+    EXPECT_TRUE(http.requests().isEmpty());
+}
+
+TEST_F(RouterDetectionTest, FamilyDriversGetTheirClients) {
+    struct Case {
+        const char* page;
+        RouterFamily family;
+        const char* row;
+        bool secure;
+        std::optional<int> port;
+    } cases[] = {
+        {"http://fritz.box/", RouterFamily::fritzBox, "FRITZ!Box", false, 49000},
+        // The needle "netgear" is found ignoring case.
+        {"NETGEAR genie", RouterFamily::netgear, "Netgear", false, 5000},
+        {"Smart Wi-Fi", RouterFamily::linksys, "Linksys", true, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        QFile::remove(routerLogPath());
+        serve(https, page(c.page));
+        const RouterDetection detection = detect();
+        EXPECT_EQ(detection.family, c.family);
+        ASSERT_FALSE(dynamic_cast<const UnknownRouter*>(detection.driver.get()));
+        const RouterHTTP& client = driverHTTP(detection);
+        EXPECT_EQ(client.host(), "127.0.0.1");
+        EXPECT_EQ(client.secure(), c.secure);
+        EXPECT_EQ(client.port(), c.port);
+        EXPECT_EQ(detectionLogLines(),
+                  QStringList{QStringLiteral("detected %1 router at https://127.0.0.1")
+                                  .arg(QString::fromUtf8(c.row))});
+    }
+    EXPECT_TRUE(http.requests().isEmpty());
+}
 
 TEST_F(RouterDetectionTest, ProbeTextIsTheBodyThenServerAuthenticateAndLocationValues) {
     serve(https, HttpResponse::text("<html>", 302)
@@ -172,9 +233,7 @@ TEST_F(RouterDetectionTest, Unauthorized401WithEmptyBodyIsUsableAndItsRealmMatch
     const RouterDetection detection = detect();
 
     EXPECT_EQ(detection.family, RouterFamily::netgear);
-    const UnknownRouter& driver = unknownRouter(detection);
-    EXPECT_EQ(driver.startPage(), "\nBasic realm=\"NETGEAR R7000\"");
-    EXPECT_TRUE(driver.http().secure());
+    EXPECT_TRUE(dynamic_cast<const NetgearRouter*>(detection.driver.get()));
     EXPECT_TRUE(http.requests().isEmpty());
 }
 

@@ -6,6 +6,17 @@
 #include <QCoroTask>
 
 #include <optional>
+#include <ostream>
+
+namespace velmora {
+
+// Failures print as their case and sentence in test messages (found next to RouterError).
+inline void PrintTo(const RouterError& error, std::ostream* out) {
+    *out << "RouterError(" << int(error.kind()) << ", \"" << error.description().toStdString()
+         << "\")";
+}
+
+}  // namespace velmora
 
 namespace velmora::test {
 

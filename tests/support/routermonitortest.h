@@ -15,10 +15,11 @@
 
 namespace velmora::test {
 
-// Fakes for every collaborator of a monitor on the home network, its router scripted; `sources`
-// receives the scan sources so the test can change what the scans find.
-inline MonitorServices scriptedRouterServices(ManualClock& clock, std::shared_ptr<ScriptedRouter> router,
-                                              RouterSignInStore& signIns, FakeScanSources** sources) {
+// Fakes for every collaborator of a monitor on the home network but its router, which `detector`
+// finds; `sources` receives the scan sources so the test can change what the scans find.
+inline MonitorServices homeMonitorServices(ManualClock& clock,
+                                           std::unique_ptr<RouterDetector> detector,
+                                           RouterSignInStore& signIns, FakeScanSources** sources) {
     auto scan = std::make_unique<FakeScanSources>(clock);
     scan->network = homeNetwork();
     scan->findings.arpRows = {{jsonText("192.168.1.1"), homeGatewayMAC, true}};
@@ -29,9 +30,18 @@ inline MonitorServices scriptedRouterServices(ManualClock& clock, std::shared_pt
     services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
     services.vendorSource = std::make_unique<FakeVendorSource>();
     services.usageSource = std::make_unique<FakeUsageSource>();
-    services.routerDetector = std::make_unique<ScriptedRouterDetector>(std::move(router));
+    services.routerDetector = std::move(detector);
     services.signInStore = &signIns;
     return services;
+}
+
+// The same with the router scripted.
+inline MonitorServices scriptedRouterServices(ManualClock& clock,
+                                              std::shared_ptr<ScriptedRouter> router,
+                                              RouterSignInStore& signIns,
+                                              FakeScanSources** sources) {
+    return homeMonitorServices(clock, std::make_unique<ScriptedRouterDetector>(std::move(router)),
+                               signIns, sources);
 }
 
 // A monitor on a home network whose router the test scripts, with the router's sign-in stored.

@@ -1,0 +1,63 @@
+#pragma once
+
+#include "platform/clock.h"
+#include "router/drivers/soaptext.h"
+#include "router/routerdriver.h"
+#include "router/routerhttp.h"
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+#include <memory>
+#include <optional>
+
+namespace velmora {
+
+// FRITZ!Box over TR-064: SOAP calls to "/upnp/control/<path>" on plain HTTP port 49000, answered
+// with HTTP Digest. The host list (every device the box knows) is a separate XML document whose
+// path the box hands out per session. Blocks are the host filter's per-address "no internet"
+// flag, so a block follows the address the device had when it was made.
+//
+// Being signed in is the credential inside the client: the box keeps no session of ours.
+class FritzBoxRouter final : public RouterDriver {
+public:
+    // `http` speaks to the box's TR-064 port (detection makes it plain HTTP on 49000).
+    explicit FritzBoxRouter(std::unique_ptr<RouterHTTP> http, Clock& clock = SystemClock::shared());
+
+    const RouterHTTP& http() const { return *m_http; }
+
+    // Sets the credential, then asks the number of hosts: its success is the sign-in.
+    QCoro::Task<> signIn(QString user, QString password) override;
+    // Forgets the credential; sends nothing.
+    QCoro::Task<> signOut() override;
+    // "hostlist.xml": the host list as the box gives it.
+    QCoro::Task<int> saveDiagnosticPages() override;
+    // The active hosts; `blocked` absent when the host filter could not be read for all of them.
+    QCoro::Task<RouterSnapshot> snapshot() override;
+    QCoro::Task<QSet<QString>> blockedMACs() override;
+    // Bars the device's current address from the internet; `name` is not used.
+    QCoro::Task<> block(QString mac, QString name) override;
+    QCoro::Task<> unblock(QString mac) override;
+
+    // The request of one action, on one line.
+    static QString soapEnvelope(const QString& service, const QString& action,
+                                const SOAPArguments& arguments);
+    // The clients of a host list document, in its order: active entries with a valid MAC.
+    static QList<RouterClient> parseHostList(const QString& document);
+    // One "Item" element's text; none when it is not active or has no valid MAC.
+    static std::optional<RouterClient> parseHostItem(const QString& item);
+
+private:
+    QCoro::Task<QString> soapCall(QString controlPath, QString service, QString action,
+                                  SOAPArguments arguments);
+    QCoro::Task<QString> fetchHostList();
+    QCoro::Task<QSet<QString>> blockedMACs(QList<RouterClient> clients);
+    QCoro::Task<QString> ipAddress(QString mac);
+    QCoro::Task<> setInternetBarred(QString mac, bool barred);
+
+    std::unique_ptr<RouterHTTP> m_http;
+    Clock& m_clock;
+};
+
+}  // namespace velmora

@@ -1,0 +1,106 @@
+// Blocking devices, which the gateway knows only by address: each MAC is looked up in the LAN
+// device list, and its address's block rule in the IP filter says whether it is blocked.
+//
+// The device list can still show a departed device at an address another device holds now, so
+// an address belongs to a device only when that device alone shows it, or is the only one of
+// those showing it that is online. An address nobody owns is never acted on by guess.
+
+#include "router/drivers/huaweipaths.h"
+#include "router/drivers/huaweirouter.h"
+
+#include "router/routererror.h"
+
+#include <algorithm>
+
+namespace velmora {
+
+namespace {
+
+using DeviceEntry = HuaweiRouter::DeviceEntry;
+
+// The MAC of the device that holds `address` now, or none when that cannot be told.
+std::optional<QString> addressOwner(const QList<DeviceEntry>& devices, const QString& address) {
+    QList<const DeviceEntry*> showing;
+    QList<const DeviceEntry*> onlineShowing;
+    for (const DeviceEntry& device : devices) {
+        if (device.ip != address)
+            continue;
+        showing.append(&device);
+        if (device.online)
+            onlineShowing.append(&device);
+    }
+    if (showing.size() == 1)
+        return showing.first()->mac;
+    if (onlineShowing.size() == 1)
+        return onlineShowing.first()->mac;
+    return std::nullopt;
+}
+
+// The address of the device with `mac`, when the device owns it.
+std::optional<QString> ownedAddress(const QList<DeviceEntry>& devices, const QString& mac) {
+    const auto device = std::find_if(devices.begin(), devices.end(),
+                                     [&](const DeviceEntry& entry) { return entry.mac == mac; });
+    if (device == devices.end() || !device->ip || addressOwner(devices, *device->ip) != mac)
+        return std::nullopt;
+    return device->ip;
+}
+
+}  // namespace
+
+QCoro::Task<QList<HuaweiRouter::DeviceEntry>> HuaweiRouter::readDevices() {
+    const RouterHTTP::Response page = co_await getPage(huaweipaths::deviceList);
+    checkSessionPage(page.body);
+    co_return parseLanDevices(page.body);
+}
+
+QCoro::Task<QSet<QString>> HuaweiRouter::blockedMACs() {
+    const IPFilterState filter = co_await readIPFilter();
+    const QSet<QString> addresses = blockedIPs(filter);
+    QSet<QString> macs;
+    if (addresses.isEmpty())
+        co_return macs;
+    const QList<DeviceEntry> devices = co_await readDevices();
+    // Rules in force but no device at all: more likely a list the gateway failed to fill than a
+    // network where every blocked device left. Saying "nobody is blocked" would make the
+    // monitor drop its block records.
+    if (devices.isEmpty())
+        throw RouterError::unexpected(
+            QStringLiteral("Couldn't match the router's blocked addresses to its devices."));
+    for (const QString& address : addresses)
+        if (const std::optional<QString> owner = addressOwner(devices, address))
+            macs.insert(*owner);
+    co_return macs;
+}
+
+QCoro::Task<> HuaweiRouter::block(QString mac, QString name) {
+    const QList<DeviceEntry> devices = co_await readDevices();
+    const std::optional<QString> address = ownedAddress(devices, mac);
+    if (!address)
+        throw RouterError::unexpected(QStringLiteral(
+            "The router doesn't show an IP address for this device right now, so it can't be "
+            "blocked."));
+    co_await blockIP(*address, name);
+}
+
+QCoro::Task<> HuaweiRouter::unblock(QString mac) {
+    const QList<DeviceEntry> devices = co_await readDevices();
+    if (const std::optional<QString> address = ownedAddress(devices, mac)) {
+        co_await unblockIP(*address);
+        co_return;
+    }
+    // Without an address of its own the device's rule cannot be told from another absent
+    // device's. Nothing is deleted by guess: while one of our rules has no owner it may be this
+    // device's, so the unblock fails and is tried again later.
+    const IPFilterState state = co_await readIPFilter();
+    const bool ownerlessAppRule =
+        std::any_of(state.rules.begin(), state.rules.end(), [&](const IPFilterRule& rule) {
+            return isSingleAddressBlockRule(rule) && rule.name.startsWith(blockRuleNamePrefix) &&
+                   !addressOwner(devices, rule.sourceStart);
+        });
+    if (ownerlessAppRule)
+        throw RouterError::unexpected(QStringLiteral(
+            "The router doesn't show an IP address for this device right now, so its block can't "
+            "be lifted."));
+}
+
+}  // namespace velmora

@@ -1,0 +1,106 @@
+#include "router/drivers/tplinkrouter.h"
+
+#include "model/addresses.h"
+#include "router/diagnosticpages.h"
+#include "router/drivertoolkit.h"
+#include "router/routererror.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSet>
+
+namespace velmora {
+
+namespace {
+
+const QString statusPath = QStringLiteral("admin/status?form=all");
+const QString readOperation = QStringLiteral("read");
+
+enum class ClientList { wired, wireless, guest };
+
+// The list's entries, or none at all when it is missing, not an array, or holds anything but
+// objects.
+QJsonArray entriesOf(const QJsonObject& status, const QString& member) {
+    const QJsonArray entries = status.value(member).toArray();
+    for (const QJsonValue& entry : entries)
+        if (!entry.isObject())
+            return {};
+    return entries;
+}
+
+QString connectionName(ClientList list, const QString& wireType) {
+    if (list == ClientList::guest)
+        return QStringLiteral("Guest Wi-Fi");
+    if (wireType == u"wired" || list == ClientList::wired)
+        return QStringLiteral("LAN");
+    const auto startsWithEither = [&](const char* band, const char* iot) {
+        return wireType.startsWith(QLatin1String(band)) || wireType.startsWith(QLatin1String(iot));
+    };
+    if (startsWithEither("2.4", "iot_2"))
+        return QStringLiteral("Wi-Fi 2.4GHz");
+    if (startsWithEither("5", "iot_5"))
+        return QStringLiteral("Wi-Fi 5GHz");
+    if (startsWithEither("6", "iot_6"))
+        return QStringLiteral("Wi-Fi 6GHz");
+    return QStringLiteral("Wi-Fi");
+}
+
+}  // namespace
+
+QList<RouterClient> TPLinkRouter::parseStatusClients(const QJsonObject& status) {
+    static const QList<QPair<QString, ClientList>> lists = {
+        {QStringLiteral("access_devices_wired"), ClientList::wired},
+        {QStringLiteral("access_devices_wireless_host"), ClientList::wireless},
+        {QStringLiteral("access_devices_wireless_guest"), ClientList::guest},
+    };
+    QList<RouterClient> clients;
+    QSet<QString> seen;
+    for (const auto& [member, list] : lists) {
+        for (const QJsonValue& value : entriesOf(status, member)) {
+            const QJsonObject entry = value.toObject();
+            // A flag reads as "1" or "0", which is no MAC.
+            const std::optional<QString> text = jsonString(entry.value(QStringLiteral("macaddr")));
+            const std::optional<QString> mac = text ? normalizeMAC(*text) : std::nullopt;
+            if (!mac || seen.contains(*mac))
+                continue;
+            seen.insert(*mac);
+
+            RouterClient client;
+            client.mac = *mac;
+            client.ip = jsonString(entry.value(QStringLiteral("ipaddr")));
+            client.hostName = jsonString(entry.value(QStringLiteral("hostname")));
+            if (client.hostName == QStringLiteral("---") ||
+                client.hostName == QStringLiteral("UNKNOWN"))
+                client.hostName.reset();
+            const QString wireType =
+                jsonString(entry.value(QStringLiteral("wire_type"))).value_or(QString()).toLower();
+            client.linkID = connectionName(list, wireType);
+            clients.append(client);
+        }
+    }
+    return clients;
+}
+
+QCoro::Task<RouterSnapshot> TPLinkRouter::snapshot() {
+    RouterSnapshot snapshot;
+    snapshot.takenAt = m_clock.now();
+    const QJsonObject status = co_await call(statusPath, readOperation);
+    snapshot.clients = parseStatusClients(status);
+    co_return snapshot;
+}
+
+QCoro::Task<int> TPLinkRouter::saveDiagnosticPages() {
+    resetDiagnosticsFolder();
+    QJsonObject status;
+    try {
+        status = co_await call(statusPath, readOperation);
+    } catch (const RouterError&) {
+        co_return 0;
+    }
+    // QJsonObject keeps its keys sorted, so the file lists them in order.
+    const QByteArray json = QJsonDocument(status).toJson(QJsonDocument::Indented);
+    saveDiagnosticPage(QStringLiteral("status_all.json"), QString::fromUtf8(json));
+    co_return 1;
+}
+
+}  // namespace velmora

@@ -1,0 +1,168 @@
+// A Huawei gateway from detection to sign-out, through the driver contract and through the
+// monitor, with real detection, RouterHTTP and the fake gateway over TLS on loopback.
+
+#include "monitor/monitortexts.h"
+#include "monitor/networkmonitor.h"
+#include "router/drivers/huaweirouter.h"
+#include "router/routerdetection.h"
+#include "router/routerlog.h"
+#include "support/drivertest.h"
+#include "support/fakehuaweigateway.h"
+#include "support/manualclock.h"
+#include "support/qtprinters.h"
+#include "support/routermonitortest.h"
+#include "support/runtask.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace velmora {
+namespace {
+
+using test::FakeHuaweiGateway;
+using test::runTask;
+
+QString phoneMAC() {
+    return QStringLiteral("aa:00:00:00:00:%1").arg(20);
+}
+
+class HuaweiEndToEndTest : public test::DriverTest {
+protected:
+    void SetUp() override {
+        DriverTest::SetUp();
+        gateway.user = QStringLiteral("user%1").arg(1);
+        gateway.password = QStringLiteral("s3cret-%1").arg(QChar(0xe9));
+        FakeHuaweiGateway::Device phone{phoneMAC().toUpper(), phoneIP};
+        phone.hostName = QStringLiteral("kids-phone");
+        gateway.devices = {phone,
+                           {QStringLiteral("AA:00:00:00:00:30"), QStringLiteral("192.168.1.30"),
+                            QStringLiteral("LAN1")}};
+        gateway.wifiNetworks = {
+            {1, QStringLiteral("Home"), true, QStringLiteral("IGD.WiFi.Radio.1"), 100, 10}};
+        gateway.cablePorts = {{1, 500, 50}};
+    }
+
+    // Nothing the gateway or the user holds secret reached the router log or a saved page.
+    void expectNoSecretWrittenDown() const {
+        EXPECT_FALSE(routerLogText().isEmpty());
+        QStringList secrets{gateway.password,
+                            QString::fromLatin1(gateway.password.toUtf8().toBase64())};
+        for (const QByteArray& secret : gateway.issuedSecrets())
+            secrets.append(QString::fromLatin1(secret));
+        expectKeptSecret(secrets);
+    }
+
+    const QString phoneIP = QStringLiteral("192.168.1.20");
+    test::ManualClock clock;
+    FakeHuaweiGateway gateway{test::FakeHttpServer::Scheme::https};
+};
+
+TEST_F(HuaweiEndToEndTest, DetectSignInReadBlockReadBackUnblockSignOut) {
+    RouterDetection detection = runTask(detectRouter(
+        QStringLiteral("127.0.0.1"), test::routerHTTPFactory({&gateway.server()}), clock));
+    ASSERT_EQ(detection.family, RouterFamily::huawei);
+    RouterDriver& driver = *detection.driver;
+    ASSERT_TRUE(dynamic_cast<HuaweiRouter*>(&driver));
+
+    runTask(driver.signIn(gateway.user, gateway.password));
+    const RouterSnapshot reading = runTask(driver.snapshot());
+    EXPECT_EQ(reading.clients.size(), 2);
+    EXPECT_EQ(reading.links.size(), 2);
+    EXPECT_EQ(reading.blocked, QSet<QString>{});
+    EXPECT_EQ(reading.takenAt, clock.now());
+
+    runTask(driver.block(phoneMAC(), QStringLiteral("Kid's phone")));
+    EXPECT_EQ(runTask(driver.blockedMACs()), QSet<QString>{phoneMAC()});
+    ASSERT_EQ(gateway.rules.size(), 1);
+    EXPECT_EQ(gateway.rules.first().name, "CV Kidsphone");
+    EXPECT_TRUE(gateway.filterEnabled);
+
+    runTask(driver.unblock(phoneMAC()));
+    EXPECT_EQ(runTask(driver.blockedMACs()), QSet<QString>{});
+    EXPECT_TRUE(gateway.rules.isEmpty());
+    EXPECT_TRUE(gateway.filterEnabled);
+
+    runTask(driver.signOut());
+    EXPECT_EQ(gateway.signOuts(), 1);
+    EXPECT_FALSE(gateway.hasSession());
+    EXPECT_TRUE(gateway.protocolFaults().isEmpty())
+        << gateway.protocolFaults().join(u'\n').toStdString();
+    expectNoSecretWrittenDown();
+}
+
+// The monitor on a network whose gateway, 127.0.0.1, is the fake Huawei gateway.
+class HuaweiMonitorTest : public HuaweiEndToEndTest {
+protected:
+    void SetUp() override {
+        HuaweiEndToEndTest::SetUp();
+        test::FakeScanSources* sources = nullptr;
+        MonitorServices services =
+            test::homeMonitorServices(clock,
+                                      std::make_unique<NetworkRouterDetector>(
+                                          test::routerHTTPFactory({&gateway.server()}), clock),
+                                      signIns, &sources);
+        const QString gatewayIP = QStringLiteral("127.0.0.%1").arg(1);
+        sources->network->gateway = gatewayIP;
+        sources->findings.arpRows = {{gatewayIP, test::homeGatewayMAC, true},
+                                     {phoneIP, phoneMAC(), true}};
+        signIns.signIns.insert(test::homeGatewayMAC, RouterSignIn{gateway.user, gateway.password});
+        monitor = std::make_unique<NetworkMonitor>(std::move(services));
+        runTask(monitor->scan());
+    }
+
+    void TearDown() override {
+        monitor.reset();
+        HuaweiEndToEndTest::TearDown();
+    }
+
+    test::MemorySignInStore signIns;
+    std::unique_ptr<NetworkMonitor> monitor;
+};
+
+TEST_F(HuaweiMonitorTest, BlockWhoseSessionEndsOnceAddsExactlyOneRuleAndRecordsIt) {
+    ASSERT_EQ(gateway.signIns(), 1);
+    ASSERT_EQ(gateway.signOuts(), 1);
+    const Device phone = monitor->history()->devices.value(phoneMAC());
+    ASSERT_EQ(phone.mac, phoneMAC());
+    // The rule is added, then the gateway ends the session before the filter is read back.
+    gateway.endSessionBefore(FakeHuaweiGateway::filterPagePath, 2);
+
+    QCoro::Task<> block = monitor->blockDevice(phone, std::nullopt);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleepers() == 1; }, 20000));
+    EXPECT_EQ(gateway.rules.size(), 1);
+    clock.advance(NetworkMonitor::sessionRetryWait);
+    runTask(std::move(block));
+
+    EXPECT_EQ(gateway.appliedChanges(),
+              (QStringList{QStringLiteral("add %1 %2")
+                               .arg(HuaweiRouter::blockRuleName(phone.displayName()), phoneIP),
+                           QStringLiteral("set on")}));
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{phoneMAC()});
+    ASSERT_TRUE(monitor->history()->blocks);
+    EXPECT_TRUE(monitor->history()->blocks->contains(phoneMAC()));
+    EXPECT_EQ(routerLogText().count(monitortexts::sessionRetryLogLine()), 1);
+    EXPECT_EQ(gateway.signIns(), 3);
+    EXPECT_FALSE(gateway.hasSession());
+    expectNoSecretWrittenDown();
+}
+
+TEST_F(HuaweiMonitorTest,
+       UnblockOfADeviceTheGatewayNoLongerListsKeepsTheRecordWhileItsRuleMayStand) {
+    runTask(monitor->blockDevice(monitor->history()->devices.value(phoneMAC()), std::nullopt));
+    ASSERT_EQ(gateway.rules.size(), 1);
+    // The phone leaves; the gateway forgets it.
+    gateway.devices.removeFirst();
+
+    runTask(monitor->unblockDevice(phoneMAC()));
+
+    EXPECT_EQ(monitor->blockError(),
+              "The router doesn't show an IP address for this device right now, so its block "
+              "can't be lifted.");
+    EXPECT_EQ(gateway.rules.size(), 1);
+    EXPECT_TRUE(monitor->history()->blocks->contains(phoneMAC()));
+}
+
+}  // namespace
+}  // namespace velmora
