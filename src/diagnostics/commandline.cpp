@@ -1,7 +1,7 @@
 #include "diagnostics/commandline.h"
 
 #include "diagnostics/appblocktest.h"
-#include "diagnostics/consoleoutput.h"
+#include "diagnostics/huaweifiltertools.h"
 #include "diagnostics/routerblocktest.h"
 #include "diagnostics/routercheck.h"
 #include "diagnostics/routerdiagnostics.h"
@@ -81,8 +81,11 @@ QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command) {
     case DiagnosticMode::routerNameTest:
         co_await runRouterNameTest();
         co_return;
-    default:
-        printLine({optionName(command.mode) + QStringLiteral(": this mode is not available yet.")});
+    case DiagnosticMode::huaweiFilterStatus:
+        co_await runHuaweiFilterStatusCommand();
+        co_return;
+    case DiagnosticMode::huaweiBlockTest:
+        co_await runHuaweiBlockTest();
         co_return;
     }
 }

@@ -1,5 +1,6 @@
-// The stops of the ZTE modes before they talk to the router: each prints its one line and asks
-// nothing of the router beyond detection.
+// The stops of the ZTE and Huawei modes before they talk to the router: each prints its one line
+// and asks nothing of the router beyond detection.
+#include "diagnostics/huaweifiltertools.h"
 #include "diagnostics/routerblocktest.h"
 #include "diagnostics/routernametest.h"
 #include "diagnostics/routerread.h"
@@ -20,15 +21,27 @@ namespace {
 
 using ModeRun = std::function<QCoro::Task<>(RouterModeServices, Clock&, LinePrinter)>;
 
-class ZTEModeStopsTest : public RouterModeTest {};
+class FamilyModeStopsTest : public RouterModeTest {};
 
-TEST_F(ZTEModeStopsTest, EachStopPrintsTheModesLine) {
+TEST_F(FamilyModeStopsTest, EachStopPrintsTheModesLine) {
     const QList<ARPEntry> strangers{strangerRow};
     const struct {
         const char* name;
         ModeRun run;
-        QStringList stopLines;  // no network, no router MAC, no sign-in, not a ZTE router
+        QStringList stopLines;  // no network, no router MAC, no sign-in, no router of the family
     } modes[] = {
+        {"--huawei-filter-status",
+         [](RouterModeServices services, Clock&, LinePrinter print) {
+             return runHuaweiFilterStatusCommand(std::move(services), std::move(print));
+         },
+         {QStringLiteral("no network"), QStringLiteral("no saved router sign-in for this network"),
+          QStringLiteral("no saved router sign-in for this network"), QStringLiteral("not a Huawei router")}},
+        {"--huawei-block-test",
+         [](RouterModeServices services, Clock&, LinePrinter print) {
+             return runHuaweiBlockTest(std::move(services), std::move(print));
+         },
+         {QStringLiteral("no network"), QStringLiteral("no saved router sign-in for this network"),
+          QStringLiteral("no saved router sign-in for this network"), QStringLiteral("not a Huawei router")}},
         {"--router-read",
          [](RouterModeServices services, Clock&, LinePrinter print) {
              return runRouterReadCommand({QStringLiteral("statusPage")}, std::move(services), std::move(print));
