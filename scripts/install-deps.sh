@@ -4,6 +4,7 @@
 #   install-deps.sh [all]   everything below
 #   install-deps.sh run     what building and running the program needs
 #   install-deps.sh bench   what the benchmarks need, with the tools the sweep is compared with
+#   install-deps.sh fuzz    what scripts/fuzz.sh needs: clang with libFuzzer
 set -eu
 
 BUILD="build-essential cmake ninja-build pkg-config python3 openssl fonts-dejavu-core
@@ -13,10 +14,12 @@ RUNTIME="dbus gnome-keyring avahi-daemon libcap2-bin"
 TESTS="libgtest-dev libgmock-dev xvfb xauth iproute2 dnsmasq-base avahi-utils
   libwireshark-data ieee-data procps"
 BENCH="libbenchmark-dev iproute2 nmap arp-scan fping"
+FUZZ="clang libclang-rt-14-dev libfuzzer-14-dev"
 
 case "${1:-all}" in
   run) WANTED="$BUILD $RUNTIME" ;;
   bench) WANTED="$BUILD $BENCH" ;;
+  fuzz) WANTED="$BUILD $FUZZ" ;;
   *) WANTED="$BUILD $RUNTIME $TESTS $BENCH" ;;
 esac
 

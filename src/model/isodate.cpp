@@ -25,7 +25,7 @@ CivilDate civilFromDays(std::int64_t days) {
     return {static_cast<std::int64_t>(yearOfEra) + era * 400 + (month <= 2), month, day};
 }
 
-std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+constexpr std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
     year -= month <= 2;
     const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
     const auto yearOfEra = static_cast<unsigned>(year - era * 400);
@@ -124,6 +124,12 @@ std::optional<QDateTime> parseISO8601(QStringView text) {
     const std::int64_t seconds =
         daysFromCivil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) * 86400 +
         hour * 3600 + minute * 60 + second - offsetSeconds;
+    // The offset can carry a date across a year boundary; only four-digit UTC years can be
+    // written back in the same form.
+    constexpr std::int64_t firstSecond = daysFromCivil(1, 1, 1) * 86400;
+    constexpr std::int64_t endSecond = daysFromCivil(10000, 1, 1) * 86400;
+    if (seconds < firstSecond || seconds >= endSecond)
+        return std::nullopt;
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
 }
 

@@ -13,7 +13,7 @@ namespace velmora {
 QString formatISO8601(const QDateTime& time);
 
 // Reads the same form back; a numeric offset (+02:00) is accepted in place of "Z". Anything
-// else (fractions, missing zone, impossible dates) gives none.
+// else (fractions, missing zone, impossible dates, a UTC year outside 0001-9999) gives none.
 std::optional<QDateTime> parseISO8601(QStringView text);
 
 }  // namespace velmora

@@ -78,14 +78,14 @@ std::int64_t JsonReader::integer(const QString& key) {
     const auto value = required(key);
     if (!value)
         return 0;
-    const double number = value->toDouble();
-    if (!value->isDouble() || number != std::trunc(number) ||
-        std::fabs(number) > 9223372036854775807.0) {
+    // toInteger keeps every digit beyond the double's 53-bit precision and gives the default
+    // for a fraction or a number outside 64 bits (2^63 would otherwise wrap to -2^63).
+    const qint64 number = value->toInteger(0);
+    if (!value->isDouble() || (number == 0 && value->toDouble() != 0)) {
         wrongType(key, "an integer");
         return 0;
     }
-    // toInteger keeps every digit of integers beyond the double's 53-bit precision.
-    return value->toInteger(static_cast<qint64>(number));
+    return number;
 }
 
 std::optional<std::uint64_t> JsonReader::optionalUnsigned(const QString& key) {

@@ -2,10 +2,46 @@
 
 #include <QLocale>
 
-#include <algorithm>
 #include <cmath>
 
 namespace velmora {
+
+namespace {
+
+// A surrogate without its partner has no UTF-8 form (it would become "?"), yet JSON's \u escape
+// reads it back as it was, so names and keys holding one survive a save and load unchanged.
+bool isLoneSurrogate(QStringView text, qsizetype i) {
+    const QChar c = text[i];
+    if (c.isHighSurrogate())
+        return i + 1 == text.size() || !text[i + 1].isLowSurrogate();
+    if (c.isLowSurrogate())
+        return i == 0 || !text[i - 1].isHighSurrogate();
+    return false;
+}
+
+bool needsEscape(QStringView text, qsizetype i) {
+    const char16_t c = text[i].unicode();
+    return c == u'"' || c == u'\\' || c < 0x20 || isLoneSurrogate(text, i);
+}
+
+void appendEscaped(QByteArray& out, char16_t c) {
+    switch (c) {
+        case u'"': out += "\\\""; return;
+        case u'\\': out += "\\\\"; return;
+        case u'\n': out += "\\n"; return;
+        case u'\r': out += "\\r"; return;
+        case u'\t': out += "\\t"; return;
+        case u'\b': out += "\\b"; return;
+        case u'\f': out += "\\f"; return;
+        default: break;
+    }
+    static constexpr char hex[] = "0123456789abcdef";
+    out += "\\u";
+    for (int shift = 12; shift >= 0; shift -= 4)
+        out += hex[(c >> shift) & 0xf];
+}
+
+}  // namespace
 
 void JsonWriter::separate() {
     if (m_needsComma)
@@ -44,36 +80,15 @@ void JsonWriter::key(QStringView name) {
 void JsonWriter::value(QStringView text) {
     separate();
     m_out += '"';
-    const QByteArray utf8 = text.toUtf8();
-    const bool plain = std::none_of(utf8.cbegin(), utf8.cend(), [](char c) {
-        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
-    });
-    if (plain) {
-        m_out += utf8;
-        m_out += '"';
-        return;
+    qsizetype plainFrom = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!needsEscape(text, i))
+            continue;
+        m_out += text.sliced(plainFrom, i - plainFrom).toUtf8();
+        appendEscaped(m_out, text[i].unicode());
+        plainFrom = i + 1;
     }
-    for (char c : utf8) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': m_out += "\\\""; break;
-            case '\\': m_out += "\\\\"; break;
-            case '\n': m_out += "\\n"; break;
-            case '\r': m_out += "\\r"; break;
-            case '\t': m_out += "\\t"; break;
-            case '\b': m_out += "\\b"; break;
-            case '\f': m_out += "\\f"; break;
-            default:
-                if (byte < 0x20) {
-                    static constexpr char hex[] = "0123456789abcdef";
-                    m_out += "\\u00";
-                    m_out += hex[byte >> 4];
-                    m_out += hex[byte & 0xf];
-                } else {
-                    m_out += c;
-                }
-        }
-    }
+    m_out += text.sliced(plainFrom).toUtf8();
     m_out += '"';
 }
 

@@ -108,26 +108,75 @@ TEST_P(DeviceDecodingFailsTest, RejectsTheRecord) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DeviceDecodingFailsTest,
-    ::testing::Values(
-        Spoil{"noServices", "services", QJsonValue::Undefined},
-        Spoil{"noMissedScans", "missedScans", QJsonValue::Undefined},
-        Spoil{"noIsThisMac", "isThisMac", QJsonValue::Undefined},
-        Spoil{"noIsGateway", "isGateway", QJsonValue::Undefined},
-        Spoil{"nullMac", "mac", QJsonValue::Null},
-        Spoil{"fractionMissedScans", "missedScans", 1.5},
-        Spoil{"textMissedScans", "missedScans", "1"},
-        Spoil{"numberIp", "ip", 10},
-        Spoil{"boolAsNumber", "isGateway", 1},
-        Spoil{"unknownKind", "kindOverride", "toaster"},
-        Spoil{"kindWrongCase", "kindOverride", "Phone"},
-        Spoil{"dateWithFraction", "firstSeen", "2025-06-01T08:00:00.5Z"},
-        Spoil{"dateWithoutZone", "lastSeen", "2025-06-01T08:00:00"},
-        Spoil{"negativeDownloaded", "routerUsage", QJsonObject{{"downloaded", -1}}},
-        Spoil{"fractionUploaded", "routerUsage", QJsonObject{{"uploaded", 0.5}}},
-        Spoil{"textRate", "routerUsage", QJsonObject{{"downloadRate", "fast"}}},
-        Spoil{"sessionWithoutStart", "sessions", QJsonArray{QJsonObject{{"end", "2025-06-01T08:00:00Z"}}}},
-        Spoil{"serviceNotText", "services", QJsonArray{1}}),
+    ::testing::Values(Spoil{"noServices", "services", QJsonValue::Undefined},
+                      Spoil{"noMissedScans", "missedScans", QJsonValue::Undefined},
+                      Spoil{"noIsThisMac", "isThisMac", QJsonValue::Undefined},
+                      Spoil{"noIsGateway", "isGateway", QJsonValue::Undefined},
+                      Spoil{"nullMac", "mac", QJsonValue::Null},
+                      Spoil{"fractionMissedScans", "missedScans", 1.5},
+                      Spoil{"textMissedScans", "missedScans", "1"}, Spoil{"numberIp", "ip", 10},
+                      Spoil{"boolAsNumber", "isGateway", 1},
+                      Spoil{"unknownKind", "kindOverride", "toaster"},
+                      Spoil{"kindWrongCase", "kindOverride", "Phone"},
+                      Spoil{"dateWithFraction", "firstSeen", "2025-06-01T08:00:00.5Z"},
+                      Spoil{"dateWithoutZone", "lastSeen", "2025-06-01T08:00:00"},
+                      Spoil{"negativeDownloaded", "routerUsage", QJsonObject{{"downloaded", -1}}},
+                      Spoil{"fractionUploaded", "routerUsage", QJsonObject{{"uploaded", 0.5}}},
+                      Spoil{"textRate", "routerUsage", QJsonObject{{"downloadRate", "fast"}}},
+                      Spoil{"sessionWithoutStart", "sessions",
+                            QJsonArray{QJsonObject{{"end", "2025-06-01T08:00:00Z"}}}},
+                      Spoil{"serviceNotText", "services", QJsonArray{1}}),
     [](const auto& info) { return info.param.name; });
+
+// Integers as the file spells them: the parser keeps those that fit 64 bits exactly and turns
+// the rest into doubles, which must not wrap round into the field.
+struct StoredInteger {
+    const char* name;
+    const char* json;  // replaces the value of "missedScans" in minimalDevice
+    std::optional<std::int64_t> missedScans;
+};
+
+class StoredIntegerTest : public ::testing::TestWithParam<StoredInteger> {};
+
+TEST_P(StoredIntegerTest, IsReadExactlyOrRejected) {
+    QByteArray json(minimalDevice);
+    json.replace("\"missedScans\":0", QByteArray("\"missedScans\":") + GetParam().json);
+    QString error;
+    const auto device = decodeDevice(QJsonDocument::fromJson(json).object(), &error);
+    if (!GetParam().missedScans) {
+        EXPECT_FALSE(device);
+        EXPECT_TRUE(error.contains("missedScans")) << error.toStdString();
+        return;
+    }
+    ASSERT_TRUE(device) << error.toStdString();
+    EXPECT_EQ(device->missedScans, *GetParam().missedScans);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StoredIntegerTest,
+    ::testing::Values(
+        StoredInteger{"largest", "9223372036854775807", std::numeric_limits<std::int64_t>::max()},
+        StoredInteger{"smallest", "-9223372036854775808", std::numeric_limits<std::int64_t>::min()},
+        StoredInteger{"wholeDouble", "2.0", 2}, StoredInteger{"exponent", "1e3", 1000},
+        StoredInteger{"twoToThe63", "9223372036854775808", std::nullopt},
+        StoredInteger{"twoToThe64", "18446744073709551616", std::nullopt},
+        StoredInteger{"belowSmallest", "-1e19", std::nullopt},
+        StoredInteger{"huge", "1e300", std::nullopt}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(DeviceJsonTest, ByteTotalsBeyondSixtyFourBitsRejectTheRecord) {
+    QJsonObject device = parse(minimalDevice);
+    for (const char* total : {"18446744073709555712", "1e20", "-1"}) {
+        const QByteArray json = QByteArray(R"({"downloaded":)") + total + "}";
+        device.insert("routerUsage", QJsonDocument::fromJson(json).object());
+        EXPECT_FALSE(decodeDevice(device)) << total;
+    }
+    // The largest total, as it is written, still reads back.
+    device.insert("routerUsage", parse(R"({"downloaded":18446744073709551615})"));
+    const auto decoded = decodeDevice(device);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->routerUsage->downloaded, std::numeric_limits<std::uint64_t>::max());
+}
 
 TEST(DeviceJsonTest, NonFiniteRateCannotBeEncoded) {
     Device device = fullDevice();

@@ -46,7 +46,8 @@ protected:
 };
 
 TEST_F(NetworkHistoryTest, FileNamesFollowTheIdentity) {
-    EXPECT_EQ(historyFileURL("00:1a:2b:3c:4d:5e"), appSupportPath() + "/networks/00-1a-2b-3c-4d-5e.json");
+    EXPECT_EQ(historyFileURL("00:1a:2b:3c:4d:5e"),
+              appSupportPath() + "/networks/00-1a-2b-3c-4d-5e.json");
     EXPECT_EQ(historyFileURL("192.168.1.1"), appSupportPath() + "/networks/192.168.1.1.json");
     EXPECT_EQ(historyFileURL("192.168.1.0/24"), appSupportPath() + "/networks/192.168.1.0-24.json");
 }
@@ -92,10 +93,12 @@ TEST_F(NetworkHistoryTest, EmptyBlockMapStaysAnEmptyObject) {
 
 TEST_F(NetworkHistoryTest, OnlyTheLastOpenSessionIsClosedOnLoad) {
     NetworkHistory history{"net", std::nullopt, {}, std::nullopt};
-    history.devices.insert("aa:bb:cc:dd:ee:01",
-                           deviceWithSessions("aa:bb:cc:dd:ee:01", {{at(8), at(9)}, {at(10), std::nullopt}}));
-    history.devices.insert("aa:bb:cc:dd:ee:02",
-                           deviceWithSessions("aa:bb:cc:dd:ee:02", {{at(8), std::nullopt}, {at(10), at(11)}}));
+    history.devices.insert(
+        "aa:bb:cc:dd:ee:01",
+        deviceWithSessions("aa:bb:cc:dd:ee:01", {{at(8), at(9)}, {at(10), std::nullopt}}));
+    history.devices.insert(
+        "aa:bb:cc:dd:ee:02",
+        deviceWithSessions("aa:bb:cc:dd:ee:02", {{at(8), std::nullopt}, {at(10), at(11)}}));
     history.save();
 
     const NetworkHistory loaded = loadHistory("net");
@@ -137,12 +140,35 @@ TEST_F(NetworkHistoryTest, FailedEncodeLeavesThePreviousFile) {
     EXPECT_EQ(readFile(historyFileURL("net")), before);
 }
 
+TEST_F(NetworkHistoryTest, TextsReadBackExactlyAsTheyWereRead) {
+    // Lone surrogates have no UTF-8 form; two keys differing only in one must stay two keys.
+    const QByteArray stored =
+        R"({"networkID":"a\ud800b","ssid":"caf\u00e9 \ud83d\ude00 \udc00\ud800",)"
+        R"("devices":{},"blocks":{)"
+        R"("a\ud800":{"createdAt":"2025-06-01T08:00:00Z"},)"
+        R"("a\udc00":{"createdAt":"2025-06-01T09:00:00Z"},)"
+        R"("tab\t\"quote\"\\ \u0001":{"createdAt":"2025-06-01T10:00:00Z"}}})";
+    const auto first = decodeHistory(stored);
+    ASSERT_TRUE(first);
+    ASSERT_EQ(first->networkID.size(), 3);
+    EXPECT_TRUE(first->networkID[1].isHighSurrogate());
+    EXPECT_EQ(first->blocks->size(), 3);
+
+    const auto saved = encodeHistory(*first);
+    ASSERT_TRUE(saved);
+    QString error;
+    const auto second = decodeHistory(*saved, &error);
+    ASSERT_TRUE(second) << error.toStdString();
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(encodeHistory(*second), saved);
+}
+
 TEST_F(NetworkHistoryTest, WrongTypesAnywhereRejectTheFile) {
-    for (const QByteArray& bad : {QByteArray("not json"), QByteArray("[]"),
-                                  QByteArray(R"({"devices":{}})"),
-                                  QByteArray(R"({"networkID":"net","devices":[]})"),
-                                  QByteArray(R"({"networkID":"net","devices":{},"blocks":{"x":{}}})"),
-                                  QByteArray(R"({"networkID":"net","devices":{},"ssid":5})")}) {
+    for (const QByteArray& bad :
+         {QByteArray("not json"), QByteArray("[]"), QByteArray(R"({"devices":{}})"),
+          QByteArray(R"({"networkID":"net","devices":[]})"),
+          QByteArray(R"({"networkID":"net","devices":{},"blocks":{"x":{}}})"),
+          QByteArray(R"({"networkID":"net","devices":{},"ssid":5})")}) {
         QString error;
         EXPECT_FALSE(decodeHistory(bad, &error)) << bad.toStdString();
         EXPECT_FALSE(error.isEmpty());
