@@ -1,5 +1,7 @@
 #include "diagnostics/printedtexts.h"
 
+#include <QTextBoundaryFinder>
+
 namespace velmora {
 
 QString onOffText(bool on) {
@@ -43,6 +45,17 @@ QString quotedList(const QStringList& texts) {
     for (const QString& text : texts)
         quoted.append(quotedText(text));
     return u'[' + quoted.join(QStringLiteral(", ")) + u']';
+}
+
+QString leadingCharacters(const QString& text, qsizetype length) {
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    qsizetype end = 0;
+    for (qsizetype taken = 0; taken < length; ++taken) {
+        end = clusters.toNextBoundary();
+        if (end < 0)
+            return text;
+    }
+    return text.left(end);
 }
 
 }  // namespace velmora

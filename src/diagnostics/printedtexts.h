@@ -15,6 +15,9 @@ QString onOffText(bool on);
 // "\0", every other control character as "\u{1b}".
 QString quotedText(const QString& text);
 
+// The first `length` grapheme clusters of `text` (all of it when shorter), line breaks kept.
+QString leadingCharacters(const QString& text, qsizetype length);
+
 // ["a", "b"]: each text quoted, joined by ", ", in brackets; "[]" when empty.
 QString quotedList(const QStringList& texts);
 

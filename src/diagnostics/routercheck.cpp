@@ -1,8 +1,8 @@
 #include "diagnostics/routercheck.h"
 
+#include "diagnostics/printedtexts.h"
 #include "router/routererror.h"
 
-#include <QTextBoundaryFinder>
 
 namespace velmora {
 
@@ -29,17 +29,6 @@ QCoro::Task<QString> bodyOrNothing(RouterHTTP& http, QString path) {
 }
 
 }  // namespace
-
-QString leadingCharacters(const QString& text, qsizetype length) {
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
-    qsizetype end = 0;
-    for (qsizetype taken = 0; taken < length; ++taken) {
-        end = clusters.toNextBoundary();
-        if (end < 0)
-            return text;
-    }
-    return text.left(end);
-}
 
 QCoro::Task<> runRouterCheckCommand(QString host, RouterHTTPFactory makeHTTP, LinePrinter print) {
     const std::unique_ptr<RouterHTTP> http = makeHTTP(host, true, std::nullopt);

@@ -24,7 +24,4 @@ QCoro::Task<> runRouterCheckCommand(QString host, RouterHTTPFactory makeHTTP, Li
 // The same over the network, printing to standard output.
 QCoro::Task<> runRouterCheckCommand(QString host);
 
-// The first `length` grapheme clusters of `text` (all of it when shorter), line breaks kept.
-QString leadingCharacters(const QString& text, qsizetype length);
-
 }  // namespace velmora

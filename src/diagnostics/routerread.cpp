@@ -1,21 +1,18 @@
 #include "diagnostics/routerread.h"
 
+#include "diagnostics/menupagefeeds.h"
 #include "diagnostics/routermodesteps.h"
 #include "router/diagnosticpages.h"
 #include "router/drivers/zterouter.h"
-#include "router/drivertoolkit.h"
 
 #include <QDir>
 #include <QUrl>
 
-#include <algorithm>
 
 namespace velmora {
 
 namespace {
 
-const QString feedPattern = QStringLiteral(R"re(_tag=([A-Za-z0-9_]+\.lua))re");
-const QString areaPattern = QStringLiteral(R"re(area"\s*:\s*"([A-Za-z0-9_]+_m\.lua)")re");
 const QString areaFeedSuffix = QStringLiteral("_m.lua");
 
 // Pages are kept for support: the session's tokens never reach the file.
@@ -69,13 +66,6 @@ QCoro::Task<> readPage(ZTERouter& router, QString tag, LinePrinter print) {
 }
 
 }  // namespace
-
-QStringList menuPageFeeds(const QString& page) {
-    QStringList feeds = regexCaptures(feedPattern, page) + regexCaptures(areaPattern, page);
-    std::sort(feeds.begin(), feeds.end());
-    feeds.erase(std::unique(feeds.begin(), feeds.end()), feeds.end());
-    return feeds;
-}
 
 QCoro::Task<> runRouterReadCommand(QStringList tags, RouterModeServices services,
                                    LinePrinter print) {

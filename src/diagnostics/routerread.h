@@ -21,8 +21,4 @@ QCoro::Task<> runRouterReadCommand(QStringList tags, RouterModeServices services
 // The same on the running system, printing to standard output.
 QCoro::Task<> runRouterReadCommand(QStringList tags);
 
-// The feeds a menu page names: "_tag=<name>.lua" anywhere, then the areas `area": "<name>_m.lua"`;
-// each once, sorted.
-QStringList menuPageFeeds(const QString& page);
-
 }  // namespace velmora

@@ -1,5 +1,7 @@
 #include "diagnostics/routercheck.h"
 
+#include "diagnostics/printedtexts.h"
+
 #include "support/fakehttpserver.h"
 #include "support/fakeztegateway.h"
 #include "support/qtprinters.h"

@@ -1,5 +1,6 @@
 #include "diagnostics/routerread.h"
 
+#include "diagnostics/menupagefeeds.h"
 #include "router/diagnosticpages.h"
 #include "gatewaymodetest.h"
 
