@@ -1,13 +1,20 @@
 #include "app/dispatch.h"
 
+#include "app/shell.h"
+#include "app/singleinstance.h"
+#include "platform/clock.h"
+#include "platform/linux/xdgautostartloginitem.h"
+#include "platform/loginitem.h"
+
 #include "diagnostics/commandline.h"
 #include "monitor/networkmonitor.h"
-#include "monitor/quitwait.h"
 
 #include <QApplication>
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 namespace velmora {
 
@@ -41,15 +48,33 @@ int runDiagnosticMode(int argc, char** argv, DiagnosticCommand command) {
     return 0;
 }
 
+// A Wayland compositor lets no window place itself, and the tray's window must sit by its icon:
+// unless the user chose a platform, the program runs through XWayland where it can.
+void preferX11OnWayland() {
+    if (qEnvironmentVariableIsSet("QT_QPA_PLATFORM") || qEnvironmentVariableIsEmpty("DISPLAY"))
+        return;
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        qputenv("QT_QPA_PLATFORM", "xcb");
+}
+
 int runApplication(int argc, char** argv) {
+    preferX11OnWayland();
     QApplication app(argc, argv);
     setApplicationNames();
     QApplication::setQuitOnLastWindowClosed(false);
-    NetworkMonitor monitor;
-    finishRouterChangesBeforeQuit(monitor);
-    // The menu-bar label starts the monitor when it is first shown, which is at launch.
-    QTimer::singleShot(0, &monitor, &NetworkMonitor::start);
-    return app.exec();
+    const bool loginLaunch =
+        QCoreApplication::arguments().contains(QLatin1String(loginLaunchArgument));
+
+    SingleInstance instance;
+    if (instance.handOverOrListen(loginLaunch ? SingleInstance::Wish::nothing
+                                              : SingleInstance::Wish::showMainWindow))
+        return 0;
+
+    XdgAutostartLoginItem loginItem;
+    CorvaneApp::Options options;
+    options.loginLaunch = loginLaunch;
+    return runShell(std::make_unique<NetworkMonitor>(), SystemClock::shared(), loginItem,
+                    std::move(options), &instance);
 }
 
 }  // namespace

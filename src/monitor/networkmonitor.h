@@ -127,7 +127,9 @@ public:
     // history's blocks pruned to it when the reading has one.
     void applyRouterSnapshot(const RouterSnapshot& snapshot);
     // Settings' "Save": stores the sign-in for this network (both texts empty: removes it).
-    void saveRouterSignIn(const QString& user, const QString& password);
+    // Returns the sign-in when the store holds exactly the typed one afterwards, so that a test
+    // of the connection never falls back on an older one; none after a removal or a failure.
+    std::optional<RouterSignIn> saveRouterSignIn(const QString& user, const QString& password);
     // Settings' "Test connection": one conversation with status texts, then a scan when the
     // reading succeeded.
     QCoro::Task<> refreshRouter();

@@ -11,29 +11,33 @@ namespace velmora {
 
 // The two sign-in actions of the Settings window.
 
-void NetworkMonitor::saveRouterSignIn(const QString& user, const QString& password) {
+std::optional<RouterSignIn> NetworkMonitor::saveRouterSignIn(const QString& user,
+                                                             const QString& password) {
     if (!m_history || !m_services.signInStore) {
         setRouterStatus(monitortexts::routerNotIdentified());
-        return;
+        return std::nullopt;
     }
     RouterSignInStore& store = *m_services.signInStore;
     const QString& key = m_history->networkID;
     if (user.isEmpty() && password.isEmpty()) {
         store.remove(key);
         setRouterStatus(monitortexts::signInRemoved());
-        return;
+        return std::nullopt;
     }
     if (const qint32 status = store.store(user, password, key); status != keyringStatus::success) {
         setRouterStatus(monitortexts::signInStoreFailed(keychainMessage(status)));
-        return;
+        return std::nullopt;
     }
-    // Only a sign-in that can be read back is worth polling with again.
-    if (!store.load(key)) {
+    // Only a sign-in that can be read back is worth polling with again. The store falls back on
+    // an older unkeyed sign-in, which is not the one just typed.
+    const RouterSignIn typed{user, password};
+    if (store.load(key) != typed) {
         setRouterStatus(monitortexts::signInNotReadBack());
-        return;
+        return std::nullopt;
     }
     m_routerPaused = false;
     setRouterStatus(monitortexts::signInSaved());
+    return typed;
 }
 
 QCoro::Task<> NetworkMonitor::refreshRouter() {

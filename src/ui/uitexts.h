@@ -3,8 +3,11 @@
 #include "monitor/monitortexts.h"
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 namespace velmora::uitexts {
 
@@ -451,6 +454,135 @@ inline QString connectionHistory() {
 }
 inline QString now() {
     return QStringLiteral("now");
+}
+
+// The system tray's window and icon.
+inline QString onlineCount(int count) {
+    return QStringLiteral("%1 online").arg(count);
+}
+inline QString vendorAndAddress(const QString& vendor, const QString& ip) {
+    return QStringLiteral("%1 · %2").arg(vendor, ip);
+}
+inline QString openApp() {
+    return QStringLiteral("Open Velmora");
+}
+inline QString quit() {
+    return QStringLiteral("Quit");
+}
+inline QString settingsMenu() {
+    return QStringLiteral("Settings…");
+}
+inline QString appMenu() {
+    return QStringLiteral("&Velmora");
+}
+
+// Settings.
+inline QString settingsTitle() {
+    return QStringLiteral("Velmora Settings");
+}
+inline QString routerSignInSection() {
+    return QStringLiteral("Router sign-in (for per-device usage)");
+}
+inline QString userName() {
+    return QStringLiteral("User name");
+}
+inline QString userNamePlaceholder() {
+    return QStringLiteral("e.g. admin");
+}
+inline QString password() {
+    return QStringLiteral("Password");
+}
+inline QString scanRouterSticker() {
+    return QStringLiteral("Scan router sticker");
+}
+inline QString choosePhoto() {
+    return QStringLiteral("Choose a photo…");
+}
+inline QString pasteImage() {
+    return QStringLiteral("Paste image from clipboard");
+}
+inline QString choosePhotoMessage() {
+    return QStringLiteral("Choose a photo of the sticker on your router");
+}
+inline QString save() {
+    return QStringLiteral("Save");
+}
+inline QString testConnection() {
+    return QStringLiteral("Test connection");
+}
+inline QString theRouter() {
+    return QStringLiteral("the router");
+}
+// "Keychain" reads "keyring".
+inline QString signInFooter(const QString& gateway) {
+    return QStringLiteral("The same user name and password you use for the router's admin page at ") +
+           gateway +
+           QStringLiteral(". Stored in your keyring and only sent to this router. The router locks "
+                          "sign-in after 3 wrong attempts.");
+}
+inline QString noImageOnClipboard() {
+    return QStringLiteral("There's no image on the clipboard.");
+}
+inline QString couldNotReadImage(const QString& error) {
+    return QStringLiteral("Couldn't read that image: ") + error;
+}
+inline QString stickerRead(const std::optional<QString>& user, bool passwordFound) {
+    return QStringLiteral("Read from the photo: ") +
+           (user ? QStringLiteral("user name ") + *user : QStringLiteral("no user name")) +
+           (passwordFound ? QStringLiteral(", password filled in")
+                          : QStringLiteral(", no password found")) +
+           QStringLiteral(". Check them against the sticker, then press Save.");
+}
+inline QString stickerNothingFound() {
+    return QStringLiteral(
+        "Couldn't find a user name or password in that photo. Try a sharper, closer photo of the "
+        "sticker.");
+}
+inline QString startAtLogin() {
+    return QStringLiteral("Start Velmora at login");
+}
+// "(it works for the app installed in Applications)" reads where the login item lives.
+inline QString loginItemFailed(const QString& error, const QString& location) {
+    return QStringLiteral("Couldn't change it: ") + error + QStringLiteral(" (") + location +
+           QStringLiteral(").");
+}
+// "menu bar" reads "system tray".
+inline QString loginItemFooter() {
+    return QStringLiteral(
+        "Keeps the connection history complete. The app starts in the system tray without opening "
+        "a window.");
+}
+inline QString scanningSection() {
+    return QStringLiteral("Scanning");
+}
+inline QString scanEvery() {
+    return QStringLiteral("Scan every");
+}
+struct ScanIntervalChoice {
+    QString label;
+    double seconds;
+};
+inline QList<ScanIntervalChoice> scanIntervalChoices() {
+    return {{QStringLiteral("30 seconds"), 30},
+            {QStringLiteral("1 minute"), 60},
+            {QStringLiteral("2 minutes"), 120},
+            {QStringLiteral("5 minutes"), 300}};
+}
+inline QString manufacturerDatabase() {
+    return QStringLiteral("Manufacturer database");
+}
+inline QString prefixCount(const QString& count) {
+    return count + QStringLiteral(" prefixes");
+}
+inline QString updateNow() {
+    return QStringLiteral("Update now");
+}
+inline QString dataFolder() {
+    return QStringLiteral("Data folder");
+}
+// "Show in Finder" reads "file manager".
+inline QString showInFileManager() {
+    return QStringLiteral("Show in file manager");
 }
 
 }  // namespace velmora::uitexts

@@ -228,25 +228,26 @@ TEST_F(RouterPollingTest, SaveReportsEachOutcome) {
     ASSERT_TRUE(m.routerPaused());
 
     signIns.storeStatus = keyringStatus::locked;
-    m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new"));
+    EXPECT_EQ(m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new")), std::nullopt);
     EXPECT_EQ(m.routerStatus(), QStringLiteral("Couldn't save to the keyring: The keyring is locked (-25308)."));
     EXPECT_TRUE(m.routerPaused());
 
     signIns.storeStatus = keyringStatus::success;
     signIns.readable = false;
-    m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new"));
+    EXPECT_EQ(m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new")), std::nullopt);
     EXPECT_EQ(m.routerStatus(),
               QStringLiteral("Saved, but the keyring won't let the app read it back. Open your keyring "
                              "manager, delete the \"Corvane.router\" entries, and try again."));
     EXPECT_TRUE(m.routerPaused());
 
     signIns.readable = true;
-    m.saveRouterSignIn(QString(), QString());
+    EXPECT_EQ(m.saveRouterSignIn(QString(), QString()), std::nullopt);
     EXPECT_EQ(m.routerStatus(), QStringLiteral("Router sign-in removed."));
     EXPECT_TRUE(signIns.signIns.isEmpty());
     EXPECT_TRUE(m.routerPaused());
 
-    m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new"));
+    EXPECT_EQ(m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new")),
+              (RouterSignIn{QStringLiteral("admin"), QStringLiteral("new")}));
     EXPECT_EQ(m.routerStatus(), QStringLiteral("Saved to keyring."));
     EXPECT_FALSE(m.routerPaused());
     EXPECT_EQ(signIns.signIns.value(gatewayMAC), (RouterSignIn{QStringLiteral("admin"), QStringLiteral("new")}));

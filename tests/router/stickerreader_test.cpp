@@ -2,8 +2,8 @@
 #include "router/stickerinfo.h"
 
 #include "support/runtask.h"
+#include "support/stickerimage.h"
 
-#include <QBuffer>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -18,12 +18,10 @@ namespace {
 
 using test::runTask;
 
-struct Row {
-    QString label;
-    QString value;
-};
+using test::StickerLayout;
+using test::StickerRow;
 
-const QList<Row> stickerRows = {
+const QList<StickerRow> stickerRows = {
     {"Username", "admin"},
     {"Password", "Kx7dR4wq"},
     {"Wi-Fi Name", "HomeNet-24"},
@@ -32,35 +30,8 @@ const QList<Row> stickerRows = {
 const QString webAddress = "http://192.168.0.1";
 const StickerInfo stickerExpected{"admin", "Kx7dR4wq", "192.168.0.1", "HomeNet-24", "Fv3kT9hP"};
 
-enum class Layout { sideBySide, stacked };
-
-// A white sticker with black DejaVu Sans text, as a photo taken straight on would show it.
-QImage renderSticker(Layout layout) {
-    const int lineHeight = 60;
-    const int lines =
-        layout == Layout::sideBySide ? stickerRows.size() + 1 : stickerRows.size() * 2 + 1;
-    QImage image(900, 80 + lines * lineHeight, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    painter.setPen(Qt::black);
-    QFont font("DejaVu Sans");
-    font.setPixelSize(34);
-    painter.setFont(font);
-    int y = 80;
-    for (const Row& row : stickerRows) {
-        if (layout == Layout::sideBySide) {
-            painter.drawText(40, y, row.label);
-            painter.drawText(480, y, row.value);
-        } else {
-            painter.drawText(40, y, row.label + ":");
-            y += lineHeight;
-            painter.drawText(40, y, row.value);
-        }
-        y += lineHeight;
-    }
-    painter.drawText(40, y, webAddress);
-    painter.end();
-    return image;
+QImage renderSticker(StickerLayout layout) {
+    return test::renderSticker(stickerRows, webAddress, layout);
 }
 
 // The same sticker photographed slightly askew, with sensor noise and JPEG artefacts.
@@ -83,10 +54,8 @@ QImage roughPhoto(const QImage& sticker) {
 }
 
 QByteArray encoded(const QImage& image, const char* format, int quality = -1) {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format, quality));
+    QByteArray bytes = test::encodedImage(image, format, quality);
+    EXPECT_FALSE(bytes.isEmpty());
     return bytes;
 }
 
@@ -100,7 +69,7 @@ TEST(StickerReaderTest, ReadsLabelsAndValuesSideBySideAsSeparateLinesInRowOrder)
     QTimer ticker;
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(5);
-    const StickerText text = runTask(lines(encoded(renderSticker(Layout::sideBySide), "PNG")));
+    const StickerText text = runTask(lines(encoded(renderSticker(StickerLayout::sideBySide), "PNG")));
     ticker.stop();
 
     ASSERT_EQ(text.error, std::nullopt);
@@ -112,13 +81,13 @@ TEST(StickerReaderTest, ReadsLabelsAndValuesSideBySideAsSeparateLinesInRowOrder)
 }
 
 TEST(StickerReaderTest, ReadsStackedLabelsAndValues) {
-    const StickerText text = runTask(lines(encoded(renderSticker(Layout::stacked), "PNG")));
+    const StickerText text = runTask(lines(encoded(renderSticker(StickerLayout::stacked), "PNG")));
     ASSERT_EQ(text.error, std::nullopt);
     EXPECT_EQ(StickerInfo::parse(text.lines), stickerExpected) << joined(text).toStdString();
 }
 
 TEST(StickerReaderTest, ReadsARotatedNoisyPhoto) {
-    const QByteArray photo = encoded(roughPhoto(renderSticker(Layout::stacked)), "JPEG", 60);
+    const QByteArray photo = encoded(roughPhoto(renderSticker(StickerLayout::stacked)), "JPEG", 60);
     const StickerText text = runTask(lines(photo));
     ASSERT_EQ(text.error, std::nullopt);
     EXPECT_EQ(StickerInfo::parse(text.lines), stickerExpected) << joined(text).toStdString();

@@ -1,0 +1,334 @@
+#include "app/corvaneapp.h"
+#include "app/shell.h"
+#include "app/singleinstance.h"
+#include "app/terminationsignals.h"
+#include "ui/viewstest.h"
+
+#include "platform/linux/xdgautostartloginitem.h"
+#include "ui/contentview.h"
+#include "ui/menubarview.h"
+#include "platform/clock.h"
+
+#include <QApplication>
+#include <QPushButton>
+#include <QTimer>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QSystemTrayIcon>
+#include <QTest>
+
+#include <cstdio>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include <signal.h>
+
+namespace velmora::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+// The application shell over the fixture's monitor; its exit and tray host are the test's.
+class ShellTest : public ViewsTest {
+protected:
+    void TearDown() override {
+        monitor.reset();
+        clock.advance(24h);  // lets the timer loops of the started monitor end
+        ViewsTest::TearDown();
+    }
+
+    std::unique_ptr<CorvaneApp> makeShell(bool loginLaunch, bool tray) {
+        CorvaneApp::Options options;
+        options.loginLaunch = loginLaunch;
+        options.trayAvailable = [tray] { return tray; };
+        options.exitApplication = [this] { ++exits; };
+        return std::make_unique<CorvaneApp>(*monitor, clock, loginItem, options);
+    }
+
+    int exits = 0;
+    XdgAutostartLoginItem loginItem{QStringLiteral("/usr/bin/velmora")};
+};
+
+TEST_F(ShellTest, ALoginLaunchOpensNoWindowUnlessThereIsNoTray) {
+    struct Case {
+        bool loginLaunch;
+        bool tray;
+        bool mainWindow;
+    } cases[] = {{false, true, true}, {true, true, false}, {true, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "login " << c.loginLaunch << " tray " << c.tray);
+        auto shell = makeShell(c.loginLaunch, c.tray);
+        shell->start();
+        EXPECT_EQ(shell->mainWindow()->isVisible(), c.mainWindow);
+        EXPECT_EQ(shell->tray()->toolTip(), QStringLiteral("%1 online").arg(monitor->onlineCount()));
+    }
+}
+
+// Ignores every close event, as a window with unsaved work might.
+class CloseRefuser : public QObject {
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::Close)
+            return false;
+        event->ignore();
+        return true;
+    }
+};
+
+TEST_F(ShellTest, QuitHidesEverythingAndEndsPastAWindowIgnoringItsClose) {
+    auto shell = makeShell(false, true);
+    shell->start();
+    CloseRefuser refuser;
+    shell->mainWindow()->installEventFilter(&refuser);
+    shell->openSettings();
+    SettingsView* settings = shell->settingsWindow();
+    shell->openSettings();
+    EXPECT_EQ(shell->settingsWindow(), settings);  // one at a time
+    Q_EMIT shell->tray()->activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(shell->popup()->isVisible());
+
+    shell->quit();
+    EXPECT_EQ(exits, 1);
+    EXPECT_FALSE(shell->mainWindow()->isVisible());
+    EXPECT_FALSE(shell->settingsWindow()->isVisible());
+    EXPECT_FALSE(shell->popup()->isVisible());
+    EXPECT_FALSE(shell->tray()->isVisible());
+}
+
+TEST_F(ShellTest, ClosingTheLastWindowQuitsOnlyWithoutATray) {
+    for (const bool tray : {true, false}) {
+        SCOPED_TRACE(tray);
+        exits = 0;
+        auto shell = makeShell(false, tray);
+        shell->start();
+        shell->mainWindow()->close();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(exits, tray ? 0 : 1);
+    }
+}
+
+TEST_F(ShellTest, OpenVelmoraShowsTheMainWindowAndClosesThePopup) {
+    auto shell = makeShell(true, true);
+    shell->start();
+    shell->toggleMenuBarPopup();
+    ASSERT_TRUE(shell->popup()->isVisible());
+    shell->popup()->openButton()->click();
+    EXPECT_FALSE(shell->popup()->isVisible());
+    EXPECT_TRUE(shell->mainWindow()->isVisible());
+}
+
+// A real tray host (trayer) on the test's X server: a click on the icon opens the popup beside
+// it, a second click closes it.
+TEST_F(ShellTest, AClickOnTheTrayIconTogglesThePopupBesideIt) {
+    if (!hasDisplay())
+        GTEST_SKIP() << "Xvfb is not installed";
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"),
+                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
+                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                  QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                  QStringLiteral("true")});
+    if (!trayer.waitForStarted())
+        GTEST_SKIP() << "trayer is not installed";
+    auto stopTrayer = qScopeGuard([&] {
+        trayer.terminate();
+        trayer.waitForFinished();
+    });
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    auto shell = makeShell(false, true);
+    shell->start();
+    // The icon window is embedded first and moved into the panel after.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->tray()->geometry().x() > 0; }, 20000))
+        << shell->tray()->geometry().x();
+    const QRect icon = shell->tray()->geometry();
+
+    QProcess xdotool;
+    const QPoint point = icon.center();
+    const QStringList click = {QStringLiteral("mousemove"), QString::number(point.x()),
+                               QString::number(point.y()), QStringLiteral("click"),
+                               QStringLiteral("1")};
+    xdotool.start(QStringLiteral("xdotool"), click);
+    if (!xdotool.waitForFinished() || xdotool.exitCode() != 0)
+        GTEST_SKIP() << "xdotool is not installed";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shell->popup()->isVisible(); }, 10000));
+    const QRect popup = shell->popup()->frameGeometry();
+    EXPECT_LE(std::abs(popup.top() - icon.bottom()), 2) << popup.top() << " " << icon.bottom();
+    EXPECT_TRUE(QGuiApplication::primaryScreen()->availableGeometry().contains(popup));
+    QTest::qWait(0);
+    EXPECT_TRUE(shell->popup()->grab().save(screenshotPath(QStringLiteral("tray-popup"))));
+
+    xdotool.start(QStringLiteral("xdotool"), click);
+    xdotool.waitForFinished();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->popup()->isVisible(); }, 10000));
+}
+
+TEST(SingleInstanceTest, ALaterLaunchHandsItsWishOverAndAStaleSocketIsReplaced) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("velmora.socket"));
+    QFile stale(path);  // left by a copy that crashed
+    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
+    stale.close();
+
+    SingleInstance running(path);
+    ASSERT_FALSE(running.handOverOrListen(SingleInstance::Wish::showMainWindow));
+    QSignalSpy wishes(&running, &SingleInstance::wishReceived);
+    for (const auto wish : {SingleInstance::Wish::showMainWindow, SingleInstance::Wish::nothing}) {
+        SingleInstance later(path);
+        EXPECT_TRUE(later.handOverOrListen(wish));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !wishes.isEmpty(); }, 10000));
+        EXPECT_EQ(wishes.takeFirst().value(0).value<SingleInstance::Wish>(), wish);
+    }
+}
+
+TEST_F(ShellTest, AHandedOverLaunchShowsTheMainWindowAndALoginLaunchDoesNothing) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("velmora.socket"));
+    SingleInstance running(path);
+    ASSERT_FALSE(running.handOverOrListen(SingleInstance::Wish::nothing));
+    auto shell = makeShell(true, true);
+    shell->followLaterLaunches(running);
+    shell->start();
+    const struct {
+        SingleInstance::Wish wish;
+        bool mainWindow;
+    } launches[] = {{SingleInstance::Wish::nothing, false},
+                    {SingleInstance::Wish::showMainWindow, true}};
+    for (const auto& launch : launches) {
+        QSignalSpy wishes(&running, &SingleInstance::wishReceived);
+        SingleInstance later(path);
+        EXPECT_TRUE(later.handOverOrListen(launch.wish));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !wishes.isEmpty(); }, 10000));
+        EXPECT_EQ(shell->mainWindow()->isVisible(), launch.mainWindow);
+    }
+}
+
+TEST(TerminationSignalsTest, EachSignalArrivesOnTheEventLoop) {
+    TerminationSignals signals;
+    ASSERT_TRUE(signals.isWatching());
+    QSignalSpy received(&signals, &TerminationSignals::terminationRequested);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        ASSERT_EQ(::raise(signal), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000));
+        EXPECT_EQ(received.takeFirst().value(0).toInt(), signal);
+    }
+}
+
+// The whole run of the application in a process of its own (this test binary, started again for
+// one child test): it quits on SIGTERM with status 0 once the block talking to the router is
+// made, and lets a scan still waiting end before the monitor goes; the child runs under the
+// sanitizers, so a use after free or a leak fails it.
+class ShellProcessTest : public ViewsTest {
+protected:
+    void TearDown() override {
+        monitor.reset();
+        clock.advance(24h);  // lets the timer loops of the monitor the shell started end
+        ViewsTest::TearDown();
+    }
+
+    static bool isChild() { return qEnvironmentVariableIsSet("VELMORA_SHELL_CHILD"); }
+
+    // Runs the child test, sends SIGTERM once it printed `ready`, and returns its output.
+    static QString runChild(const char* test, const QString& ready) {
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_SHELL_CHILD"), QStringLiteral("1"));
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=ShellProcessTest.%1").arg(test)});
+        EXPECT_TRUE(child.waitForStarted());
+        QString output;
+        while (!output.contains(ready) && child.waitForReadyRead(60000))
+            output += QString::fromUtf8(child.readAll());
+        EXPECT_TRUE(output.contains(ready)) << output.toStdString();
+        ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+        EXPECT_TRUE(child.waitForFinished(120000));
+        output += QString::fromUtf8(child.readAll());
+        EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        return output;
+    }
+
+    // In the child: the application over the fixture's monitor, with a main window that refuses
+    // to close; `whenReady` runs once the shell is up.
+    int runApplicationInChild(std::function<void()> whenReady) {
+        CloseRefuser refuser;
+        CorvaneApp::Options options;
+        options.trayAvailable = [] { return true; };
+        QTimer::singleShot(0, [&] {
+            for (QWidget* window : QApplication::topLevelWidgets()) {
+                if (qobject_cast<ContentView*>(window))
+                    window->installEventFilter(&refuser);
+            }
+            whenReady();
+        });
+        return runShell(std::move(monitor), clock, loginItem, std::move(options), nullptr);
+    }
+
+    XdgAutostartLoginItem loginItem{QStringLiteral("/usr/bin/velmora")};
+};
+
+TEST_F(ShellProcessTest, SIGTERMWaitsForTheBlockTalkingToTheRouter) {
+    if (isChild())
+        GTEST_SKIP() << "the parent of a child run";
+    const QString output = runChild("ChildBlocksAndQuits", QStringLiteral("blocking"));
+    // The change was made and read back before the session ended and the process with it.
+    const qsizetype block = output.indexOf(QStringLiteral("router: block %1").arg(phoneMAC));
+    EXPECT_GE(block, 0) << output.toStdString();
+    EXPECT_GT(output.indexOf(QStringLiteral("router: blockedMACs"), block), block);
+    EXPECT_GT(output.indexOf(QStringLiteral("router: signOut"), block), block);
+}
+
+TEST_F(ShellProcessTest, ChildBlocksAndQuits) {
+    if (!isChild())
+        GTEST_SKIP() << "run by SIGTERMWaitsForTheBlockTalkingToTheRouter";
+    router->clock = &SystemClock::shared();
+    router->changeDelay = 1500ms;
+    const Device phone = device(phoneMAC);
+    NetworkMonitor* m = monitor.get();
+    const int status = runApplicationInChild([m, phone] {
+        m->blockDevice(phone, std::nullopt);
+        std::printf("blocking\n");
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(status, 0);
+    for (const QString& call : router->calls)
+        std::printf("router: %s\n", qPrintable(call));
+}
+
+TEST_F(ShellProcessTest, QuittingMidScanLetsTheScanEnd) {
+    if (isChild())
+        GTEST_SKIP() << "the parent of a child run";
+    const QString output = runChild("ChildScansAndQuits", QStringLiteral("scanning"));
+    EXPECT_TRUE(output.contains(QStringLiteral("scan ended"))) << output.toStdString();
+}
+
+TEST_F(ShellProcessTest, ChildScansAndQuits) {
+    if (!isChild())
+        GTEST_SKIP() << "run by QuittingMidScanLetsTheScanEnd";
+    sources->sweepDelay = 1s;
+    NetworkMonitor* m = monitor.get();
+    QObject::connect(m, &NetworkMonitor::isScanningChanged, m, [m] {
+        if (!m->isScanning())
+            std::printf("scan ended\n");
+    });
+    // The sweep's wait passes only after the quit, while the monitor still exists.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] {
+        QTimer::singleShot(0, [this] { clock.advance(1s); });
+    });
+    const int status = runApplicationInChild([m] {
+        m->scan();
+        std::printf("scanning\n");
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(status, 0);
+}
+
+}  // namespace
+}  // namespace velmora::test
