@@ -67,6 +67,13 @@ QString canonicalMAC(QString mac) {
     return mac.toLower().replace(u'-', u':');
 }
 
+// What a gateway answers a feed it will not give.
+HttpResponse loginPage() {
+    return HttpResponse::text(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Login</title></head>"
+        "<body><form><input type=\"password\" name=\"Password\"></form></body></html>");
+}
+
 QString defaultStartPage() {
     return QStringLiteral(
         "<!DOCTYPE html><html><head><title>ZXHN F680</title>\n"
@@ -205,12 +212,14 @@ HttpResponse FakeZTEGateway::handle(const HttpRequest& request) {
     const QString tag = query.queryItemValue(QStringLiteral("_tag"));
     if (hangingTags.contains(tag))
         return HttpResponse::hang();
-    return request.method == "POST" ? handlePost(request, type, tag)
-                                    : handleGet(request, type, tag);
+    if (resetTags.contains(tag))
+        return HttpResponse::reset();
+    return request.method == "POST" ? handlePost(request, type, tag) : handleGet(request, query);
 }
 
-HttpResponse FakeZTEGateway::handleGet(const HttpRequest& request, const QString& type,
-                                       const QString& tag) {
+HttpResponse FakeZTEGateway::handleGet(const HttpRequest& request, const QUrlQuery& query) {
+    const QString type = query.queryItemValue(QStringLiteral("_type"));
+    const QString tag = query.queryItemValue(QStringLiteral("_tag"));
     if (type.isEmpty()) {
         // A visitor without a session gets a cookie to sign in with; a session keeps its own.
         HttpResponse page = HttpResponse::text(startPage.toUtf8());
@@ -233,6 +242,9 @@ HttpResponse FakeZTEGateway::handleGet(const HttpRequest& request, const QString
     }
     if (!hasSession(request))
         return sessionTimeout();
+    if (type == QLatin1String("menuView") && query.hasQueryItem(QStringLiteral("_area")))
+        return HttpResponse::text(
+            fragments.value({tag, query.queryItemValue(QStringLiteral("_area"))}).toUtf8());
     if (type == QLatin1String("menuView"))
         return menuPage(tag);
     if (type == QLatin1String("menuData"))
@@ -268,15 +280,15 @@ HttpResponse FakeZTEGateway::menuPage(const QString& tag) {
 }
 
 HttpResponse FakeZTEGateway::dataFeed(const QString& tag) {
-    if (tag == settingsFeedName)
+    if (tag == settingsFeedName) {
+        if (unreadableSettingsReads > 0) {
+            --unreadableSettingsReads;
+            return loginPage();
+        }
         return HttpResponse::xml(settingsFeed().toUtf8());
-    if (tag == rulesFeedName) {
-        if (htmlRuleFeed)
-            return HttpResponse::text(
-                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Login</title></head>"
-                "<body><form><input type=\"password\" name=\"Password\"></form></body></html>");
-        return HttpResponse::xml(rulesFeed().toUtf8());
     }
+    if (tag == rulesFeedName)
+        return htmlRuleFeed ? loginPage() : HttpResponse::xml(rulesFeed().toUtf8());
     if (const auto it = feeds.constFind(tag); it != feeds.constEnd())
         return HttpResponse::xml(it->toUtf8());
     return xmlReply(QStringLiteral("SUCC"));
@@ -391,6 +403,8 @@ HttpResponse FakeZTEGateway::applySettings(const QList<QPair<QString, QString>>&
         breach(QStringLiteral("settings fields: ") + names(fields).join(u','));
         return xmlReply(QStringLiteral("ParameterError"));
     }
+    if (refusesSettingsChanges)
+        return xmlReply(QStringLiteral("ParameterError"), expected[1]);
     macFilterEnabled = fields[1].second == QLatin1String("1");
     macFilterTarget = fields[2].second;
     urlFilterEnabled = fields[3].second;
