@@ -59,7 +59,7 @@ TEST_F(FamilyModeStopsTest, EachStopPrintsTheModesLine) {
              return runRouterNameTest(std::move(services), std::move(print));
          },
          {QStringLiteral("no network"), QStringLiteral("router MAC not found"),
-          QStringLiteral("couldn't read the saved router sign-in (Keychain)"), QStringLiteral("not a ZTE router")}},
+          QStringLiteral("couldn't read the saved router sign-in (keyring)"), QStringLiteral("not a ZTE router")}},
     };
     const struct {
         const char* name;
