@@ -1,19 +1,17 @@
 #include "diagnostics/appblocktest.h"
 
 #include "diagnostics/consoleoutput.h"
+#include "diagnostics/environmentnumber.h"
+#include "diagnostics/printedtexts.h"
 #include "monitor/networkmonitor.h"
+#include "platform/clock.h"
 
-#include <charconv>
+#include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace velmora {
 
 namespace {
-
-// What a timer of the event loop can wait at most: its interval is a count of milliseconds in a
-// signed 32-bit integer.
-constexpr double longestDelayMilliseconds = std::numeric_limits<int>::max();
 
 // Why the last change did not show in the router's list: the change's failure, else the failed
 // read-back of a change the router made (the list then still shows the state before it).
@@ -26,18 +24,11 @@ QString blockTestReason(const NetworkMonitor& monitor) {
 }  // namespace
 
 std::chrono::milliseconds blockTestDelay(const std::optional<QByteArray>& value) {
-    if (!value || value->isEmpty())
+    const std::optional<double> seconds = value ? cLocaleNumber(*value) : std::nullopt;
+    if (!seconds || std::isnan(*seconds) || *seconds <= 0)
         return std::chrono::milliseconds(0);
-    const char* begin = value->constData();
-    const char* end = begin + value->size();
-    // from_chars reads the C locale's form and no blanks; it does not take the plus sign.
-    if (*begin == '+' && end - begin > 1 && begin[1] != '-' && begin[1] != '+')
-        ++begin;
-    double seconds = 0;
-    const auto [stop, error] = std::from_chars(begin, end, seconds);
-    if (error != std::errc() || stop != end || std::isnan(seconds) || seconds <= 0)
-        return std::chrono::milliseconds(0);
-    const double milliseconds = std::min(seconds * 1000, longestDelayMilliseconds);
+    const double milliseconds =
+        std::min(*seconds * 1000, static_cast<double>(longestClockSleep.count()));
     return std::chrono::milliseconds(static_cast<std::int64_t>(std::llround(milliseconds)));
 }
 
@@ -50,10 +41,7 @@ Device dummyBlockDevice(const QDateTime& now) {
 }
 
 QString quotedMACList(const QSet<QString>& macs) {
-    QStringList quoted;
-    for (const QString& mac : macs)
-        quoted.append(u'"' + mac + u'"');
-    return u'[' + quoted.join(QStringLiteral(", ")) + u']';
+    return quotedList(macs.values());
 }
 
 QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
@@ -62,9 +50,8 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
     co_await monitor.prepare();
     print({QStringLiteral("after scan: router blocked list ="), quotedMACList(monitor.blockedMACs())});
 
-    const std::optional<QByteArray> delayValue =
-        qEnvironmentVariableIsSet("CV_DELAY") ? std::optional(qgetenv("CV_DELAY")) : std::nullopt;
-    if (const std::chrono::milliseconds delay = blockTestDelay(delayValue); delay.count() > 0)
+    if (const std::chrono::milliseconds delay = blockTestDelay(environmentValue("CV_DELAY"));
+        delay.count() > 0)
         co_await clock.sleep(delay);
 
     const QDateTime now = clock.now();

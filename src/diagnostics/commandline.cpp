@@ -1,8 +1,12 @@
 #include "diagnostics/commandline.h"
 
 #include "diagnostics/appblocktest.h"
-#include "diagnostics/consoleoutput.h"
+#include "diagnostics/huaweifiltertools.h"
+#include "diagnostics/routerblocktest.h"
+#include "diagnostics/routercheck.h"
 #include "diagnostics/routerdiagnostics.h"
+#include "diagnostics/routernametest.h"
+#include "diagnostics/routerread.h"
 #include "diagnostics/scancommand.h"
 
 #include <array>
@@ -65,8 +69,23 @@ QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command) {
     case DiagnosticMode::routerDiagnostics:
         co_await runRouterDiagnosticsCommand();
         co_return;
-    default:
-        printLine({optionName(command.mode) + QStringLiteral(": this mode is not available yet.")});
+    case DiagnosticMode::routerCheck:
+        co_await runRouterCheckCommand(command.host);
+        co_return;
+    case DiagnosticMode::routerRead:
+        co_await runRouterReadCommand(command.tags);
+        co_return;
+    case DiagnosticMode::routerBlockTest:
+        co_await runRouterBlockTest();
+        co_return;
+    case DiagnosticMode::routerNameTest:
+        co_await runRouterNameTest();
+        co_return;
+    case DiagnosticMode::huaweiFilterStatus:
+        co_await runHuaweiFilterStatusCommand();
+        co_return;
+    case DiagnosticMode::huaweiBlockTest:
+        co_await runHuaweiBlockTest();
         co_return;
     }
 }

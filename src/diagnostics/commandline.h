@@ -38,8 +38,7 @@ QString optionName(DiagnosticMode mode);
 // start. "--router-check" without an argument after it counts as absent.
 std::optional<DiagnosticCommand> chooseDiagnosticCommand(const QStringList& arguments);
 
-// Runs the mode on the calling (main) thread and returns when it is done. A mode that is not
-// built yet prints one line saying so.
+// Runs the mode on the calling (main) thread and returns when it is done.
 QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command);
 
 }  // namespace velmora

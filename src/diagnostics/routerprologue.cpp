@@ -20,7 +20,7 @@ const RouterStopLines routerDiagnosticsLines{
 const RouterStopLines routerNameTestLines{
     noNetwork,
     QStringLiteral("router MAC not found"),
-    QStringLiteral("couldn't read the saved router sign-in (Keychain)"),
+    QStringLiteral("couldn't read the saved router sign-in (keyring)"),
     notZTE,
 };
 const RouterStopLines zteLines{noNetwork, noSavedSignIn, noSavedSignIn, notZTE};

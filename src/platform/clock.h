@@ -4,6 +4,7 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <limits>
 
 namespace velmora {
 
@@ -20,6 +21,10 @@ public:
     // Suspends the calling task for `duration` of monotonic time.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds duration) = 0;
 };
+
+// The longest sleep a clock is asked for: the event loop's timers count milliseconds in a signed
+// 32-bit integer. Callers clamp or refuse longer waits.
+inline constexpr std::chrono::milliseconds longestClockSleep{std::numeric_limits<int>::max()};
 
 // Wall time from the system, sleeps on the event loop's timers.
 class SystemClock final : public Clock {

@@ -1,5 +1,6 @@
 #include "router/drivertoolkit.h"
 
+#include <QJsonArray>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 #include <QVarLengthArray>
@@ -170,6 +171,14 @@ std::optional<QString> jsonString(const QJsonValue& value) {
         default:
             return std::nullopt;
     }
+}
+
+QList<QJsonObject> jsonObjects(const QJsonValue& value) {
+    QList<QJsonObject> objects;
+    for (const QJsonValue& element : value.toArray())
+        if (element.isObject())
+            objects.append(element.toObject());
+    return objects;
 }
 
 bool jsonBool(const QJsonValue& value) {

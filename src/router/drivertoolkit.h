@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QStringView>
@@ -32,6 +34,10 @@ QStringList xmlValues(const QString& tag, const QString& text);
 // decimal form (42, 1.5); true and false as "1" and "0". None for an empty string, null,
 // arrays, objects and undefined (a missing key).
 std::optional<QString> jsonString(const QJsonValue& value);
+
+// The objects of an array value, in order, elements that are no objects skipped; none for a value
+// that is no array.
+QList<QJsonObject> jsonObjects(const QJsonValue& value);
 
 // A loosely typed JSON value as a flag: a boolean as it is; a number when its integer part is
 // not 0; a string when its lower-case form is exactly "1", "true", "yes", "on" or "online".

@@ -71,7 +71,7 @@ TEST_F(RouterPrologueTest, EveryRouterModeStopsWithItsOwnLine) {
         {DiagnosticMode::huaweiBlockTest, plainNoSignIn, plainNoSignIn, QStringLiteral("not a Huawei router")},
         {DiagnosticMode::routerBlockTest, plainNoSignIn, plainNoSignIn, QStringLiteral("not a ZTE router")},
         {DiagnosticMode::routerNameTest, QStringLiteral("router MAC not found"),
-         QStringLiteral("couldn't read the saved router sign-in (Keychain)"), QStringLiteral("not a ZTE router")},
+         QStringLiteral("couldn't read the saved router sign-in (keyring)"), QStringLiteral("not a ZTE router")},
     };
     // Another router's sign-in is saved: only the gateway's own MAC counts.
     signIns.signIns.insert(QStringLiteral("a4:2b:b0:00:00:99"), RouterSignIn{user, password});

@@ -3,8 +3,6 @@
 #include "router/routerlog.h"
 #include "support/temphome.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -13,8 +11,7 @@ namespace {
 using MonitorLogTest = test::TempHomeTest;
 
 QString readLog() {
-    QFile file(routerLogPath());
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    return test::fileText(routerLogPath());
 }
 
 TEST_F(MonitorLogTest, EveryStatusAssignmentAndBlockErrorIsOneLine) {

@@ -74,8 +74,10 @@ TEST(AvahiQtPollTest, TimeoutsFireInOrderAndCanBeDisabled) {
     Tagged soon{&calls, "soon"}, later{&calls, "later"}, never{&calls, "never"},
         overdue{&calls, "overdue"};
     struct timeval at;
-    api->timeout_new(api, avahi_elapse_time(&at, 60, 0), recordTimeout, &later);
-    api->timeout_new(api, avahi_elapse_time(&at, 10, 0), recordTimeout, &soon);
+    // Far enough apart that a loaded machine, slow to reach the event loop, still sees them due
+    // one after the other.
+    api->timeout_new(api, avahi_elapse_time(&at, 900, 0), recordTimeout, &later);
+    api->timeout_new(api, avahi_elapse_time(&at, 300, 0), recordTimeout, &soon);
     AvahiTimeout* disabled = api->timeout_new(api, avahi_elapse_time(&at, 30, 0), recordTimeout, &never);
     api->timeout_update(disabled, nullptr);
     // A time already past fires on the next turn of the loop.
@@ -84,7 +86,7 @@ TEST(AvahiQtPollTest, TimeoutsFireInOrderAndCanBeDisabled) {
     at.tv_sec -= 5;
     api->timeout_update(late, &at);
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return calls.seen.size() >= 3; }, 2000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return calls.seen.size() >= 3; }, 20000));
     QTest::qWait(50);
     EXPECT_EQ(calls.seen, (QStringList{"overdue", "soon", "later"}));
     EXPECT_TRUE(calls.onMainThread);

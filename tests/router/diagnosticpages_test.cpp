@@ -2,7 +2,6 @@
 #include "support/temphome.h"
 
 #include <QDir>
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +12,7 @@ class DiagnosticPagesTest : public test::TempHomeTest {
 protected:
     QString folder() const { return appSupportPath() + "/router-diagnostics"; }
     QString read(const QString& fileName) const {
-        QFile file(folder() + '/' + fileName);
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+        return test::fileText(folder() + '/' + fileName);
     }
 };
 

@@ -112,6 +112,15 @@ TEST(JsonBoolTest, ReadsLooselyTypedFlags) {
     EXPECT_FALSE(jsonBool(QJsonObject().value("missing")));
 }
 
+TEST(JsonObjectsTest, KeepsTheObjectsOfAnArrayOnly) {
+    const QList<QJsonObject> objects =
+        jsonObjects(json(R"([{"a": 1}, 2, "x", null, [], {"b": 2}])"));
+    EXPECT_EQ(objects, (QList<QJsonObject>{QJsonObject{{"a", 1}}, QJsonObject{{"b", 2}}}));
+    for (const char* notAnArray : {R"({"a": {}})", "\"[{}]\"", "null"})
+        EXPECT_TRUE(jsonObjects(json(notAnArray)).isEmpty()) << notAnArray;
+    EXPECT_TRUE(jsonObjects(QJsonObject().value("missing")).isEmpty());
+}
+
 TEST(CounterValueTest, ReadsCountersOfAnyForm) {
     constexpr auto largest = std::numeric_limits<std::uint64_t>::max();
     const QList<QPair<const char*, std::optional<std::uint64_t>>> cases = {
@@ -157,7 +166,7 @@ TEST(UnsignedDecimalTest, ReadsDigitsWithAnOptionalPlusOnly) {
 }
 
 TEST(LeadingCharactersTest, NeverSplitsACharacterTheUserSees) {
-    const QString accented = QStringLiteral("e\u0301");       // e + combining acute
+    const QString accented = QStringLiteral("e\u0301");                  // e + combining acute
     const QString emoji = QStringLiteral("\U0001F469\u200D\U0001F4BB");  // one ZWJ sequence
     EXPECT_EQ(leadingCharacters(QStringLiteral("abc") + accented + "d", 4),
               QStringLiteral("abc") + accented);

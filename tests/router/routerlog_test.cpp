@@ -18,10 +18,7 @@ namespace {
 
 class RouterLogTest : public test::TempHomeTest {
 protected:
-    QString logText() {
-        QFile file(routerLogPath());
-        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-    }
+    QString logText() { return test::fileText(routerLogPath()); }
 };
 
 const QRegularExpression linePattern(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ  \[http\] (.*)$)");

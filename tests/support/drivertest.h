@@ -52,14 +52,10 @@ protected:
     }
 
     static QString diagnosticPage(const QString& fileName) {
-        QFile page(diagnosticsFolderPath() + u'/' + fileName);
-        return page.open(QIODevice::ReadOnly) ? QString::fromUtf8(page.readAll()) : QString();
+        return fileText(diagnosticsFolderPath() + u'/' + fileName);
     }
 
-    static QString routerLogText() {
-        QFile log(routerLogPath());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
-    }
+    static QString routerLogText() { return fileText(routerLogPath()); }
 
     // None of `secrets` (passwords, tokens, encoded credentials, session ids) is in the router
     // log or in any saved page, its name included.

@@ -1,6 +1,5 @@
 #include "support/fakeasusrouter.h"
 
-#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QUuid>
 
@@ -11,10 +10,6 @@ namespace velmora::test {
 namespace {
 
 const QByteArray appUserAgent = "asusrouter-Android-DUTUtil-1.0.0.245";
-
-HttpResponse json(const QJsonObject& object, int status = 200) {
-    return HttpResponse::json(QJsonDocument(object).toJson(QJsonDocument::Compact), status);
-}
 
 }  // namespace
 
@@ -53,16 +48,17 @@ HttpResponse FakeASUSRouter::login(const HttpRequest& request) {
     if (!decoded)
         return HttpResponse::protocolBreach("credentials that are no Base64");
     if (lockedFor)
-        return json({{"error_status", "7"}, {"remaining_lock_time", *lockedFor}});
+        return HttpResponse::jsonObject(
+            {{"error_status", "7"}, {"remaining_lock_time", *lockedFor}});
     const QString credentials = QString::fromUtf8(*decoded);
     const qsizetype colon = credentials.indexOf(u':');
     if (colon < 0 || credentials.left(colon) != user || credentials.mid(colon + 1) != password)
-        return json({{"error_status", "3"}});
+        return HttpResponse::jsonObject({{"error_status", "3"}});
     const QString token =
         QUuid::createUuid().toString(QUuid::Id128) + QString::number(m_nextToken++);
     m_liveTokens.insert(token);
     m_issuedTokens.insert(token);
-    return json({{"asus_token", token}});
+    return HttpResponse::jsonObject({{"asus_token", token}});
 }
 
 HttpResponse FakeASUSRouter::appGet(const HttpRequest& request) {
@@ -72,7 +68,7 @@ HttpResponse FakeASUSRouter::appGet(const HttpRequest& request) {
     if (!request.body.startsWith(prefix) || request.body.contains('%'))
         return HttpResponse::protocolBreach("hook body " + request.body);
     if (!hasLiveToken(request))
-        return json({{"error_status", "2"}});
+        return HttpResponse::jsonObject({{"error_status", "2"}});
 
     static const QRegularExpression query(QStringLiteral("^(\\w+)\\(([^()]*)\\)$"));
     QJsonObject answer;
@@ -88,7 +84,7 @@ HttpResponse FakeASUSRouter::appGet(const HttpRequest& request) {
         else if (name == u"nvram_get" && nvram.contains(argument))
             answer.insert(argument, nvram.value(argument));
     }
-    return json(answer);
+    return HttpResponse::jsonObject(answer);
 }
 
 HttpResponse FakeASUSRouter::apply(const HttpRequest& request) {
@@ -104,8 +100,9 @@ HttpResponse FakeASUSRouter::apply(const HttpRequest& request) {
         for (const auto& [name, value] : request.formFields())
             if (name.startsWith(u"MULTIFILTER_"))
                 nvram.insert(name, value);
-    return json({{"modify", "1"}, {"run_service", request.formField("rc_service").value_or("")}},
-                applyStatus);
+    return HttpResponse::jsonObject(
+        {{"modify", "1"}, {"run_service", request.formField("rc_service").value_or("")}},
+        applyStatus);
 }
 
 HttpResponse FakeASUSRouter::logout(const HttpRequest& request) {

@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSslCertificate>
@@ -202,6 +203,14 @@ HttpResponse HttpResponse::json(QByteArray body, int status) {
     return text(std::move(body), status, "application/json");
 }
 
+HttpResponse HttpResponse::jsonObject(const QJsonObject& object, int status) {
+    return json(QJsonDocument(object).toJson(QJsonDocument::Compact), status);
+}
+
+HttpResponse HttpResponse::jsonArray(const QJsonArray& array, int status) {
+    return json(QJsonDocument(array).toJson(QJsonDocument::Compact), status);
+}
+
 HttpResponse HttpResponse::xml(QByteArray body, int status) {
     return text(std::move(body), status, "text/xml; charset=utf-8");
 }
@@ -221,6 +230,10 @@ HttpResponse HttpResponse::protocolBreach(const QByteArray& why) {
     ADD_FAILURE() << "the fake router got a request its protocol does not allow: "
                   << why.constData();
     return text("Bad request: " + why, 400, "text/plain");
+}
+
+HttpResponse HttpResponse::protocolBreach(const HttpRequest& request, const QString& why) {
+    return protocolBreach(request.target + ": " + why.toUtf8());
 }
 
 HttpResponse HttpResponse::hang() {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -55,12 +57,17 @@ struct HttpResponse {
     static HttpResponse text(QByteArray body, int status = 200,
                              QByteArray contentType = "text/html; charset=utf-8");
     static HttpResponse json(QByteArray body, int status = 200);
+    // The object or array as compact JSON.
+    static HttpResponse jsonObject(const QJsonObject& object, int status = 200);
+    static HttpResponse jsonArray(const QJsonArray& array, int status = 200);
     static HttpResponse xml(QByteArray body, int status = 200);
     static HttpResponse notFound();
     static HttpResponse redirect(QByteArray location, int status = 302);
     // What a fake that checks what arrives answers a request its router would never get: the
     // test fails with `why`, and the reply is a 400 that no driver takes for success.
     static HttpResponse protocolBreach(const QByteArray& why);
+    // The same, `why` preceded by the request's target.
+    static HttpResponse protocolBreach(const HttpRequest& request, const QString& why);
     // Scripted faults.
     static HttpResponse hang();
     static HttpResponse reset();

@@ -1,6 +1,5 @@
 #include "support/fakelinksysrouter.h"
 
-#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace velmora::test {
@@ -13,7 +12,7 @@ HttpResponse result(const QString& name, const QJsonObject& output = {}) {
     QJsonObject reply{{QStringLiteral("result"), name}};
     if (!output.isEmpty())
         reply.insert(QStringLiteral("output"), output);
-    return HttpResponse::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    return HttpResponse::jsonObject(reply);
 }
 
 QJsonObject connection(const char* mac, const char* ip) {

@@ -8,15 +8,10 @@ namespace velmora::test {
 
 namespace {
 
-HttpResponse json(const QJsonValue& value, int status = 200) {
-    const QJsonDocument document =
-        value.isArray() ? QJsonDocument(value.toArray()) : QJsonDocument(value.toObject());
-    return HttpResponse::json(document.toJson(QJsonDocument::Compact), status);
-}
-
 // RouterOS's refusal: {"error": status, "message": ..., "detail": ...}.
 HttpResponse refusal(int status, const QString& message, const QString& detail) {
-    return json(QJsonObject{{"error", status}, {"message", message}, {"detail", detail}}, status);
+    return HttpResponse::jsonObject({{"error", status}, {"message", message}, {"detail", detail}},
+                                    status);
 }
 
 }  // namespace
@@ -75,20 +70,20 @@ HttpResponse FakeMikroTikRouter::rest(const HttpRequest& request) {
     if (request.method != "GET")
         return refusal(400, "Bad Request", "no such command");
     if (path == u"system/identity")
-        return json(QJsonObject{{"name", "MikroTik"}});
+        return HttpResponse::jsonObject({{"name", "MikroTik"}});
     if (path == u"ip/dhcp-server/lease")
-        return json(leases);
+        return HttpResponse::jsonArray(leases);
     const auto table = path == u"interface/wifi/registration-table"       ? wifiRegistrations
                        : path == u"interface/wireless/registration-table" ? wirelessRegistrations
                                                                           : std::nullopt;
     if (!table)
         return refusal(400, "Bad Request", "no such command or directory");
-    return json(*table);
+    return HttpResponse::jsonArray(*table);
 }
 
 HttpResponse FakeMikroTikRouter::filter(const HttpRequest& request, const QString& id) {
     if (request.method == "GET" && id.isEmpty())
-        return json(filterRules);
+        return HttpResponse::jsonArray(filterRules);
     if (request.method == "DELETE" && !id.isEmpty()) {
         const qsizetype at = ruleIDs().indexOf(id);
         if (at < 0)
@@ -110,12 +105,12 @@ HttpResponse FakeMikroTikRouter::filter(const HttpRequest& request, const QStrin
         return refusal(400, "Bad Request", "no such item");
     if (!keepsNewRules) {
         rule.insert(".id", QStringLiteral("*FFFF"));
-        return json(rule, 201);
+        return HttpResponse::jsonObject(rule, 201);
     }
     const QString newID = addRule(rule);
     filterRules.insert(at, filterRules.takeAt(filterRules.size() - 1));
     rule.insert(".id", newID);
-    return json(rule, 201);
+    return HttpResponse::jsonObject(rule, 201);
 }
 
 }  // namespace velmora::test

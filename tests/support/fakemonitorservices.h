@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 
 namespace velmora::test {
 
@@ -85,5 +86,21 @@ public:
         return snapshot;
     }
 };
+
+// Fakes for every collaborator of a monitor, with the given scan sources, router detector and
+// sign-in store (not owned).
+inline MonitorServices fakeMonitorServices(ManualClock& clock, std::unique_ptr<FakeScanSources> scan,
+                                           std::unique_ptr<RouterDetector> routerDetector,
+                                           RouterSignInStore& signIns) {
+    MonitorServices services;
+    services.clock = &clock;
+    services.scanSources = std::move(scan);
+    services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
+    services.vendorSource = std::make_unique<FakeVendorSource>();
+    services.usageSource = std::make_unique<FakeUsageSource>();
+    services.routerDetector = std::move(routerDetector);
+    services.signInStore = &signIns;
+    return services;
+}
 
 }  // namespace velmora::test

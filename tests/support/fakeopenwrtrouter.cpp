@@ -12,7 +12,7 @@ namespace {
 
 HttpResponse rpcReply(const QJsonValue& id, const char* key, const QJsonValue& value) {
     const QJsonObject reply{{"jsonrpc", "2.0"}, {"id", id}, {key, value}};
-    return HttpResponse::json(QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    return HttpResponse::jsonObject(reply);
 }
 
 HttpResponse result(const QJsonValue& id, int status, const QJsonObject& data = {}) {

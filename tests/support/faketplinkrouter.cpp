@@ -1,8 +1,10 @@
 #include "support/faketplinkrouter.h"
 
+#include "router/drivercrypto.h"
+#include "support/lucisessionrequest.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
@@ -12,21 +14,7 @@ namespace velmora::test {
 
 namespace {
 
-const QByteArray sessionPrefix = "/cgi-bin/luci/;stok=";
 constexpr qsizetype signPieceLength = 53;
-
-QString randomHex(int bytes) {
-    QByteArray random(bytes, '\0');
-    for (char& byte : random)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    return QString::fromLatin1(random.toHex());
-}
-
-HttpResponse violation(const HttpRequest& request, const QString& what) {
-    ADD_FAILURE() << "TP-Link protocol broken by " << request.target.toStdString() << ": "
-                  << what.toStdString();
-    return HttpResponse::text("<html>bad request</html>", 400);
-}
 
 HttpResponse htmlPage(int status) {
     return HttpResponse::text("<html><body>" + QByteArray::number(status) + "</body></html>",
@@ -80,30 +68,30 @@ HttpResponse FakeTPLinkRouter::reply(const QJsonObject& object) const {
 }
 
 HttpResponse FakeTPLinkRouter::handle(const HttpRequest& request) {
-    if (!request.path.startsWith(sessionPrefix))
+    const std::optional<LuCISessionRequest> inSession = luciSessionRequest(request.path);
+    if (!inSession)
         return HttpResponse::notFound();
     if (request.method != "POST")
-        return violation(request, "not a POST");
+        return HttpResponse::protocolBreach(request, "not a POST");
     if (request.header("referer") != baseURL(request) + "/webpages/index.html" ||
         request.header("origin") != baseURL(request))
-        return violation(request, "without the browser's Referer and Origin");
+        return HttpResponse::protocolBreach(request, "without the browser's Referer and Origin");
 
-    const QByteArray rest = request.path.mid(sessionPrefix.size());
-    const qsizetype slash = rest.indexOf('/');
-    if (slash < 0)
+    if (!inSession->page)
         return HttpResponse::notFound();
-    const QString token = QString::fromUtf8(QByteArray::fromPercentEncoding(rest.left(slash)));
-    const QString page = QString::fromUtf8(rest.mid(slash + 1));
+    const QString& token = inSession->token;
+    const QString page = QString::fromUtf8(*inSession->page);
     const QUrlQuery query(QString::fromUtf8(request.query));
     const QString form = query.queryItemValue(QStringLiteral("form"));
     const QString operation = query.queryItemValue(QStringLiteral("operation"));
     if (operation.isEmpty() && form != u"login")
-        return violation(request, "without an operation in the query");
+        return HttpResponse::protocolBreach(request, "without an operation in the query");
 
     if (page == u"login" && (form == u"keys" || form == u"auth")) {
         if (!token.isEmpty() || request.body != "operation=read" ||
             !request.header("content-type").startsWith("application/x-www-form-urlencoded"))
-            return violation(request, "a key read that is not a plain \"operation=read\"");
+            return HttpResponse::protocolBreach(
+                request, "a key read that is not a plain \"operation=read\"");
         if (form == u"keys") {
             if (keysReply)
                 return *keysReply;
@@ -135,7 +123,7 @@ HttpResponse FakeTPLinkRouter::handle(const HttpRequest& request) {
     }
     if (page == u"login" && form == u"login") {
         if (!token.isEmpty())
-            return violation(request, "a login inside a session");
+            return HttpResponse::protocolBreach(request, "a login inside a session");
         if (request.formField(QStringLiteral("sign"))) {
             const std::optional<Opened> opened = openEncrypted(request, true);
             return opened ? login(request, *opened, true) : HttpResponse::text("", 400);
@@ -146,7 +134,7 @@ HttpResponse FakeTPLinkRouter::handle(const HttpRequest& request) {
     if (!m_liveTokens.contains(token))
         return htmlPage(403);
     if (request.cookie("sysauth") != m_cookie.toUtf8())
-        return violation(request, "a session request without the login cookie");
+        return HttpResponse::protocolBreach(request, "a session request without the login cookie");
     if (callStatus)
         return htmlPage(*callStatus);
     if (m_encrypted) {
@@ -155,9 +143,11 @@ HttpResponse FakeTPLinkRouter::handle(const HttpRequest& request) {
             return HttpResponse::text("", 400);
         if (opened->clear !=
             QStringLiteral("{\"operation\": \"") + operation + QStringLiteral("\"}"))
-            return violation(request, "an encrypted call whose text is " + opened->clear);
+            return HttpResponse::protocolBreach(request,
+                                                "an encrypted call whose text is " + opened->clear);
     } else if (request.body != "operation=" + operation.toUtf8()) {
-        return violation(request, "a plain call whose body is not its operation");
+        return HttpResponse::protocolBreach(request,
+                                            "a plain call whose body is not its operation");
     }
     return sessionCall(request, page + u'?' + form, operation);
 }
@@ -166,7 +156,8 @@ std::optional<FakeTPLinkRouter::Opened> FakeTPLinkRouter::openEncrypted(const Ht
                                                                         bool isLogin) {
     const auto fields = request.formFields();
     if (fields.size() != 2 || fields[0].first != u"sign" || fields[1].first != u"data") {
-        violation(request, "an encrypted request without exactly the fields sign and data");
+        HttpResponse::protocolBreach(
+            request, "an encrypted request without exactly the fields sign and data");
         return std::nullopt;
     }
     const QString& sign = fields[0].second;
@@ -175,7 +166,7 @@ std::optional<FakeTPLinkRouter::Opened> FakeTPLinkRouter::openEncrypted(const Ht
     const qsizetype width = m_signKey.blockHexWidth();
     QString signText;
     if (sign.isEmpty() || sign.size() % width != 0) {
-        violation(request, "a sign that is not whole RSA blocks");
+        HttpResponse::protocolBreach(request, "a sign that is not whole RSA blocks");
         return std::nullopt;
     }
     for (qsizetype at = 0; at < sign.size(); at += width) {
@@ -184,7 +175,7 @@ std::optional<FakeTPLinkRouter::Opened> FakeTPLinkRouter::openEncrypted(const Ht
         const bool last = at + width == sign.size();
         if (!piece || piece->size() > signPieceLength ||
             (!last && piece->size() != signPieceLength)) {
-            violation(request, "a sign not cut into pieces of 53 characters");
+            HttpResponse::protocolBreach(request, "a sign not cut into pieces of 53 characters");
             return std::nullopt;
         }
         signText += QString::fromUtf8(*piece);
@@ -196,13 +187,13 @@ std::optional<FakeTPLinkRouter::Opened> FakeTPLinkRouter::openEncrypted(const Ht
     static const QRegularExpression callSign(QStringLiteral("^h=([0-9a-f]{32})&s=(-?[0-9]+)$"));
     const QRegularExpressionMatch match = (isLogin ? loginSign : callSign).match(signText);
     if (!match.hasMatch()) {
-        violation(request, "the sign text " + signText);
+        HttpResponse::protocolBreach(request, "the sign text " + signText);
         return std::nullopt;
     }
     const QString s = match.captured(isLogin ? 4 : 2);
     if (s != QString::number(seq + data.size())) {
-        violation(request,
-                  "s " + s + " for data of " + QString::number(data.size()) + " characters");
+        HttpResponse::protocolBreach(
+            request, "s " + s + " for data of " + QString::number(data.size()) + " characters");
         return std::nullopt;
     }
     const QString hash = match.captured(isLogin ? 3 : 1);
@@ -212,7 +203,7 @@ std::optional<FakeTPLinkRouter::Opened> FakeTPLinkRouter::openEncrypted(const Ht
         m_aesIV = match.captured(2);
         m_secrets.append(hash);
     } else if (hash != expectedHash) {
-        violation(request, "a call signed with another hash");
+        HttpResponse::protocolBreach(request, "a call signed with another hash");
         return std::nullopt;
     }
 
@@ -222,7 +213,8 @@ std::optional<FakeTPLinkRouter::Opened> FakeTPLinkRouter::openEncrypted(const Ht
         cipher ? aesCBCWithOpenSSL(*cipher, m_aesKey.toLatin1(), m_aesIV.toLatin1(), false)
                : std::nullopt;
     if (!clear) {
-        violation(request, "data that does not decrypt with the key and IV of the sign");
+        HttpResponse::protocolBreach(request,
+                                     "data that does not decrypt with the key and IV of the sign");
         return std::nullopt;
     }
     const QString text = QString::fromUtf8(*clear);
@@ -245,9 +237,9 @@ HttpResponse FakeTPLinkRouter::login(const HttpRequest& request, const Opened& o
         QStringLiteral("^operation=login&password=([0-9a-f]+)&confirm=true$"));
     const QRegularExpressionMatch match = (encrypted ? encryptedLogin : plainLogin).match(clear);
     if (!match.hasMatch())
-        return violation(request, "the login text " + clear);
+        return HttpResponse::protocolBreach(request, "the login text " + clear);
     if (!encrypted && !request.header("content-type").startsWith("application/x-www-form"))
-        return violation(request, "a plain login that is not a form post");
+        return HttpResponse::protocolBreach(request, "a plain login that is not a form post");
     m_encrypted = encrypted;
 
     if (loginErrorCode)
@@ -257,10 +249,10 @@ HttpResponse FakeTPLinkRouter::login(const HttpRequest& request, const Opened& o
         return reply({{"success", false},
                       {"errorcode", "login failed"},
                       {"data", QJsonObject{{"failureCount", 1}}}});
-    const QString token = nextToken.isEmpty() ? randomHex(16) : nextToken;
+    const QString token = nextToken.isEmpty() ? randomHexDigits(32) : nextToken;
     m_liveTokens.insert(token);
     m_secrets.append(token);
-    m_cookie = randomHex(16);
+    m_cookie = randomHexDigits(32);
     return reply({{"success", true}, {"data", QJsonObject{{"stok", token}}}})
         .withCookie("sysauth", m_cookie.toUtf8());
 }
@@ -276,9 +268,7 @@ HttpResponse FakeTPLinkRouter::sessionCall(const HttpRequest& request, const QSt
     if (page == u"admin/status?all" && operation == u"read")
         return reply({{"success", true}, {"data", status}});
     if (page == u"admin/system?logout" && operation == u"write") {
-        const QByteArray rest = request.path.mid(sessionPrefix.size());
-        m_liveTokens.remove(
-            QString::fromUtf8(QByteArray::fromPercentEncoding(rest.left(rest.indexOf('/')))));
+        m_liveTokens.remove(luciSessionRequest(request.path)->token);
         return reply({{"success", true}});
     }
     return reply({{"success", false}, {"errorcode", "unknown page"}});

@@ -1,31 +1,15 @@
 #include "support/fakexiaomirouter.h"
 
+#include "router/drivercrypto.h"
+#include "support/lucisessionrequest.h"
 #include "support/testcrypto.h"
 
-#include <QJsonDocument>
-#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrlQuery>
 
 #include <gtest/gtest.h>
 
 namespace velmora::test {
-
-namespace {
-
-const QByteArray sessionPrefix = "/cgi-bin/luci/;stok=";
-
-HttpResponse violation(const HttpRequest& request, const QString& what) {
-    ADD_FAILURE() << "Xiaomi protocol broken by " << request.target.toStdString() << ": "
-                  << what.toStdString();
-    return HttpResponse::text("<html>bad request</html>", 400);
-}
-
-HttpResponse json(const QJsonObject& object) {
-    return HttpResponse::json(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
-}  // namespace
 
 const QByteArray FakeXiaomiRouter::startPage =
     "<!DOCTYPE html><html><head><title>小米路由器</title>"
@@ -73,20 +57,20 @@ HttpResponse FakeXiaomiRouter::login(const HttpRequest& request) {
     for (const auto& field : fields)
         names << field.first;
     if (names != QStringList{"username", "password", "logtype", "nonce"})
-        return violation(request, "the login fields " + names.join(u','));
+        return HttpResponse::protocolBreach(request, "the login fields " + names.join(u','));
     const QString& nonce = fields[3].second;
     if (fields[2].second != u"2")
-        return violation(request, "logtype " + fields[2].second);
+        return HttpResponse::protocolBreach(request, "logtype " + fields[2].second);
     static const QRegularExpression nonceForm(
         QStringLiteral("^0_([0-9a-f]{2}:){5}[0-9a-f]{2}_([0-9]+)_([0-9]{4})$"));
     const QRegularExpressionMatch match = nonceForm.match(nonce);
     if (!match.hasMatch() || match.captured(3).toInt() < 1000)
-        return violation(request, "the nonce " + nonce);
+        return HttpResponse::protocolBreach(request, "the nonce " + nonce);
     m_secrets << nonce << fields[1].second;
 
     const qint64 skew = std::abs(match.captured(2).toLongLong() - m_clock.now().toSecsSinceEpoch());
     if (m_nonces.contains(nonce) || skew > 60)
-        return json({{"code", 1582}, {"msg", "Invalid nonce"}});
+        return HttpResponse::jsonObject({{"code", 1582}, {"msg", "Invalid nonce"}});
     m_nonces.append(nonce);
 
     const char* digest = sha256 ? "SHA256" : "SHA1";
@@ -94,25 +78,21 @@ HttpResponse FakeXiaomiRouter::login(const HttpRequest& request) {
     const QString proof =
         digestHex(digest, (nonce + digestHex(digest, (password + key).toUtf8())).toUtf8());
     if (fields[0].second != user || fields[1].second != proof)
-        return json({{"code", 401}, {"msg", "Invalid user name or password"}});
-    QByteArray random(8, '\0');
-    for (char& byte : random)
-        byte = char(QRandomGenerator::global()->bounded(256));
-    m_token = QString::fromLatin1(random.toHex());
+        return HttpResponse::jsonObject({{"code", 401}, {"msg", "Invalid user name or password"}});
+    m_token = randomHexDigits(16);
     m_secrets << m_token;
-    return json(
+    return HttpResponse::jsonObject(
         {{"code", 0}, {"token", m_token}, {"url", "/cgi-bin/luci/;stok=" + m_token + "/web/home"}});
 }
 
 HttpResponse FakeXiaomiRouter::session(const HttpRequest& request) {
-    if (!request.path.startsWith(sessionPrefix))
+    const std::optional<LuCISessionRequest> inSession = luciSessionRequest(request.path);
+    if (!inSession)
         return HttpResponse::notFound();
     if (request.method != "GET")
-        return violation(request, "not a GET");
-    const QByteArray rest = request.path.mid(sessionPrefix.size());
-    const qsizetype slash = rest.indexOf('/');
-    const QString token = QString::fromUtf8(QByteArray::fromPercentEncoding(rest.left(slash)));
-    const QByteArray page = slash < 0 ? QByteArray() : rest.mid(slash + 1);
+        return HttpResponse::protocolBreach(request, "not a GET");
+    const QString& token = inSession->token;
+    const QByteArray page = inSession->page.value_or(QByteArray());
     if (page.startsWith("api/xqsystem/set_mac_filter") && sessionEndsBeforeChanges > 0) {
         --sessionEndsBeforeChanges;
         endSession();
@@ -127,25 +107,27 @@ HttpResponse FakeXiaomiRouter::session(const HttpRequest& request) {
     if (!page.startsWith("api/"))
         return HttpResponse::notFound();
     if (!current)
-        return json({{"code", 401}, {"msg", "Invalid token"}});
+        return HttpResponse::jsonObject({{"code", 401}, {"msg", "Invalid token"}});
 
     const QByteArray name = page.mid(4);
     if (name == "misystem/devicelist") {
         if (listMissing)
-            return json({{"code", 1523}, {"msg", "Device list is not ready"}});
+            return HttpResponse::jsonObject({{"code", 1523}, {"msg", "Device list is not ready"}});
         QJsonArray list;
         for (const QJsonObject& device : devices)
             list.append(device);
-        return json({{"code", 0}, {"list", list}, {"mac", "28:6C:07:00:00:01"}});
+        return HttpResponse::jsonObject(
+            {{"code", 0}, {"list", list}, {"mac", "28:6C:07:00:00:01"}});
     }
     if (name == "misystem/status") {
         if (statusFails)
             return HttpResponse::reset();
-        return json({{"code", 0}, {"dev", traffic}, {"wan", wan}, {"count", traffic.size()}});
+        return HttpResponse::jsonObject(
+            {{"code", 0}, {"dev", traffic}, {"wan", wan}, {"count", traffic.size()}});
     }
     if (name == "xqsystem/set_mac_filter")
         return changeFilter(request);
-    return json({{"code", 1}, {"msg", "Unknown interface"}});
+    return HttpResponse::jsonObject({{"code", 1}, {"msg", "Unknown interface"}});
 }
 
 HttpResponse FakeXiaomiRouter::changeFilter(const HttpRequest& request) {
@@ -155,9 +137,9 @@ HttpResponse FakeXiaomiRouter::changeFilter(const HttpRequest& request) {
     static const QRegularExpression upperMAC(QStringLiteral("^([0-9A-F]{2}:){5}[0-9A-F]{2}$"));
     if (!upperMAC.match(mac).hasMatch() || (wan != u"0" && wan != u"1") ||
         query.queryItems().size() != 2)
-        return violation(request, "a change of " + mac + " to wan " + wan);
+        return HttpResponse::protocolBreach(request, "a change of " + mac + " to wan " + wan);
     if (changeRefusal)
-        return json(*changeRefusal);
+        return HttpResponse::jsonObject(*changeRefusal);
     bool known = false;
     for (QJsonObject& device : devices) {
         if (device.value("mac").toString().compare(mac, Qt::CaseInsensitive) != 0)
@@ -172,7 +154,7 @@ HttpResponse FakeXiaomiRouter::changeFilter(const HttpRequest& request) {
         devices.append(QJsonObject{{"mac", mac},
                                    {"ip", QJsonArray{QJsonObject{{"ip", ""}, {"online", 0}}}},
                                    {"authority", QJsonObject{{"wan", wan.toInt()}}}});
-    return json({{"code", 0}});
+    return HttpResponse::jsonObject({{"code", 0}});
 }
 
 }  // namespace velmora::test

@@ -1,7 +1,6 @@
 #include "support/fakeztegateway.h"
 
 #include <QCryptographicHash>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QRandomGenerator>
 #include <QUrlQuery>
@@ -38,10 +37,6 @@ HttpResponse sessionTimeout() {
     return xmlReply(QStringLiteral("SessionTimeout"));
 }
 
-HttpResponse jsonReply(const QJsonObject& object) {
-    return HttpResponse::json(QJsonDocument(object).toJson(QJsonDocument::Compact));
-}
-
 QString sha256(const QByteArray& bytes) {
     return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
@@ -70,6 +65,13 @@ QStringList prefixed(const QString& prefix, const QStringList& parameters) {
 // How a client names a stored MAC: lower case with colons.
 QString canonicalMAC(QString mac) {
     return mac.toLower().replace(u'-', u':');
+}
+
+// What a gateway answers a feed it will not give.
+HttpResponse loginPage() {
+    return HttpResponse::text(
+        "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Login</title></head>"
+        "<body><form><input type=\"password\" name=\"Password\"></form></body></html>");
 }
 
 QString defaultStartPage() {
@@ -210,12 +212,14 @@ HttpResponse FakeZTEGateway::handle(const HttpRequest& request) {
     const QString tag = query.queryItemValue(QStringLiteral("_tag"));
     if (hangingTags.contains(tag))
         return HttpResponse::hang();
-    return request.method == "POST" ? handlePost(request, type, tag)
-                                    : handleGet(request, type, tag);
+    if (resetTags.contains(tag))
+        return HttpResponse::reset();
+    return request.method == "POST" ? handlePost(request, type, tag) : handleGet(request, query);
 }
 
-HttpResponse FakeZTEGateway::handleGet(const HttpRequest& request, const QString& type,
-                                       const QString& tag) {
+HttpResponse FakeZTEGateway::handleGet(const HttpRequest& request, const QUrlQuery& query) {
+    const QString type = query.queryItemValue(QStringLiteral("_type"));
+    const QString tag = query.queryItemValue(QStringLiteral("_tag"));
     if (type.isEmpty()) {
         // A visitor without a session gets a cookie to sign in with; a session keeps its own.
         HttpResponse page = HttpResponse::text(startPage.toUtf8());
@@ -227,7 +231,7 @@ HttpResponse FakeZTEGateway::handleGet(const HttpRequest& request, const QString
         m_sessionToken = issueToken(QStringLiteral("sess"));
         QJsonObject entry{{"sess_token", m_sessionToken}};
         entry.insert(QStringLiteral("lockingTime"), lockingTime.value_or(0));
-        return jsonReply(entry);
+        return HttpResponse::jsonObject(entry);
     }
     if (type == QLatin1String("loginData") && tag == QLatin1String("login_token")) {
         m_loginToken = issueToken(QStringLiteral("login"));
@@ -238,6 +242,9 @@ HttpResponse FakeZTEGateway::handleGet(const HttpRequest& request, const QString
     }
     if (!hasSession(request))
         return sessionTimeout();
+    if (type == QLatin1String("menuView") && query.hasQueryItem(QStringLiteral("_area")))
+        return HttpResponse::text(
+            fragments.value({tag, query.queryItemValue(QStringLiteral("_area"))}).toUtf8());
     if (type == QLatin1String("menuView"))
         return menuPage(tag);
     if (type == QLatin1String("menuData"))
@@ -273,15 +280,15 @@ HttpResponse FakeZTEGateway::menuPage(const QString& tag) {
 }
 
 HttpResponse FakeZTEGateway::dataFeed(const QString& tag) {
-    if (tag == settingsFeedName)
+    if (tag == settingsFeedName) {
+        if (unreadableSettingsReads > 0) {
+            --unreadableSettingsReads;
+            return loginPage();
+        }
         return HttpResponse::xml(settingsFeed().toUtf8());
-    if (tag == rulesFeedName) {
-        if (htmlRuleFeed)
-            return HttpResponse::text(
-                "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>Login</title></head>"
-                "<body><form><input type=\"password\" name=\"Password\"></form></body></html>");
-        return HttpResponse::xml(rulesFeed().toUtf8());
     }
+    if (tag == rulesFeedName)
+        return htmlRuleFeed ? loginPage() : HttpResponse::xml(rulesFeed().toUtf8());
     if (const auto it = feeds.constFind(tag); it != feeds.constEnd())
         return HttpResponse::xml(it->toUtf8());
     return xmlReply(QStringLiteral("SUCC"));
@@ -327,7 +334,7 @@ HttpResponse FakeZTEGateway::login(const HttpRequest& request) {
     if (lockingTime) {
         reply.insert(QStringLiteral("lockingTime"), *lockingTime);
         reply.insert(QStringLiteral("loginErrMsg"), QStringLiteral("Too many attempts."));
-        return jsonReply(reply);
+        return HttpResponse::jsonObject(reply);
     }
     const QString hash = sha256((password + m_loginToken).toUtf8());
     if (valueOf(fields, QStringLiteral("Username")) != user ||
@@ -335,14 +342,14 @@ HttpResponse FakeZTEGateway::login(const HttpRequest& request) {
         reply.insert(QStringLiteral("loginErrMsg"),
                      QStringLiteral("The user name or password is wrong."));
         reply.insert(QStringLiteral("lockingTime"), 0);
-        return jsonReply(reply);
+        return HttpResponse::jsonObject(reply);
     }
     ++m_signIns;
     m_sessionCookie = issueToken(QStringLiteral("sid"));
     m_sessionToken = issueToken(QStringLiteral("sess"));
     reply.insert(QStringLiteral("sess_token"), m_sessionToken);
     reply.insert(QStringLiteral("login_need_refresh"), true);
-    return jsonReply(reply).withCookie("SID", m_sessionCookie.toUtf8());
+    return HttpResponse::jsonObject(reply).withCookie("SID", m_sessionCookie.toUtf8());
 }
 
 HttpResponse FakeZTEGateway::logout(const HttpRequest& request) {
@@ -352,12 +359,12 @@ HttpResponse FakeZTEGateway::logout(const HttpRequest& request) {
         valueOf(fields, QStringLiteral("IF_LogOff")) != QLatin1String("1"))
         breach(QStringLiteral("logout fields: ") + names(fields).join(u','));
     if (!hasSession(request))
-        return jsonReply({{"result", "SessionTimeout"}});
+        return HttpResponse::jsonObject({{"result", "SessionTimeout"}});
     if (valueOf(fields, QStringLiteral("_sessionTOKEN")) != m_sessionToken)
         breach(QStringLiteral("logout with a stale session token"));
     ++m_signOuts;
     m_sessionCookie.clear();
-    return jsonReply({{"result", "SUCC"}});
+    return HttpResponse::jsonObject({{"result", "SUCC"}});
 }
 
 HttpResponse FakeZTEGateway::change(const QString& feed, const HttpRequest& request) {
@@ -396,6 +403,8 @@ HttpResponse FakeZTEGateway::applySettings(const QList<QPair<QString, QString>>&
         breach(QStringLiteral("settings fields: ") + names(fields).join(u','));
         return xmlReply(QStringLiteral("ParameterError"));
     }
+    if (refusesSettingsChanges)
+        return xmlReply(QStringLiteral("ParameterError"), expected[1]);
     macFilterEnabled = fields[1].second == QLatin1String("1");
     macFilterTarget = fields[2].second;
     urlFilterEnabled = fields[3].second;

@@ -11,6 +11,8 @@
 #include <memory>
 #include <optional>
 
+class QUrlQuery;
+
 namespace velmora::test {
 
 // A ZTE home gateway on FakeHttpServer, speaking the family's protocol on the path "/":
@@ -22,6 +24,7 @@ namespace velmora::test {
 //   POST /?_type=loginData&_tag=logout_entry        IF_LogOff=1, _sessionTOKEN
 //   GET  /?_type=menuView&_tag=<page>&Menu3Location=0   a menu page; "filterCriteria" hands out
 //                                                   a new page token (_sessionTmpToken) each time
+//   GET  /?_type=menuView&_tag=<page>&_area=<feed>   the page's fragment for one area feed
 //   GET  /?_type=menuData&_tag=<feed>&_=<ms>         a data feed of <Instance> records
 //   POST /?_type=menuData&_tag=<feed>                a change: IF_ACTION, fields, _sessionTOKEN,
 //                                                   with a "Check" header (SHA-256 of the body)
@@ -65,6 +68,8 @@ public:
     QString startPage;
     // Menu pages by name, besides "filterCriteria"; a page not listed answers an empty body.
     QMap<QString, QString> menuPages;
+    // Area fragments of menu pages by page and area feed; one not listed answers an empty body.
+    QMap<QPair<QString, QString>, QString> fragments;
     // Data feeds by name, besides the two filter feeds; a feed not listed answers an empty
     // result document. Holds the four feeds of a reading from the start.
     QMap<QString, QString> feeds;
@@ -93,6 +98,12 @@ public:
     bool ignoresRuleChanges = false;
     // Requests to this menu page or feed never get an answer.
     QStringList hangingTags;
+    // Requests to this menu page or feed are cut off with a reset connection.
+    QStringList resetTags;
+    // The next this many reads of the settings feed answer an HTML login page.
+    int unreadableSettingsReads = 0;
+    // Changes of the filter settings are answered with an error and not made.
+    bool refusesSettingsChanges = false;
 
     // What happened.
     bool signedIn() const { return !m_sessionCookie.isEmpty(); }
@@ -109,7 +120,7 @@ public:
 private:
     void serve();
     HttpResponse handle(const HttpRequest& request);
-    HttpResponse handleGet(const HttpRequest& request, const QString& type, const QString& tag);
+    HttpResponse handleGet(const HttpRequest& request, const QUrlQuery& query);
     HttpResponse handlePost(const HttpRequest& request, const QString& type, const QString& tag);
     HttpResponse menuPage(const QString& tag);
     HttpResponse dataFeed(const QString& tag);

@@ -24,15 +24,7 @@ inline MonitorServices homeMonitorServices(ManualClock& clock,
     scan->network = homeNetwork();
     scan->findings.arpRows = {{jsonText("192.168.1.1"), homeGatewayMAC, true}};
     *sources = scan.get();
-    MonitorServices services;
-    services.clock = &clock;
-    services.scanSources = std::move(scan);
-    services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
-    services.vendorSource = std::make_unique<FakeVendorSource>();
-    services.usageSource = std::make_unique<FakeUsageSource>();
-    services.routerDetector = std::move(detector);
-    services.signInStore = &signIns;
-    return services;
+    return fakeMonitorServices(clock, std::move(scan), std::move(detector), signIns);
 }
 
 // The same with the router scripted.
@@ -85,8 +77,7 @@ protected:
     }
 
     QString routerLogText() const {
-        QFile log(routerLogPath());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+        return fileText(routerLogPath());
     }
 
     ManualClock clock;

@@ -1,6 +1,7 @@
 #include "support/temphome.h"
 
 #include <QDir>
+#include <QFile>
 #include <QSettings>
 
 namespace velmora::test {
@@ -29,6 +30,11 @@ void TempHomeTest::TearDown() {
     qputenv("XDG_DATA_HOME", m_savedData);
     qputenv("XDG_CONFIG_HOME", m_savedConfig);
     qputenv("XDG_CACHE_HOME", m_savedCache);
+}
+
+QString fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 }  // namespace velmora::test

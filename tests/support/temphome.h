@@ -7,6 +7,9 @@
 
 namespace velmora::test {
 
+// The file's text, read as UTF-8; empty when it cannot be read.
+QString fileText(const QString& path);
+
 // Gives each test its own HOME, XDG data/config/cache folders and settings file, so a test sees
 // a user who has never run the program and nothing leaks from one test into the next.
 class TempHomeTest : public ::testing::Test {

@@ -1,7 +1,7 @@
 #include "router/drivers/asusrouter.h"
 
 #include "model/addresses.h"
-#include "router/diagnosticpages.h"
+#include "router/drivers/singlepage.h"
 #include "router/drivertoolkit.h"
 #include "router/jsonreply.h"
 #include "router/routererror.h"
@@ -52,6 +52,13 @@ bool isHexDigits(QStringView text) {
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
         return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
     });
+}
+
+// The start page, fetched without the app's header.
+QCoro::Task<QString> homePage(RouterHTTP& http) {
+    RouterRequest home = RouterRequest::get(QStringLiteral("/")).timeout(pageTimeout);
+    const RouterHTTP::Response reply = co_await http.request(std::move(home));
+    co_return reply.body;
 }
 
 }  // namespace
@@ -182,15 +189,7 @@ std::optional<std::uint64_t> ASUSRouter::parseCounter(const QString& key,
 }
 
 QCoro::Task<int> saveHomePage(RouterHTTP& http) {
-    resetDiagnosticsFolder();
-    RouterRequest home = RouterRequest::get(QStringLiteral("/")).timeout(pageTimeout);
-    try {
-        const RouterHTTP::Response reply = co_await http.request(std::move(home));
-        saveDiagnosticPage(QStringLiteral("home.html"), reply.body);
-        co_return 1;
-    } catch (const RouterError&) {
-        co_return 0;
-    }
+    return saveSinglePage(QStringLiteral("home.html"), homePage(http));
 }
 
 }  // namespace velmora

@@ -6,7 +6,6 @@
 #include "router/jsonreply.h"
 #include "router/routererror.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 
 #include <chrono>
@@ -21,15 +20,6 @@ constexpr auto callTimeout = 15s;
 
 const QString devicesAction = QStringLiteral("devicelist/GetDevices");
 
-// The objects of an array value; none for anything else or elements that are no objects.
-QList<QJsonObject> objectsOf(const QJsonValue& value) {
-    QList<QJsonObject> objects;
-    for (const QJsonValue& element : value.toArray())
-        if (element.isObject())
-            objects.append(element.toObject());
-    return objects;
-}
-
 // A name or MAC field as text: a string as it is, a number in decimal; empty for anything else.
 QString textOf(const QJsonValue& value) {
     if (!value.isString() && !value.isDouble())
@@ -38,7 +28,7 @@ QString textOf(const QJsonValue& value) {
 }
 
 std::optional<QString> hostName(const QJsonObject& device) {
-    for (const QJsonObject& property : objectsOf(device.value(QLatin1String("properties")))) {
+    for (const QJsonObject& property : jsonObjects(device.value(QLatin1String("properties")))) {
         if (textOf(property.value(QLatin1String("name"))) != QLatin1String("userDeviceName"))
             continue;
         if (auto name = jsonString(property.value(QLatin1String("value"))))
@@ -49,7 +39,7 @@ std::optional<QString> hostName(const QJsonObject& device) {
 }
 
 QString linkID(const QJsonObject& device, const QString& mac) {
-    for (const QJsonObject& known : objectsOf(device.value(QLatin1String("knownInterfaces")))) {
+    for (const QJsonObject& known : jsonObjects(device.value(QLatin1String("knownInterfaces")))) {
         const QString knownMAC = textOf(known.value(QLatin1String("macAddress")));
         if (knownMAC.isEmpty() || normalizeMAC(knownMAC) != mac)
             continue;
@@ -121,7 +111,7 @@ QCoro::Task<RouterSnapshot> LinksysRouter::snapshot() {
 
 QList<RouterClient> LinksysRouter::parseDevices(const QJsonObject& output) {
     QList<RouterClient> clients;
-    for (const QJsonObject& device : objectsOf(output.value(QLatin1String("devices"))))
+    for (const QJsonObject& device : jsonObjects(output.value(QLatin1String("devices"))))
         if (std::optional<RouterClient> client = parseDevice(device))
             clients.append(std::move(*client));
     return clients;
@@ -131,7 +121,7 @@ std::optional<RouterClient> LinksysRouter::parseDevice(const QJsonObject& device
     // The router lists itself; true, 1 and "1" all read as "1".
     if (jsonString(device.value(QLatin1String("isAuthority"))) == QStringLiteral("1"))
         return std::nullopt;
-    const QList<QJsonObject> connections = objectsOf(device.value(QLatin1String("connections")));
+    const QList<QJsonObject> connections = jsonObjects(device.value(QLatin1String("connections")));
     if (connections.isEmpty())
         return std::nullopt;
     const QJsonObject& connection = connections.first();

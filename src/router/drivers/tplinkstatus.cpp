@@ -1,7 +1,7 @@
 #include "router/drivers/tplinkrouter.h"
 
 #include "model/addresses.h"
-#include "router/diagnosticpages.h"
+#include "router/drivers/singlepage.h"
 #include "router/drivertoolkit.h"
 #include "router/routererror.h"
 
@@ -43,6 +43,13 @@ QString connectionName(ClientList list, const QString& wireType) {
     if (startsWithEither("6", "iot_6"))
         return QStringLiteral("Wi-Fi 6GHz");
     return QStringLiteral("Wi-Fi");
+}
+
+// The status object as the diagnostics folder keeps it. QJsonObject keeps its keys sorted, so
+// the file lists them in order.
+QCoro::Task<QString> statusPage(TPLinkRouter& router) {
+    const QJsonObject status = co_await router.call(statusPath, readOperation);
+    co_return QString::fromUtf8(QJsonDocument(status).toJson(QJsonDocument::Indented));
 }
 
 }  // namespace
@@ -90,17 +97,7 @@ QCoro::Task<RouterSnapshot> TPLinkRouter::snapshot() {
 }
 
 QCoro::Task<int> TPLinkRouter::saveDiagnosticPages() {
-    resetDiagnosticsFolder();
-    QJsonObject status;
-    try {
-        status = co_await call(statusPath, readOperation);
-    } catch (const RouterError&) {
-        co_return 0;
-    }
-    // QJsonObject keeps its keys sorted, so the file lists them in order.
-    const QByteArray json = QJsonDocument(status).toJson(QJsonDocument::Indented);
-    saveDiagnosticPage(QStringLiteral("status_all.json"), QString::fromUtf8(json));
-    co_return 1;
+    return saveSinglePage(QStringLiteral("status_all.json"), statusPage(*this));
 }
 
 }  // namespace velmora

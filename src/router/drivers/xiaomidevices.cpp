@@ -5,8 +5,6 @@
 #include "router/drivertoolkit.h"
 #include "router/routererror.h"
 
-#include <QJsonArray>
-
 namespace velmora {
 
 namespace {
@@ -20,14 +18,6 @@ std::optional<QString> textOf(const QJsonObject& object, const char* member) {
 std::optional<QString> macOf(const QJsonObject& object) {
     const std::optional<QString> text = textOf(object, "mac");
     return text ? normalizeMAC(*text) : std::nullopt;
-}
-
-QList<QJsonObject> objectsIn(const QJsonValue& value) {
-    QList<QJsonObject> objects;
-    for (const QJsonValue& element : value.toArray())
-        if (element.isObject())
-            objects.append(element.toObject());
-    return objects;
 }
 
 bool isOnline(const QJsonValue& online) {
@@ -52,7 +42,7 @@ QString bandLabel(const QString& type) {
 
 QHash<QString, RouterDeviceUsage> usageByMAC(const QJsonObject& status) {
     QHash<QString, RouterDeviceUsage> table;
-    for (const QJsonObject& entry : objectsIn(status.value(QStringLiteral("dev")))) {
+    for (const QJsonObject& entry : jsonObjects(status.value(QStringLiteral("dev")))) {
         const QJsonValue macValue = entry.value(QStringLiteral("mac"));
         if (!macValue.isString() && !macValue.isDouble())
             continue;
@@ -87,7 +77,7 @@ std::optional<RouterClient> XiaomiRouter::parseDevice(
     const std::optional<QString> mac = macOf(entry);
     if (!mac)
         return std::nullopt;
-    const QList<QJsonObject> addresses = objectsIn(entry.value(QStringLiteral("ip")));
+    const QList<QJsonObject> addresses = jsonObjects(entry.value(QStringLiteral("ip")));
     if (!addresses.isEmpty() &&
         std::none_of(addresses.begin(), addresses.end(), [](const QJsonObject& address) {
             return isOnline(address.value(QStringLiteral("online")));
@@ -111,7 +101,7 @@ QList<RouterClient> XiaomiRouter::deviceTraffic(const QJsonObject& deviceList,
                                                 const QJsonObject& status) {
     const QHash<QString, RouterDeviceUsage> usage = usageByMAC(status);
     QList<RouterClient> clients;
-    for (const QJsonObject& entry : objectsIn(deviceList.value(QStringLiteral("list"))))
+    for (const QJsonObject& entry : jsonObjects(deviceList.value(QStringLiteral("list"))))
         if (std::optional<RouterClient> client = parseDevice(entry, usage))
             clients.append(std::move(*client));
     return clients;
@@ -119,7 +109,7 @@ QList<RouterClient> XiaomiRouter::deviceTraffic(const QJsonObject& deviceList,
 
 QSet<QString> XiaomiRouter::blockedFromDeviceList(const QJsonObject& deviceList) {
     QSet<QString> blocked;
-    for (const QJsonObject& entry : objectsIn(deviceList.value(QStringLiteral("list")))) {
+    for (const QJsonObject& entry : jsonObjects(deviceList.value(QStringLiteral("list")))) {
         const QJsonValue authority = entry.value(QStringLiteral("authority"));
         if (!authority.isObject() || textOf(authority.toObject(), "wan") != QStringLiteral("0"))
             continue;

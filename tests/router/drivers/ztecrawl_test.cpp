@@ -8,17 +8,11 @@ namespace {
 
 class ZTECrawlTest : public ZTEGatewayTest {
 protected:
-    QStringList savedFiles() const {
-        return QDir(diagnosticsFolderPath()).entryList(QDir::Files, QDir::Name);
-    }
-
-    QString savedText() const {
+    // Every saved page's text, one after another.
+    static QString savedText() {
         QString all;
-        for (const QString& file : savedFiles()) {
-            QFile page(diagnosticsFolderPath() + u'/' + file);
-            page.open(QIODevice::ReadOnly);
-            all += QString::fromUtf8(page.readAll());
-        }
+        for (const QString& file : diagnosticFiles())
+            all += diagnosticPage(file);
         return all;
     }
 };
@@ -41,7 +35,7 @@ TEST_F(ZTECrawlTest, WalksMenuPagesBreadthFirstAndLoadsEachFeedOnce) {
 
     EXPECT_EQ(runTask(driver.saveDiagnosticPages()), 9);
 
-    EXPECT_EQ(savedFiles(),
+    EXPECT_EQ(diagnosticFiles(),
               (QStringList{
                   "data_deepPage__deep_lua.lua", "data_filterCriteria__firewall_macfilter_m.lua",
                   "data_localNetStatus__accessdev_ssiddev_lua.lua",
@@ -78,10 +72,10 @@ TEST_F(ZTECrawlTest, StopsAtExactlyTheLimit) {
 
     EXPECT_EQ(runTask(driver.saveDiagnosticPages()), ZTERouter::maximumSavedPages);
 
-    EXPECT_EQ(savedFiles().size(), 150);
+    EXPECT_EQ(diagnosticFiles().size(), 150);
     EXPECT_EQ(gateway.server().requests().size(), 150);
-    EXPECT_TRUE(savedFiles().contains(QStringLiteral("data_big__feed147_lua.lua")));
-    EXPECT_FALSE(savedFiles().contains(QStringLiteral("data_big__feed148_lua.lua")));
+    EXPECT_TRUE(diagnosticFiles().contains(QStringLiteral("data_big__feed147_lua.lua")));
+    EXPECT_FALSE(diagnosticFiles().contains(QStringLiteral("data_big__feed148_lua.lua")));
 }
 
 TEST_F(ZTECrawlTest, AStartPageThatCannotBeFetchedLeavesAnEmptyFolder) {
@@ -93,7 +87,7 @@ TEST_F(ZTECrawlTest, AStartPageThatCannotBeFetchedLeavesAnEmptyFolder) {
 
     EXPECT_EQ(runTask(cutOff.saveDiagnosticPages()), 0);
 
-    EXPECT_EQ(savedFiles(), QStringList{});
+    EXPECT_EQ(diagnosticFiles(), QStringList{});
 }
 
 }  // namespace

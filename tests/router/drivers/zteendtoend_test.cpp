@@ -61,16 +61,10 @@ protected:
                                      QStringLiteral("00:11:22:00:00:10")};
         scan->findings.arpRows = {{QStringLiteral("127.0.0.1"), gatewayMAC, true},
                                   {QStringLiteral("127.0.0.20"), phoneMAC, true}};
-        MonitorServices services;
-        services.clock = &clock;
-        services.scanSources = std::move(scan);
-        services.serviceFindings = std::make_unique<FakeServiceFindings>(clock);
-        services.vendorSource = std::make_unique<FakeVendorSource>();
-        services.usageSource = std::make_unique<FakeUsageSource>();
-        services.routerDetector = std::make_unique<LoopbackRouterDetector>(
+        auto detector = std::make_unique<LoopbackRouterDetector>(
             QList<const FakeHttpServer*>{&gateway.server()}, clock);
-        services.signInStore = &signIns;
-        monitor = std::make_unique<NetworkMonitor>(std::move(services));
+        monitor = std::make_unique<NetworkMonitor>(
+            fakeMonitorServices(clock, std::move(scan), std::move(detector), signIns));
     }
 
     void TearDown() override {

@@ -1,15 +1,11 @@
 #pragma once
 
 #include "router/drivers/zterouter.h"
-#include "router/routerlog.h"
+#include "support/drivertest.h"
 #include "support/fakeztegateway.h"
 #include "support/manualclock.h"
 #include "support/qtprinters.h"
-#include "support/routerfailure.h"
 #include "support/runtask.h"
-#include "support/temphome.h"
-
-#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -19,16 +15,12 @@ inline void PrintTo(const QStringList& list, std::ostream* out) {
 
 namespace velmora::test {
 
-inline void PrintTo(const RouterError& error, std::ostream* out) {
-    *out << error.description().toStdString();
-}
-
 // A ZTE driver talking to a fake gateway on loopback, with the test's clock.
-class ZTEGatewayTest : public TempHomeTest {
+class ZTEGatewayTest : public DriverTest {
 protected:
     void TearDown() override {
         EXPECT_EQ(gateway.protocolErrors(), QStringList{});
-        TempHomeTest::TearDown();
+        DriverTest::TearDown();
     }
 
     void signIn() {
@@ -47,11 +39,6 @@ protected:
             list.append(target);
         }
         return list;
-    }
-
-    static QString routerLogText() {
-        QFile log(routerLogPath());
-        return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
     }
 
     ManualClock clock;
