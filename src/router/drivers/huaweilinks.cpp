@@ -77,9 +77,10 @@ QString HuaweiRouter::withoutPageToken(const QString& page) {
     // One pass over the input tags; each is searched for the token's id and its value masked.
     for (qsizetype at = 0;
          (at = page.indexOf(QLatin1String("<input"), at, Qt::CaseInsensitive)) >= 0;) {
-        const qsizetype end = page.indexOf(u'>', at);
+        // A reply cut short inside the tag still holds the token: mask it to the end.
+        qsizetype end = page.indexOf(u'>', at);
         if (end < 0)
-            break;
+            end = page.size();
         const QStringView tag = QStringView(page).mid(at, end - at);
         if (tag.contains(QLatin1String("hwonttoken"), Qt::CaseInsensitive)) {
             masked += QStringView(page).mid(copied, at - copied);

@@ -412,7 +412,7 @@ TEST(HuaweiPagesTest, SavedPagesHaveTheTokenInputsValueMasked) {
          R"js(<input value="hidden" id="hwonttoken"/><input value="kept">)js"},
         {R"js(<input data-value="x" id="hwonttoken" value="0a1b">)js",
          R"js(<input data-value="x" id="hwonttoken" value="hidden">)js"},
-        {R"js(<input id="hwonttoken" value="0a1b)js", R"js(<input id="hwonttoken" value="0a1b)js"},
+        {R"js(<input id="hwonttoken" value="0a1b)js", R"js(<input id="hwonttoken" value="hidden")js"},
         {R"js(<p>hwonttoken value="0a1b"</p>)js", R"js(<p>hwonttoken value="0a1b"</p>)js"},
     };
     for (const Case& c : cases) {
