@@ -8,7 +8,7 @@
 #include "support/faketplinkrouter.h"
 #include "support/fakexiaomirouter.h"
 #include "support/fakeztegateway.h"
-#include "support/labtest.h"
+#include "support/routerlabtest.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,16 +50,7 @@ QStringList filledIn(QStringList lines, const QString& mac, const QString& folde
     return lines;
 }
 
-class RouterDiagnosticsLabTest : public LabTest {
-protected:
-    void SetUp() override {
-        LabTest::SetUp();
-        if (IsSkipped())
-            return;
-        if (qEnvironmentVariableIsEmpty("VELMORA_TEST_KEYRING"))
-            GTEST_SKIP() << "needs the unlocked test keyring: run through scripts/test-session.sh";
-    }
-};
+class RouterDiagnosticsLabTest : public RouterLabTest {};
 
 TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages) {
     LabConfig config;
@@ -177,40 +168,29 @@ TEST_F(RouterDiagnosticsLabTest, SignsInToTheRouterAtTheGatewayAndSavesItsPages)
 
     for (const RouterRow& row : rows) {
         SCOPED_TRACE(row.name);
-        // Only the program's own echo may teach this computer the gateway's MAC.
-        ASSERT_TRUE(lab->flushNeighbours(lab->thisComputer()));
         const std::unique_ptr<FakeHttpServer> served = row.makeRouter();
         FakeHttpServer& router = *served;
-        {
-            LabNamespaceEntry gateway(lab->gateway().namespaceName);
-            ASSERT_TRUE(gateway.entered());
-            ASSERT_TRUE(router.listenOn(QHostAddress(lab->gateway().ip), 80));
-        }
+        ASSERT_TRUE(playRouterAtGateway(*lab, router));
         row.serve(router);
         if (row.signInSaved) {
             ASSERT_EQ(storeRouterSignIn(user, password, lab->gateway().mac), keyringStatus::success);
         }
 
         QTemporaryDir home;
-        const LabRunResult result = lab->run(
-            lab->thisComputer(),
-            labHomeEnvironment(home.path()) + QStringList{QStringLiteral(VELMORA_EXECUTABLE),
-                                                          QStringLiteral("--router-diagnostics")},
-            LabRunOptions{false, std::chrono::seconds(60), true});
+        const LabRunResult result =
+            runProgram(*lab, home.path(),
+                       {QStringLiteral(VELMORA_EXECUTABLE), QStringLiteral("--router-diagnostics")});
         deleteRouterSignIn(lab->gateway().mac);
 
         ASSERT_TRUE(result.finished) << result.output.toStdString() << result.errors.toStdString();
         EXPECT_EQ(result.exitCode, 0);
-        const QString support = home.path() + QStringLiteral("/.local/share/Corvane");
-        const QString folder = support + QStringLiteral("/router-diagnostics");
+        const QString folder = supportFolder(home.path()) + QStringLiteral("/router-diagnostics");
         EXPECT_EQ(QString::fromUtf8(result.output).split(u'\n', Qt::SkipEmptyParts),
                   filledIn(row.lines, lab->gateway().mac, folder))
             << result.errors.toStdString();
         row.verify(router, folder);
 
-        QFile log(support + QStringLiteral("/router-log.txt"));
-        const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-        for (const QByteArray& text : {result.output, result.errors, logged}) {
+        for (const QByteArray& text : {result.output, result.errors, routerLogOf(home.path())}) {
             EXPECT_FALSE(text.contains(password.toUtf8())) << text.toStdString();
             EXPECT_FALSE(text.contains(user.toUtf8())) << text.toStdString();
         }

@@ -5,7 +5,7 @@
 #include "support/fakehttpserver.h"
 #include "support/fakehuaweigateway.h"
 #include "support/fakeztegateway.h"
-#include "support/labtest.h"
+#include "support/routerlabtest.h"
 #include "support/qtprinters.h"
 
 #include <QDir>
@@ -20,16 +20,7 @@
 namespace velmora::test {
 namespace {
 
-class RouterModesLabTest : public LabTest {
-protected:
-    void SetUp() override {
-        LabTest::SetUp();
-        if (IsSkipped())
-            return;
-        if (qEnvironmentVariableIsEmpty("VELMORA_TEST_KEYRING"))
-            GTEST_SKIP() << "needs the unlocked test keyring: run through scripts/test-session.sh";
-    }
-};
+class RouterModesLabTest : public RouterLabTest {};
 
 // One run of the program against a fake gateway, and what it must print and leave.
 struct ModeRow {
@@ -114,30 +105,20 @@ TEST_F(RouterModesLabTest, EachModeTalksToTheGatewayOfTheNetwork) {
     ASSERT_EQ(storeRouterSignIn(user, password, lab->gateway().mac), keyringStatus::success);
     for (const ModeRow& row : rows) {
         SCOPED_TRACE(row.name);
-        // Only the program's own echo may teach this computer the gateway's MAC.
-        ASSERT_TRUE(lab->flushNeighbours(lab->thisComputer()));
-        // Plain HTTP only: detection's HTTPS probe is refused.
         FakeHttpServer router;
-        {
-            LabNamespaceEntry gateway(lab->gateway().namespaceName);
-            ASSERT_TRUE(gateway.entered());
-            ASSERT_TRUE(router.listenOn(QHostAddress(lab->gateway().ip), 80));
-        }
+        ASSERT_TRUE(playRouterAtGateway(*lab, router));
         row.serve(router);
 
         QTemporaryDir home;
-        const LabRunResult result = lab->run(
-            lab->thisComputer(),
-            labHomeEnvironment(home.path()) + row.environment +
-                QStringList{QStringLiteral(VELMORA_EXECUTABLE)} + row.options,
-            LabRunOptions{false, std::chrono::seconds(60), true});
+        const LabRunResult result =
+            runProgram(*lab, home.path(),
+                       row.environment + QStringList{QStringLiteral(VELMORA_EXECUTABLE)} + row.options);
 
         ASSERT_TRUE(result.finished) << result.output.toStdString() << result.errors.toStdString();
         EXPECT_EQ(result.exitCode, 0);
         EXPECT_EQ(QString::fromUtf8(result.output).split(u'\n', Qt::SkipEmptyParts), row.lines)
             << result.output.toStdString() << result.errors.toStdString();
-        const QString support = home.path() + QStringLiteral("/.local/share/Corvane");
-        row.verify(support);
+        row.verify(supportFolder(home.path()));
         if (zte) {
             EXPECT_EQ(zte->protocolErrors(), QStringList{});
         }
@@ -147,9 +128,7 @@ TEST_F(RouterModesLabTest, EachModeTalksToTheGatewayOfTheNetwork) {
         zte.reset();
         huawei.reset();
 
-        QFile log(support + QStringLiteral("/router-log.txt"));
-        const QByteArray logged = log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
-        for (const QByteArray& text : {result.output, result.errors, logged})
+        for (const QByteArray& text : {result.output, result.errors, routerLogOf(home.path())})
             EXPECT_FALSE(text.contains(password.toUtf8())) << text.toStdString();
     }
     deleteRouterSignIn(lab->gateway().mac);
