@@ -1,6 +1,6 @@
 #include "support/lab.h"
 
-#include "platform/filelock.h"
+#include "support/lablock.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -50,11 +50,6 @@ QString reverseZoneName(const QString& ip) {
 }
 
 std::atomic<int> labsMade{0};
-
-// Shared by every lab of this machine, whatever process built it.
-QString neighbourTableLockPath() {
-    return QStringLiteral("/run/lock/velmora-lab-neighbours.lock");
-}
 
 // A /24 sweep needs 253 neighbour entries, a /22 sweep 1021 of the table's 1024.
 bool needsWholeNeighbourTable(const QString& subnet) {
@@ -135,8 +130,13 @@ Lab::Lab(LabConfig config)
         return;
     }
     const bool wide = needsWholeNeighbourTable(config.subnet);
-    m_neighbourTableShare = std::make_unique<FileLock>(
-        neighbourTableLockPath(), wide ? FileLock::Mode::Exclusive : FileLock::Mode::Shared);
+    m_neighbourTableShare = std::make_unique<LabNeighbourTableLock>(
+        wide ? LabNeighbourTableLock::Use::Alone : LabNeighbourTableLock::Use::Shared,
+        LabNeighbourTableLock::defaultPatience);
+    if (!m_neighbourTableShare->isHeld()) {
+        m_error = QStringLiteral("the lab could not start: ") + m_neighbourTableShare->error();
+        return;
+    }
     const std::optional<int> limit = wide ? neighbourLimit() : std::nullopt;
     if (limit && *limit < wideLabNeighbourLimit && setNeighbourLimit(wideLabNeighbourLimit))
         m_neighbourLimitToRestore = limit;

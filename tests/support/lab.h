@@ -12,11 +12,9 @@
 
 class QProcess;
 
-namespace velmora {
-class FileLock;
-}
-
 namespace velmora::test {
+
+class LabNeighbourTableLock;
 
 // One host of a lab as the test asks for it.
 struct LabHostSpec {
@@ -149,7 +147,7 @@ private:
     LabNode m_gateway;
     QList<LabNode> m_hosts;
     std::vector<std::unique_ptr<QProcess>> m_background;
-    std::unique_ptr<FileLock> m_neighbourTableShare;
+    std::unique_ptr<LabNeighbourTableLock> m_neighbourTableShare;
     std::optional<int> m_neighbourLimitToRestore;
 };
 
