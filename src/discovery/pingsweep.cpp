@@ -92,15 +92,16 @@ public:
             if (m_sockets.send(hosts[index], request(index)) == EchoSocket::SendResult::NoRoom &&
                 m_waitsForRoom)
                 setAside.append(index);
-            pauseAfterBurst(index);
+            afterSend(index);
         }
         for (qsizetype position = 0; position < setAside.size(); ++position) {
             sendWhenRoom(hosts[setAside[position]], request(setAside[position]));
-            pauseAfterBurst(position);
+            afterSend(position);
         }
     }
 
-    void pauseAfterBurst(qsizetype position) {
+    // The breather after every 64th request of a pass, then the replies already waiting.
+    void afterSend(qsizetype position) {
         if (position % burstLength == burstLength - 1)
             m_clock.sleep(burstPause);
         collectUntil(m_clock.now());
