@@ -209,8 +209,6 @@ private:
     // while the folder cannot be written. True when the file now holds the history; else
     // `reason`, when given, says why (the system's words).
     bool saveHistory(QString* reason = nullptr);
-    // A save of this history failed and has not been made good since.
-    bool historyUnsaved() const { return m_historyUnsaved; }
 
     void scheduleScanTimer();
     // The manufacturer table from its source, then one scan.
@@ -277,6 +275,7 @@ private:
     std::optional<QString> m_blockError;
     std::optional<QString> m_saveError;
     std::optional<SaveProblem> m_saveProblem;
+    // A save of this history failed and has not been made good since.
     bool m_historyUnsaved = false;
     std::optional<NetworkHistory> m_history;
     // The network the scan last matched with m_history.

@@ -169,6 +169,10 @@ TEST_F(UnsavedHistoryTest, AReadOnlyFolderRefusesBlocksKeepsNamesAndSavesThemOnc
     runTask(monitor->blockDevice(phone, clock.now().addSecs(900)));
     EXPECT_EQ(monitor->blockError(), std::nullopt);
     EXPECT_EQ(storedBlock(phoneMAC), (BlockEntry{clock.now().addSecs(900), clock.now()}));
+
+    // The timers' loops end at their next wake-up, so that nothing is left sleeping on the clock.
+    monitor.reset();
+    clock.advance(3600s);
 }
 
 // The whole road on a FRITZ!Box fake found by real detection: with a folder that cannot be written
