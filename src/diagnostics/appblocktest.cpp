@@ -44,9 +44,15 @@ QString quotedMACList(const QSet<QString>& macs) {
     return quotedList(macs.values());
 }
 
-QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
+QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print, LinePrinter warn) {
     Clock& clock = services.clock ? *services.clock : SystemClock::shared();
     NetworkMonitor monitor(std::move(services));
+    // The first trouble is the one to tell; a later save may succeed or fail for another reason.
+    std::optional<NetworkMonitor::SaveProblem> saveProblem;
+    QObject::connect(&monitor, &NetworkMonitor::saveErrorChanged, &monitor, [&] {
+        if (!saveProblem)
+            saveProblem = monitor.saveProblem();
+    });
     co_await monitor.prepare();
     print({QStringLiteral("after scan: router blocked list ="), quotedMACList(monitor.blockedMACs())});
 
@@ -67,6 +73,8 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
     const bool lifted = !monitor.blockError() && !monitor.blockedMACs().contains(dummyBlockMAC);
     print({QStringLiteral("unblock:"), lifted ? QStringLiteral("OK") : QStringLiteral("FAILED"),
            blockTestReason(monitor)});
+    if (saveProblem)
+        warn(folderWarning(saveProblem->folder, saveProblem->reason));
 }
 
 QCoro::Task<> runAppBlockTest() {

@@ -36,7 +36,10 @@ QString quotedMACList(const QSet<QString>& macs);
 // the router's blocked list, waits CV_DELAY, blocks the dummy device through the monitor and
 // lifts the block again, printing "block:" and "unblock:" with OK or FAILED and the monitor's
 // block error. "unblock: OK" means the unblock itself succeeded and the dummy is not blocked.
-QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print);
+// A history that could not be saved during the run is said once at the end with `warn`, naming
+// the folder and why.
+QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print,
+                              LinePrinter warn = printWarning);
 // The same on the running system, printing to standard output.
 QCoro::Task<> runAppBlockTest();
 

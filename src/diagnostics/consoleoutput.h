@@ -13,4 +13,11 @@ using LinePrinter = std::function<void(const QStringList& items)>;
 // once so that a mode's lines appear in order even when its output is a pipe.
 void printLine(const QStringList& items);
 
+// The same on standard error, for what goes wrong beside a mode's own lines (a folder that cannot
+// be written), so that standard output keeps exactly the lines the mode prints.
+void printWarning(const QStringList& items);
+
+// The one warning of a folder that cannot be written: "warning: can't write to <folder>: <why>".
+QStringList folderWarning(const QString& folder, const QString& reason);
+
 }  // namespace velmora

@@ -9,7 +9,8 @@
 
 namespace velmora {
 
-QCoro::Task<> runRouterDiagnosticsCommand(RouterModeServices services, LinePrinter print) {
+QCoro::Task<> runRouterDiagnosticsCommand(RouterModeServices services, LinePrinter print,
+                                          LinePrinter warn) {
     const DiagnosticMode mode = DiagnosticMode::routerDiagnostics;
     const std::optional<ResolvedRouterSignIn> router =
         co_await resolveRouterSignIn(mode, services, print);
@@ -37,6 +38,8 @@ QCoro::Task<> runRouterDiagnosticsCommand(RouterModeServices services, LinePrint
     const int pages = co_await driver->saveDiagnosticPages();
     print({QStringLiteral("saved ") + QString::number(pages) + QStringLiteral(" pages to"),
            diagnosticsFolderPath()});
+    if (const std::optional<QString> problem = diagnosticsFolderProblem())
+        warn(folderWarning(diagnosticsFolderPath(), *problem));
     co_await driver->signOut();
 }
 

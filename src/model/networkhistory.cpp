@@ -14,6 +14,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace velmora {
 
 namespace {
@@ -61,6 +64,10 @@ QString historyFileURL(const QString& networkID) {
     QString name = networkID;
     name.replace(u':', u'-').replace(u'/', u'-');
     return folder + u'/' + name + QStringLiteral(".json");
+}
+
+QString historyFolder(const QString& networkID) {
+    return QFileInfo(historyFileURL(networkID)).path();
 }
 
 std::optional<QByteArray> encodeHistory(const NetworkHistory& history) {
@@ -138,13 +145,29 @@ QString historyLockPath(const QString& historyPath) {
     return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
 }
 
-void NetworkHistory::save() const {
+bool NetworkHistory::save(QString* error) const {
     const auto bytes = encodeHistory(*this);
-    if (!bytes)
-        return;
+    if (!bytes) {
+        if (error)
+            *error = QStringLiteral("the history holds a number that cannot be written");
+        return false;
+    }
     const QString path = historyFileURL(networkID);
+    // historyFileURL() made the folder when it could; when it could not, say why it could not
+    // rather than that the file is missing.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = systemErrorText(errno);
+        return false;
+    }
     const ExclusiveFileLock lock(historyLockPath(path));
-    writeFileAtomically(path, *bytes);
+    if (lock.isSymbolicLink()) {
+        if (error)
+            *error = symbolicLinkRefusal(historyLockPath(path));
+        return false;
+    }
+    return writeFileAtomically(path, *bytes, error);
 }
 
 NetworkHistory loadHistory(const QString& networkID) {

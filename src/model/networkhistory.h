@@ -28,14 +28,17 @@ struct NetworkHistory {
 
     bool operator==(const NetworkHistory&) const = default;
 
-    // Replaces the network's file in one step. Never fails towards the caller: when the record
-    // cannot be encoded (a rate that is not finite) or written, the previous file stays as it was.
-    void save() const;
+    // Replaces the network's file in one step. When the record cannot be encoded (a rate that is
+    // not finite) or written (a full disk, a read-only folder, a symbolic link in its place), the
+    // previous file stays as it was, and the result is false with `error`, when given, saying why.
+    bool save(QString* error = nullptr) const;
 };
 
 // "networks/<identity>.json" in the application-support folder, the folder made when missing.
 // ":" and "/" in the identity are written as "-", so subnet identities get a file of their own.
 QString historyFileURL(const QString& networkID);
+// The folder that file lives in.
+QString historyFolder(const QString& networkID);
 
 // ".<history file name>.lock" beside the history (hidden, so it is no file of the folder's
 // listing): the advisory lock that every load and save of that history holds, so

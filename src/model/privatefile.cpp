@@ -1,45 +1,122 @@
 #include "model/privatefile.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
 
-bool writeFileAtomically(const QString& path, const QByteArray& data) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    // Histories and logs name the user's devices and routers: nobody else may read them.
-    ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-    if (file.write(data) != data.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+namespace {
+
+void setError(QString* error, const QString& text) {
+    if (error)
+        *error = text;
 }
 
-bool appendToExistingFile(const QString& path, const QByteArray& data) {
-    const QByteArray native = QFile::encodeName(path);
-    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd < 0)
-        return false;
+bool writeAll(int fd, const QByteArray& data) {
     qsizetype written = 0;
     while (written < data.size()) {
         const ssize_t n = ::write(fd, data.constData() + written,
                                   static_cast<size_t>(data.size() - written));
         if (n < 0 && errno == EINTR)
             continue;
-        if (n <= 0)
-            break;
+        if (n < 0)
+            return false;
+        if (n == 0) {
+            errno = ENOSPC;
+            return false;
+        }
         written += n;
     }
+    return true;
+}
+
+int syncFile(int fd) {
+    int result;
+    do {
+        result = ::fsync(fd);
+    } while (result != 0 && errno == EINTR);
+    return result;
+}
+
+// Whether the last part of the path is a symbolic link (lstat never follows it).
+bool isSymbolicLink(const QByteArray& native) {
+    struct stat status;
+    return ::lstat(native.constData(), &status) == 0 && S_ISLNK(status.st_mode);
+}
+
+}  // namespace
+
+QString systemErrorText(int code) {
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+QString symbolicLinkRefusal(const QString& path) {
+    return path + QStringLiteral(" is a symbolic link, which Velmora never writes through");
+}
+
+bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error) {
+    const QByteArray native = QFile::encodeName(path);
+    // A link planted in the program's folder would have the program overwrite, and make private,
+    // whatever file it points at.
+    if (isSymbolicLink(native)) {
+        setError(error, symbolicLinkRefusal(path));
+        return false;
+    }
+    const QFileInfo info(path);
+    // mkostemp() opens with O_EXCL: it makes a new file and never follows a link.
+    QByteArray temporary =
+        QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) {
+        setError(error, systemErrorText(errno));
+        return false;
+    }
+    // Histories and logs name the user's devices and routers: nobody else may read them.
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    // The old file is replaced only once every byte is known to be on the disk: a write, flush or
+    // close that fails on a full disk would otherwise put a short or empty file in its place.
+    int failure = 0;
+    if (!writeAll(fd, data) || syncFile(fd) != 0)
+        failure = errno;
+    if (::close(fd) != 0 && failure == 0 && errno != EINTR)
+        failure = errno;
+    if (failure == 0 && ::rename(temporary.constData(), native.constData()) != 0)
+        failure = errno;
+    if (failure != 0) {
+        ::unlink(temporary.constData());
+        setError(error, systemErrorText(failure));
+        return false;
+    }
+    // The new name itself reaches the disk with the folder; the file is in place either way.
+    const int folder = ::open(QFile::encodeName(info.path()).constData(),
+                              O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        syncFile(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+bool appendToExistingFile(const QString& path, const QByteArray& data, QString* error) {
+    const QByteArray native = QFile::encodeName(path);
+    const int fd = ::open(native.constData(), O_WRONLY | O_APPEND | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) {
+        setError(error, errno == ELOOP ? symbolicLinkRefusal(path) : systemErrorText(errno));
+        return false;
+    }
+    const bool written = writeAll(fd, data);
+    const int failure = written ? 0 : errno;
     ::close(fd);
-    return written == data.size();
+    if (!written)
+        setError(error, systemErrorText(failure));
+    return written;
 }
 
 }  // namespace velmora

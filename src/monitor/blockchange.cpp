@@ -43,7 +43,7 @@ QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime
         blocks.insert(mac, BlockEntry{until, clock.now()});
         history.blocks = std::move(blocks);
     };
-    co_await runRouterChange(mac, std::move(block), std::move(record));
+    co_await runRouterChange(mac, std::move(block), std::move(record), RecordTime::beforeChange);
 }
 
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
@@ -72,21 +72,58 @@ QCoro::Task<bool> NetworkMonitor::changeRouterBlock(QString mac, RouterChange ch
     return runRouterChange(std::move(mac), std::move(change), BlockRecord());
 }
 
-void NetworkMonitor::recordBlocks(const QString& networkID, const BlockRecord& record) {
+bool NetworkMonitor::recordBlocks(const QString& networkID, const BlockRecord& record) {
     if (m_history && m_history->networkID == networkID) {
         record(*m_history);
-        m_history->save();
-        return;
+        return saveHistory();
     }
     // The network was left while the router made the change: its record goes to that network's
     // file, where the next visit finds it (and lifts a temporary block once due).
     NetworkHistory stored = loadHistory(networkID);
     record(stored);
-    stored.save();
+    QString reason;
+    if (stored.save(&reason))
+        return true;
+    setSaveProblem(SaveProblem{historyFolder(networkID), reason});
+    return false;
 }
 
+namespace {
+
+// Puts a MAC's block record back as it was before a block was recorded for it: the change it
+// stood for was not made.
+NetworkMonitor::BlockRecord restoredBlockRecord(const QString& mac,
+                                                const std::optional<NetworkHistory>& before) {
+    const bool hadBlocks = before && before->blocks;
+    std::optional<BlockEntry> entry;
+    if (hadBlocks && before->blocks->contains(mac))
+        entry = before->blocks->value(mac);
+    return [mac, hadBlocks, entry](NetworkHistory& history) {
+        if (!history.blocks)
+            return;
+        if (entry)
+            history.blocks->insert(mac, *entry);
+        else
+            history.blocks->remove(mac);
+        if (!hadBlocks && history.blocks->isEmpty())
+            history.blocks.reset();
+    };
+}
+
+// Whether a change that failed may still have been made by the router: the request went out and
+// no answer came back (a connection lost after sending), or the failure is no router's answer at
+// all. A router that answered with a refusal did not make it.
+bool routerMayHaveChanged(bool changeSent, const std::exception_ptr& failure) {
+    if (!changeSent)
+        return false;
+    const RouterFailure why = routerFailure(failure);
+    return !why.kind || why.is(RouterError::Kind::unreachable);
+}
+
+}  // namespace
+
 QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange change,
-                                                  BlockRecord record) {
+                                                  BlockRecord record, RecordTime when) {
     if (m_quitting)
         co_return false;
     if (isChangingNetwork()) {
@@ -127,21 +164,44 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     const RouterChangeScope talking(*this);
     m_blockReadBackError.reset();
 
+    // The record, with its end, is on disk before the router hears of the block: a program that
+    // is killed, or a disk that fills, mid-change can leave a block on the router, but never one
+    // that nothing will lift.
+    BlockRecord undo;
+    if (when == RecordTime::beforeChange && record) {
+        undo = restoredBlockRecord(mac, m_history);
+        record(*m_history);
+        QString reason;
+        if (!saveHistory(&reason)) {
+            undo(*m_history);
+            setBlockError(monitortexts::blockNotRecorded(reason, historyFolder(target->networkID)));
+            co_return false;
+        }
+    }
+    // Takes the record back once the router is known not to have made the change.
+    const auto takeBack = [&] {
+        if (self && undo)
+            recordBlocks(target->networkID, undo);
+    };
+
     std::unique_ptr<RouterDriver> driver =
         (co_await m_services.routerDetector->detect(target->gateway)).driver;
     if (!self)
         co_return false;
     if (!driver) {
+        takeBack();
         setBlockError(RouterError::unsupported().description());
         co_return false;
     }
 
     bool signedIn = false;
+    bool changeSent = false;
     bool sessionEnded = false;
     std::exception_ptr failure;
     try {
         co_await driver->signIn(signIn->user, signIn->password);
         signedIn = true;
+        changeSent = true;
         co_await change(*driver);
     } catch (const RouterError& error) {
         if (signedIn && error.kind() == RouterError::Kind::sessionExpired)
@@ -187,17 +247,23 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         const RouterFailure why = routerFailure(failure);
         if (why.is(RouterError::Kind::wrongPassword))
             m_routerPaused = true;
+        // A record kept for a block that did not happen is harmless: the next reading of the
+        // router's list drops it, and at its end the unblock finds nothing to lift.
+        if (!routerMayHaveChanged(changeSent, failure))
+            takeBack();
         setBlockError(why.sentence);
         co_return false;
     }
     setBlockError(std::nullopt);
-    if (record)
+    if (record && when == RecordTime::afterChange)
         recordBlocks(target->networkID, record);
     co_return true;
 }
 
 QCoro::Task<> NetworkMonitor::prepareToQuit() {
     m_quitting = true;
+    if (m_historyUnsaved)
+        saveHistory();
     m_usageTimer.reset();
     m_blockTimer.reset();
     m_scanTimer.reset();

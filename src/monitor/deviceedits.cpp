@@ -27,7 +27,7 @@ void NetworkMonitor::setKindOverride(std::optional<DeviceKind> kind, const QStri
 void NetworkMonitor::forgetDevice(const QString& mac) {
     if (m_history) {
         m_history->devices.remove(mac);
-        m_history->save();
+        saveHistory();
     }
     QList<Device> devices = m_devices;
     devices.removeIf([&](const Device& device) { return device.mac == mac; });
@@ -36,7 +36,7 @@ void NetworkMonitor::forgetDevice(const QString& mac) {
 
 void NetworkMonitor::storeEditedDevice(const Device& device) {
     m_history->devices.insert(device.mac, device);
-    m_history->save();
+    saveHistory();
     const auto shown = std::find_if(m_devices.cbegin(), m_devices.cend(),
                                     [&](const Device& d) { return d.mac == device.mac; });
     if (shown == m_devices.cend())

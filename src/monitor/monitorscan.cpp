@@ -74,7 +74,7 @@ QCoro::Task<> NetworkMonitor::scan() {
         applyNames(*m_history, present, due, names, now);
     }
 
-    m_history->save();
+    saveHistory();
     setDevices(publishedDevices());
     setLastScan(now);
     setStatus(monitortexts::devicesOnline(present.size()));
@@ -82,6 +82,11 @@ QCoro::Task<> NetworkMonitor::scan() {
 }
 
 void NetworkMonitor::enterNetwork(const QString& identity) {
+    // The last chance for changes to the network being left that could not be saved yet.
+    if (m_historyUnsaved)
+        saveHistory();
+    m_historyUnsaved = false;
+    setSaveProblem(std::nullopt);
     m_history = loadHistory(identity);
     m_routerSnapshot.reset();
     setRouterLinks({});

@@ -101,6 +101,20 @@ inline QString networkChangedBeforeRouter() {
         "again.");
 }
 
+// The history could not be written; `reason` in the system's words, `folder` where it lives. The
+// changes stay in memory and are saved once the folder can be written again.
+inline QString historyNotSaved(const QString& reason, const QString& folder) {
+    return QStringLiteral("Changes can't be saved: ") + reason + QStringLiteral(" (") + folder +
+           QStringLiteral("). They'll be saved once the folder can be written again.");
+}
+
+// A block is made only once its record, with its end, is on disk: a block nobody remembers
+// would never be lifted.
+inline QString blockNotRecorded(const QString& reason, const QString& folder) {
+    return QStringLiteral("The device wasn't blocked, because its block couldn't be saved: ") +
+           reason + QStringLiteral(" (") + folder + QStringLiteral(").");
+}
+
 // Written to the router log before the one retry of a change.
 inline QString sessionRetryLogLine() {
     return QStringLiteral("session expired during change; signing in again and retrying");

@@ -66,8 +66,11 @@ void NetworkMonitor::start() {
             self->updateUsage();
     });
     m_blockTimer = std::make_unique<RepeatingTimer>(m_clock, blockExpiryInterval, [self] {
-        if (self)
-            self->expireBlocks();
+        if (!self)
+            return;
+        if (self->m_historyUnsaved)
+            self->saveHistory();
+        self->expireBlocks();
     });
 
     [](QPointer<NetworkMonitor> monitor) -> QCoro::Task<> {
@@ -173,6 +176,32 @@ void NetworkMonitor::setBlockError(std::optional<QString> error) {
     Q_EMIT blockErrorChanged();
     if (m_blockError)
         logBlockError(*m_blockError);
+}
+
+void NetworkMonitor::setSaveProblem(std::optional<SaveProblem> problem) {
+    if (problem == m_saveProblem)
+        return;
+    m_saveProblem = std::move(problem);
+    m_saveError = m_saveProblem ? std::optional(monitortexts::historyNotSaved(m_saveProblem->reason,
+                                                                              m_saveProblem->folder))
+                                : std::nullopt;
+    Q_EMIT saveErrorChanged();
+}
+
+bool NetworkMonitor::saveHistory(QString* reason) {
+    if (!m_history)
+        return false;
+    QString why;
+    if (m_history->save(&why)) {
+        m_historyUnsaved = false;
+        setSaveProblem(std::nullopt);
+        return true;
+    }
+    m_historyUnsaved = true;
+    setSaveProblem(SaveProblem{historyFolder(m_history->networkID), why});
+    if (reason)
+        *reason = why;
+    return false;
 }
 
 QList<Device> NetworkMonitor::publishedDevices() const {

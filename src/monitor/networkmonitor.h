@@ -75,6 +75,16 @@ public:
     const QSet<QString>& blockedMACs() const { return m_blockedMACs; }
     const QSet<QString>& blockInProgress() const { return m_blockInProgress; }
     const std::optional<QString>& blockError() const { return m_blockError; }
+    // Why the history could not be saved, while changes wait to be written (a full disk, a
+    // read-only folder); none once they are.
+    const std::optional<QString>& saveError() const { return m_saveError; }
+    // The same trouble in parts: the folder of the history file and why it could not be written.
+    struct SaveProblem {
+        QString folder;
+        QString reason;
+        bool operator==(const SaveProblem&) const = default;
+    };
+    const std::optional<SaveProblem>& saveProblem() const { return m_saveProblem; }
 
     // Read by the views and the merge, not announced.
     const std::optional<NetworkHistory>& history() const { return m_history; }
@@ -177,6 +187,7 @@ Q_SIGNALS:
     void blockedMACsChanged();
     void blockInProgressChanged();
     void blockErrorChanged();
+    void saveErrorChanged();
 
 private:
     void setDevices(QList<Device> devices);
@@ -192,6 +203,12 @@ private:
     void setBlockedMACs(QSet<QString> macs);
     // Every assignment of a text is written to the router log.
     void setBlockError(std::optional<QString> error);
+    void setSaveProblem(std::optional<SaveProblem> problem);
+    // Saves the current history. A failure is published as saveError() and the save tried again
+    // on the next tick of the block timer and the next scan, so nothing the user did is dropped
+    // while the folder cannot be written. True when the file now holds the history; else
+    // `reason`, when given, says why (the system's words).
+    bool saveHistory(QString* reason = nullptr);
 
     void scheduleScanTimer();
     // The manufacturer table from its source, then one scan.
@@ -216,12 +233,19 @@ private:
     // A scan has found another network and not yet loaded its history: the history, and the
     // sign-in it keys, may belong to the network just left.
     bool isChangingNetwork() const;
-    // A block or unblock: the transaction of changeRouterBlock(), then `record` (when set) on the
-    // history of the network the change was made on, when the router made it.
-    QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record);
+    // When a block or unblock writes its record: an unblock once the router made it; a block
+    // before the router is asked, so that no block ever stands on the router without its record
+    // and end on disk, whatever ends the program meanwhile.
+    enum class RecordTime { afterChange, beforeChange };
+    // A block or unblock: the transaction of changeRouterBlock(), with `record` (when set) on the
+    // history of the network the change was made on. Recorded after the change, it is written
+    // when the router made it. Recorded before, a record that cannot be saved stops the change,
+    // and the record is taken back when the router did not make it.
+    QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record,
+                                      RecordTime when = RecordTime::afterChange);
     // Applies `record` to the network's history, the current one or else the stored file, and
-    // saves it.
-    void recordBlocks(const QString& networkID, const BlockRecord& record);
+    // saves it. True when saved.
+    bool recordBlocks(const QString& networkID, const BlockRecord& record);
     // Counts a block or unblock from its first request to the router until it is recorded
     // (prepareToQuit()).
     class RouterChangeScope;
@@ -249,6 +273,10 @@ private:
     QSet<QString> m_blockedMACs;
     QSet<QString> m_blockInProgress;
     std::optional<QString> m_blockError;
+    std::optional<QString> m_saveError;
+    std::optional<SaveProblem> m_saveProblem;
+    // A save of this history failed and has not been made good since.
+    bool m_historyUnsaved = false;
     std::optional<NetworkHistory> m_history;
     // The network the scan last matched with m_history.
     std::optional<LocalNetwork> m_historyNetwork;

@@ -102,7 +102,7 @@ void NetworkMonitor::applyRouterSnapshot(const RouterSnapshot& snapshot) {
     QMap<QString, BlockEntry> kept = blocksStillOnRouter(*m_history->blocks, snapshot);
     if (kept != *m_history->blocks) {
         m_history->blocks = std::move(kept);
-        m_history->save();
+        saveHistory();
     }
 }
 

@@ -11,9 +11,12 @@ namespace velmora {
 
 FileLock::FileLock(const QString& lockPath, Mode mode) {
     const QByteArray path = QFile::encodeName(lockPath);
-    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd < 0)
+    // Never through a link: the lock would make, or take, whatever file it points at.
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) {
+        m_openError = errno;
         return;
+    }
     int result;
     do {
         result = ::flock(fd, mode == Mode::Exclusive ? LOCK_EX : LOCK_SH);

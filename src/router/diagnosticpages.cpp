@@ -4,15 +4,52 @@
 #include "model/privatefile.h"
 #include "router/redaction.h"
 
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QUrl>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
 namespace {
 
 constexpr qsizetype maximumFileNameLength = 150;
+
+QMutex& problemLock() {
+    static QMutex lock;
+    return lock;
+}
+
+// The first trouble since the folder was last emptied.
+std::optional<QString>& folderProblem() {
+    static std::optional<QString> problem;
+    return problem;
+}
+
+void noteProblem(const QString& problem) {
+    const QMutexLocker locker(&problemLock());
+    if (!folderProblem())
+        folderProblem() = problem;
+}
+
+// Why pages cannot go into the folder at `path`: none when it is a real folder (not a link).
+std::optional<QString> folderRefusal(const QString& path) {
+    struct stat status;
+    if (::lstat(QFile::encodeName(path).constData(), &status) != 0)
+        return systemErrorText(errno);
+    if (S_ISLNK(status.st_mode))
+        return symbolicLinkRefusal(path);
+    if (!S_ISDIR(status.st_mode))
+        return path + QStringLiteral(" is not a folder");
+    return std::nullopt;
+}
 
 }  // namespace
 
@@ -21,9 +58,44 @@ QString diagnosticsFolderPath() {
 }
 
 void resetDiagnosticsFolder() {
+    {
+        const QMutexLocker locker(&problemLock());
+        folderProblem().reset();
+    }
     const QString path = diagnosticsFolderPath();
-    QDir(path).removeRecursively();
-    QDir().mkpath(path);
+    const QByteArray native = QFile::encodeName(path);
+    // The folder itself is opened without following a link: emptying what a planted link points
+    // at would delete the user's own files.
+    const int folder = ::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (folder < 0) {
+        const int failure = errno;
+        if (failure == ENOENT) {
+            if (::mkdir(native.constData(), 0700) != 0)
+                noteProblem(systemErrorText(errno));
+        } else {
+            noteProblem(folderRefusal(path).value_or(systemErrorText(failure)));
+        }
+        return;
+    }
+    DIR* listing = ::fdopendir(folder);
+    if (!listing) {
+        noteProblem(systemErrorText(errno));
+        ::close(folder);
+        return;
+    }
+    // Pages are only ever written as files right inside the folder: those go, and links go as
+    // links (their targets stay). Sub-folders and anything else are not the program's and stay.
+    while (const dirent* entry = ::readdir(listing)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        struct stat status;
+        if (::fstatat(folder, name, &status, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if ((S_ISREG(status.st_mode) || S_ISLNK(status.st_mode)) && ::unlinkat(folder, name, 0) != 0)
+            noteProblem(systemErrorText(errno));
+    }
+    ::closedir(listing);
 }
 
 QString diagnosticPageFileName(const QString& name) {
@@ -43,9 +115,21 @@ void saveDiagnosticPage(const QString& name, const QString& content) {
     const QString folder = diagnosticsFolderPath();
     const QString fileName = diagnosticPageFileName(name);
     // "." and ".." would name the folder or its parent rather than a page.
-    if (!QFileInfo(folder).isDir() || fileName.isEmpty() || fileName == u"." || fileName == u"..")
+    if (fileName.isEmpty() || fileName == u"." || fileName == u"..")
         return;
-    writeFileAtomically(folder + u'/' + fileName, content.toUtf8());
+    // A link in the folder's place is never written through.
+    if (const std::optional<QString> refusal = folderRefusal(folder)) {
+        noteProblem(*refusal);
+        return;
+    }
+    QString error;
+    if (!writeFileAtomically(folder + u'/' + fileName, content.toUtf8(), &error))
+        noteProblem(error);
+}
+
+std::optional<QString> diagnosticsFolderProblem() {
+    const QMutexLocker locker(&problemLock());
+    return folderProblem();
 }
 
 const QStringList& unsafePageWords() {

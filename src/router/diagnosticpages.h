@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace velmora {
 
 // Copies of router pages kept for support: "router-diagnostics" in the application-support
@@ -11,8 +13,14 @@ namespace velmora {
 
 QString diagnosticsFolderPath();
 
-// Deletes the folder with all it holds, then makes it again (with missing parents).
+// Empties the folder of the pages saved before, or makes it when it is missing. A symbolic link
+// in the folder's place is refused and left alone (never followed), and only files right inside
+// the folder are deleted: pages are never anything else.
 void resetDiagnosticsFolder();
+
+// Why pages could not be saved since the folder was last emptied (the first trouble met: a link in
+// the folder's place, a folder that cannot be made or written); none when every page was written.
+std::optional<QString> diagnosticsFolderProblem();
 
 // The file name of a page: the name without secrets (withoutSecrets()), then "/" -> "__",
 // "?" -> "_", "&" -> "_", "=" -> "-", cut to its first 150 characters.

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QMutexLocker>
 
+#include <atomic>
+
 namespace velmora {
 
 QMutex& routerLogLock() {
@@ -44,11 +46,17 @@ void appendRouterLogLine(const QString& line) {
     const QString path = routerLogPath();
     const QByteArray bytes = (escapedForLog(line) + u'\n').toUtf8();
     // Only a missing log is written whole; an existing one that cannot be appended to keeps its
-    // lines and this one is lost.
-    if (QFileInfo::exists(path))
-        appendToExistingFile(path, bytes);
-    else
-        writeFileAtomically(path, bytes);
+    // lines and this one is lost. A dangling link counts as existing, so it is refused as a link
+    // rather than replaced.
+    QString error;
+    const QFileInfo file(path);
+    const bool written = file.exists() || file.isSymLink() ? appendToExistingFile(path, bytes, &error)
+                                                           : writeFileAtomically(path, bytes, &error);
+    // The log cannot hold its own trouble; a link planted in its place is said once, on standard
+    // error, rather than written through.
+    static std::atomic_bool linkReported = false;
+    if (!written && file.isSymLink() && !linkReported.exchange(true))
+        qWarning("Corvane: router log not written: %s", qPrintable(error));
 }
 
 void routerLog(const QString& text) {

@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -97,6 +98,12 @@ DeviceDetailView::DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, 
     m_kindPicker = new QComboBox(customise);
     form->addRow(uitexts::name(), m_nameField);
     form->addRow(uitexts::type(), m_kindPicker);
+    m_saveError = new QLabel(customise);
+    styleNote(*m_saveError, statusRed());
+    // The text names a folder, which may hold anything.
+    m_saveError->setTextFormat(Qt::PlainText);
+    m_saveError->hide();
+    form->addRow(m_saveError);
     layout->addWidget(customise);
     // Stored on Return only: leaving the field is no request to rename.
     connect(m_nameField, &QLineEdit::returnPressed, this, [this] {
@@ -153,6 +160,13 @@ void DeviceDetailView::setDevice(const Device& device) {
     refresh();
 }
 
+void DeviceDetailView::showEvent(QShowEvent* event) {
+    QScrollArea::showEvent(event);
+    // A window brought back from the taskbar is no new appearance: the text being typed stays.
+    if (!event->spontaneous())
+        resetName();
+}
+
 void DeviceDetailView::resetName() {
     m_nameField->setText(m_device ? m_device->customName.value_or(QString()) : QString());
 }
@@ -165,6 +179,9 @@ void DeviceDetailView::refresh() {
     const QDateTime now = m_clock.now();
     showHeader(classification);
     showKindPicker(classification);
+    const std::optional<QString>& saveError = m_monitor.saveError();
+    m_saveError->setText(saveError.value_or(QString()));
+    m_saveError->setVisible(saveError.has_value());
     showConnection(now);
     showIdentity(classification);
     showUsage();

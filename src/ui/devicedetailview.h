@@ -28,8 +28,9 @@ class DeviceDetailView : public QScrollArea {
 public:
     DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, QWidget* parent = nullptr);
 
-    // Shows the device. The name field starts again from the stored name only when the MAC
-    // differs from the device shown before, so typing survives every republish.
+    // Shows the device. The name field starts again from the stored name when the MAC differs
+    // from the device shown before (and when the inspector comes on screen again), so typing
+    // survives every republish but a name left unsaved is never offered for another device.
     void setDevice(const Device& device);
     const std::optional<Device>& device() const { return m_device; }
 
@@ -43,6 +44,8 @@ public:
     QLabel* subtitleLabel() const { return m_subtitle; }
     QLabel* statusLabel() const { return m_status; }
     QLineEdit* nameField() const { return m_nameField; }
+    // Says that names and kinds can't be saved, and why; hidden while they can.
+    QLabel* saveErrorNote() const { return m_saveError; }
     QComboBox* kindPicker() const { return m_kindPicker; }
     InternetAccessSection* internetAccess() const { return m_internetAccess; }
     FormRows* connectionRows() const { return m_connection; }
@@ -51,6 +54,10 @@ public:
     FormRows* usageRows() const { return m_usage; }
     QLabel* usageNote() const { return m_usageNote; }
     FormRows* historyRows() const { return m_history; }
+
+protected:
+    // The name field starts again from the stored name each time the inspector comes on screen.
+    void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
@@ -73,6 +80,7 @@ private:
     QLabel* m_status;
     InternetAccessSection* m_internetAccess;
     QLineEdit* m_nameField;
+    QLabel* m_saveError;
     QComboBox* m_kindPicker;
     FormRows* m_connection;
     FormRows* m_identity;

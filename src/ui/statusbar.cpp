@@ -19,19 +19,25 @@ StatusBar::StatusBar(const NetworkMonitor& monitor, QWidget* parent)
     m_spinner = new Spinner(10, this);
     m_status = new QLabel(this);
     m_error = new QLabel(this);
+    m_saveError = new QLabel(this);
     m_lastScan = new QLabel(this);
     const QColor secondary = textColor(TextStyle::secondary, palette());
-    for (QLabel* label : {m_status, m_error, m_lastScan}) {
+    for (QLabel* label : {m_status, m_error, m_saveError, m_lastScan}) {
         label->setFont(captionFont());
         setTextColor(*label, secondary);
     }
-    setTextColor(*m_error, statusRed());
-    // One line: a long error is cut by the layout rather than growing the bar.
-    m_error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The save error names a folder, which may hold anything.
+    m_saveError->setTextFormat(Qt::PlainText);
+    for (QLabel* error : {m_error, m_saveError}) {
+        setTextColor(*error, statusRed());
+        // One line: a long error is cut by the layout rather than growing the bar.
+        error->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
     row->addWidget(m_spinner);
     row->addWidget(m_status);
-    // The error takes the free width while it shows; the stretch takes it otherwise.
+    // The errors take the free width while they show; the stretch takes it otherwise.
     row->addWidget(m_error, 1);
+    row->addWidget(m_saveError, 1);
     row->addStretch();
     row->addWidget(m_lastScan);
 
@@ -51,6 +57,9 @@ void StatusBar::refresh() {
     const std::optional<QString>& error = m_monitor.blockError();
     m_error->setText(error ? uitexts::statusBlockError(*error) : QString());
     m_error->setVisible(error.has_value());
+    const std::optional<QString>& saveError = m_monitor.saveError();
+    m_saveError->setText(saveError ? uitexts::statusBlockError(*saveError) : QString());
+    m_saveError->setVisible(saveError.has_value());
     const std::optional<QDateTime>& lastScan = m_monitor.lastScan();
     m_lastScan->setVisible(lastScan.has_value());
     if (lastScan)

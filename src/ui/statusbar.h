@@ -9,7 +9,8 @@ namespace velmora {
 class NetworkMonitor;
 class Spinner;
 
-// The line below the device table: scan progress, the last block error and the last scan.
+// The line below the device table: scan progress, the last block error, changes that can't be
+// saved, and the last scan.
 class StatusBar : public QWidget {
     Q_OBJECT
 public:
@@ -22,6 +23,7 @@ public:
     Spinner* spinner() const { return m_spinner; }
     QLabel* statusLabel() const { return m_status; }
     QLabel* errorLabel() const { return m_error; }
+    QLabel* saveErrorLabel() const { return m_saveError; }
     QLabel* lastScanLabel() const { return m_lastScan; }
 
 private:
@@ -31,6 +33,7 @@ private:
     Spinner* m_spinner;
     QLabel* m_status;
     QLabel* m_error;
+    QLabel* m_saveError;
     QLabel* m_lastScan;
 };
 

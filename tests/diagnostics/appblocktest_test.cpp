@@ -6,6 +6,7 @@
 #include "support/qtprinters.h"
 #include "support/runtask.h"
 #include "support/scriptedrouter.h"
+#include "support/smallfilesystem.h"
 #include "support/temphome.h"
 
 #include <gtest/gtest.h>
@@ -113,6 +114,38 @@ TEST_F(AppBlockTest, AFailedReadBackGivesItsReason) {
     runTask(run());
     EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "),
                                          QStringLiteral("unblock: FAILED ") + unreadable}));
+}
+
+// A data folder that cannot be written: the lines stay as they are, the block is refused because
+// its record cannot be kept, and one warning on standard error names the folder and the reason.
+TEST_F(AppBlockTest, AFolderThatCannotBeWrittenIsWarnedOfOnce) {
+    SmallFilesystem disk(appSupportPath(), 1024 * 1024);
+    VELMORA_REQUIRE_MOUNT(disk);
+    disk.setReadOnly(true);
+    QStringList warnings;
+    runTask(runAppBlockTest(
+        services(), [this](const QStringList& items) { lines.append(items.join(u' ')); },
+        [&](const QStringList& items) { warnings.append(items.join(u' ')); }));
+    const QString networks = appSupportPath() + QStringLiteral("/networks");
+    const QString why = QStringLiteral("Read-only file system");
+    EXPECT_EQ(lines.mid(1, 1),
+              QStringList{QStringLiteral("block: FAILED The device wasn't blocked, because its block "
+                                         "couldn't be saved: ") +
+                          why + QStringLiteral(" (") + networks + QStringLiteral(").")});
+    EXPECT_EQ(warnings, QStringList{QStringLiteral("warning: can't write to ") + networks +
+                                    QStringLiteral(": ") + why});
+    EXPECT_FALSE(router->calls.contains(QStringLiteral("block 02:00:00:00:00:01 02:00:00:00:00:01")));
+    EXPECT_TRUE(router->blocked.isEmpty());
+
+    // A writable folder gives no warning.
+    disk.setReadOnly(false);
+    warnings.clear();
+    lines.clear();
+    runTask(runAppBlockTest(
+        services(), [this](const QStringList& items) { lines.append(items.join(u' ')); },
+        [&](const QStringList& items) { warnings.append(items.join(u' ')); }));
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "), QStringLiteral("unblock: OK ")}));
+    EXPECT_TRUE(warnings.isEmpty());
 }
 
 }  // namespace

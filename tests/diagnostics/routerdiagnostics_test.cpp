@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace velmora::test {
 namespace {
 
@@ -93,6 +95,55 @@ TEST_F(RouterDiagnosticsTest, EachOutcomePrintsItsLinesAndEndsTheConversationAsI
         EXPECT_EQ(gateway->echoes.size(), c.echoes);
         EXPECT_EQ(router->calls, c.calls);
         expectNoSecretIn(lines);
+    }
+}
+
+TEST_F(RouterDiagnosticsTest, AFolderThatCannotTakeThePagesIsWarnedOfOnStandardError) {
+    const QString folder = appSupportPath() + QStringLiteral("/router-diagnostics");
+    const QString elsewhere = homePath() + QStringLiteral("/Documents");
+    const QString linkRefused = folder + QStringLiteral(" is a symbolic link, which Velmora never writes through");
+    struct Case {
+        const char* name;
+        std::function<void()> prepare;
+        QStringList warnings;
+    };
+    const Case cases[] = {
+        {"a writable folder", [] {}, {}},
+        {"a link in the folder's place",
+         [&] {
+             QDir().mkpath(elsewhere);
+             QDir().mkpath(appSupportPath());
+             ASSERT_TRUE(QFile::link(elsewhere, folder));
+         },
+         {QStringLiteral("warning: can't write to ") + folder + QStringLiteral(": ") + linkRefused}},
+        // The data folder's place is taken by a file: no folder can be made there.
+        {"a data folder that cannot be made",
+         [&] {
+             QFile blocker(appSupportPath());
+             ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+         },
+         {QStringLiteral("warning: can't write to ") + folder + QStringLiteral(": Not a directory")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder);
+        QDir(appSupportPath()).removeRecursively();
+        QFile::remove(appSupportPath());
+        c.prepare();
+        signIns.signIns = {{routerMAC, RouterSignIn{user, password}}};
+        auto router = std::make_shared<ScriptedRouter>();
+        router->writesPages = true;
+        scriptGateway(homeNetwork(), {{gatewayRow}});
+        QStringList lines;
+        QStringList warnings;
+        runTask(runRouterDiagnosticsCommand(
+            services(std::make_unique<ScriptedRouterDetector>(router)),
+            [&](const QStringList& items) { lines.append(items.join(u' ')); },
+            [&](const QStringList& items) { warnings.append(items.join(u' ')); }));
+        EXPECT_EQ(lines, (QStringList{QStringLiteral("router family: Scripted"),
+                                      QStringLiteral("saved 3 pages to ") + folder}));
+        EXPECT_EQ(warnings, c.warnings);
+        EXPECT_EQ(QDir(elsewhere).entryList(QDir::Files), QStringList()) << "nothing written through the link";
     }
 }
 

@@ -1,5 +1,6 @@
 #include "model/networkhistory.h"
 
+#include "support/smallfilesystem.h"
 #include "support/temphome.h"
 
 #include <QDir>
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace velmora {
@@ -138,6 +140,88 @@ TEST_F(NetworkHistoryTest, FailedEncodeLeavesThePreviousFile) {
     history.devices.insert(device.mac, device);
     history.save();
     EXPECT_EQ(readFile(historyFileURL("net")), before);
+}
+
+// A history of `devices` devices with a session each: about 330 bytes per device.
+NetworkHistory historyOf(int devices, const QString& name) {
+    NetworkHistory history{"aa:bb:cc:dd:ee:ff", "Home", {}, QMap<QString, BlockEntry>()};
+    for (int i = 0; i < devices; ++i) {
+        Device device = deviceWithSessions(
+            QStringLiteral("aa:bb:cc:00:%1:%2").arg(i / 256, 2, 16, QLatin1Char('0')).arg(i % 256, 2, 16, QLatin1Char('0')),
+            {{at(8), at(9)}});
+        device.customName = name;
+        history.devices.insert(device.mac, device);
+    }
+    history.blocks->insert("aa:bb:cc:00:00:01", BlockEntry{at(13), at(12)});
+    return history;
+}
+
+TEST_F(NetworkHistoryTest, ASaveThatCannotBeWrittenWholeLeavesThePreviousFile) {
+    test::SmallFilesystem disk(appSupportPath(), 1024 * 1024);
+    VELMORA_REQUIRE_MOUNT(disk);
+    const NetworkHistory previous = historyOf(3, QStringLiteral("Grandma's iPad"));
+    ASSERT_TRUE(previous.save());
+    const QString path = historyFileURL(previous.networkID);
+    const QByteArray before = readFile(path);
+
+    struct Case {
+        const char* what;
+        std::function<void()> breakDisk;
+        QString error;
+    };
+    const Case cases[] = {
+        // The new file is larger than the room left: its write stops part-way.
+        {"full part-way", [&] { disk.fill(16 * 1024); }, QStringLiteral("No space left on device")},
+        {"full", [&] { disk.fill(0); }, QStringLiteral("No space left on device")},
+        {"read-only", [&] { disk.setReadOnly(true); }, QStringLiteral("Read-only file system")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.breakDisk();
+        QString error;
+        EXPECT_FALSE(historyOf(200, QStringLiteral("Renamed %1").arg(1)).save(&error));
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(readFile(path), before);
+        EXPECT_EQ(loadHistory(previous.networkID), previous);
+        // No half-written temporary file is left behind either.
+        EXPECT_EQ(networkFiles(), QStringList{"aa-bb-cc-dd-ee-ff.json"});
+        EXPECT_EQ(QDir(appSupportPath() + "/networks").entryList(QDir::Hidden | QDir::Files, QDir::Name),
+                  (QStringList{".aa-bb-cc-dd-ee-ff.json.lock", "aa-bb-cc-dd-ee-ff.json"}));
+        disk.setReadOnly(false);
+        disk.empty();
+    }
+    // With room again the same save goes through.
+    const NetworkHistory renamed = historyOf(200, QStringLiteral("Renamed %1").arg(1));
+    EXPECT_TRUE(renamed.save());
+    EXPECT_EQ(loadHistory(renamed.networkID), renamed);
+}
+
+TEST_F(NetworkHistoryTest, SymbolicLinksInPlaceOfTheFileOrItsLockAreRefused) {
+    const NetworkHistory history = historyOf(1, QStringLiteral("Kid's tablet"));
+    const QString path = historyFileURL(history.networkID);
+    const QString target = homePath() + QStringLiteral("/precious.txt");
+    for (const QString& link : {path, historyLockPath(path)}) {
+        SCOPED_TRACE(link.toStdString());
+        writeFile(target, "mine");
+        ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ReadGroup | QFile::ReadOther));
+        const auto permissions = QFileInfo(target).permissions();
+        QFile::remove(link);  // the lock file the previous round made
+        ASSERT_TRUE(QFile::link(target, link));
+
+        QString error;
+        EXPECT_FALSE(history.save(&error));
+        EXPECT_EQ(error, link + " is a symbolic link, which Velmora never writes through");
+        EXPECT_EQ(readFile(target), "mine");
+        EXPECT_EQ(QFileInfo(target).permissions(), permissions);
+        EXPECT_TRUE(QFileInfo(link).isSymLink());
+        ASSERT_TRUE(QFile::remove(link));
+    }
+    // A link that points nowhere is not followed to make a file there either.
+    ASSERT_TRUE(QFile::remove(target));
+    ASSERT_TRUE(QFile::link(target, path));
+    EXPECT_FALSE(history.save());
+    EXPECT_FALSE(QFileInfo::exists(target));
 }
 
 TEST_F(NetworkHistoryTest, TextsReadBackExactlyAsTheyWereRead) {

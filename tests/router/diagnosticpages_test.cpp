@@ -2,6 +2,8 @@
 #include "support/temphome.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +49,64 @@ TEST_F(DiagnosticPagesTest, SavesIntoTheFolderOnlyWhenItExists) {
     resetDiagnosticsFolder();
     EXPECT_TRUE(QDir(folder()).exists());
     EXPECT_TRUE(QDir(folder()).isEmpty());
+}
+
+TEST_F(DiagnosticPagesTest, ALinkInPlaceOfTheFolderIsNeverFollowed) {
+    // The user's own folder, which a link named like the pages folder points at.
+    const QString mine = homePath() + "/Documents";
+    QDir().mkpath(mine + "/letters");
+    QFile letter(mine + "/letters/dear.txt");
+    ASSERT_TRUE(letter.open(QIODevice::WriteOnly));
+    letter.write("keep me");
+    letter.close();
+    QFile notes(mine + "/notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("keep me too");
+    notes.close();
+    QDir().mkpath(appSupportPath());
+    ASSERT_TRUE(QFile::link(mine, folder()));
+
+    resetDiagnosticsFolder();
+    saveDiagnosticPage("/notes.txt", "overwritten");
+    EXPECT_EQ(test::fileText(mine + "/notes.txt"), "keep me too");
+    EXPECT_EQ(test::fileText(mine + "/letters/dear.txt"), "keep me");
+    EXPECT_TRUE(QFileInfo(folder()).isSymLink());
+    EXPECT_EQ(diagnosticsFolderProblem(),
+              folder() + " is a symbolic link, which Velmora never writes through");
+}
+
+TEST_F(DiagnosticPagesTest, EmptyingDeletesOnlyThePagesRightInsideTheFolder) {
+    const QString elsewhere = homePath() + "/elsewhere.txt";
+    QFile outside(elsewhere);
+    ASSERT_TRUE(outside.open(QIODevice::WriteOnly));
+    outside.write("outside");
+    outside.close();
+    resetDiagnosticsFolder();
+    EXPECT_EQ(diagnosticsFolderProblem(), std::nullopt);
+    saveDiagnosticPage("/status.html", "page");
+    // Nothing the program writes: a sub-folder someone made, and a link to a file elsewhere.
+    QDir().mkpath(folder() + "/kept/inner");
+    QFile inner(folder() + "/kept/inner/file.txt");
+    ASSERT_TRUE(inner.open(QIODevice::WriteOnly));
+    inner.close();
+    ASSERT_TRUE(QFile::link(elsewhere, folder() + "/__link.html"));
+
+    resetDiagnosticsFolder();
+    EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+              QStringList{"kept"});
+    EXPECT_TRUE(QFileInfo::exists(folder() + "/kept/inner/file.txt"));
+    EXPECT_EQ(test::fileText(elsewhere), "outside") << "a link goes as a link";
+}
+
+TEST_F(DiagnosticPagesTest, AFolderThatCannotBeMadeIsSaid) {
+    // The data folder's place is taken by a file: nothing can be made inside it.
+    QDir().rmdir(appSupportPath());
+    QFile blocker(appSupportPath());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    resetDiagnosticsFolder();
+    saveDiagnosticPage("/status.html", "page");
+    EXPECT_EQ(diagnosticsFolderProblem(), "Not a directory");
 }
 
 TEST_F(DiagnosticPagesTest, UnsafePagesAreRecognisedWithoutRegardToCase) {

@@ -33,6 +33,31 @@ TEST_F(RouterLogTest, FirstLineCreatesAPrivateFileHoldingJustThatLine) {
     EXPECT_EQ(QFileInfo(routerLogPath()).permissions() & (QFile::ReadGroup | QFile::ReadOther), 0);
 }
 
+TEST_F(RouterLogTest, ALinkInPlaceOfTheLogIsNeitherFollowedNorReplaced) {
+    const QString target = homePath() + QStringLiteral("/.bashrc");
+    for (const bool targetExists : {true, false}) {
+        SCOPED_TRACE(targetExists);
+        QFile::remove(target);
+        if (targetExists) {
+            QFile file(target);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("mine\n");
+            file.close();
+            ASSERT_TRUE(QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner |
+                                                          QFile::ReadOther));
+        }
+        ASSERT_TRUE(QFile::link(target, routerLogPath()));
+        routerLogLocked("POST /login.cgi -> 200, 312 B, 48 ms");
+        EXPECT_TRUE(QFileInfo(routerLogPath()).isSymLink());
+        EXPECT_EQ(QFileInfo::exists(target), targetExists);
+        if (targetExists) {
+            EXPECT_EQ(test::fileText(target), "mine\n");
+            EXPECT_TRUE(QFileInfo(target).permissions() & QFile::ReadOther);
+        }
+        ASSERT_TRUE(QFile::remove(routerLogPath()));
+    }
+}
+
 TEST_F(RouterLogTest, ControlCharactersOfOutsideTextAreEscapedSoOneEntryIsOneLine) {
     // A router's error text forging a line of its own.
     const QString forged = QStringLiteral("denied\r\n2026-01-01T00:00:00Z  [http] GET / -> 200");

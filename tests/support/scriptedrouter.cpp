@@ -1,5 +1,6 @@
 #include "support/scriptedrouter.h"
 
+#include "router/diagnosticpages.h"
 #include "router/unknownrouter.h"
 
 namespace velmora::test {
@@ -42,6 +43,11 @@ QCoro::Task<> ScriptedRouterDriver::signOut() {
 
 QCoro::Task<int> ScriptedRouterDriver::saveDiagnosticPages() {
     m_router->calls.append(QStringLiteral("pages"));
+    if (m_router->writesPages) {
+        resetDiagnosticsFolder();
+        for (int page = 0; page < m_router->pagesSaved; ++page)
+            saveDiagnosticPage(QStringLiteral("/page%1.html").arg(page), QStringLiteral("page"));
+    }
     co_return int(m_router->pagesSaved);
 }
 

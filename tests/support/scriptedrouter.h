@@ -37,6 +37,9 @@ struct ScriptedRouter {
     RouterSnapshot reading;
     QSet<QString> blocked;  // changed by block and unblock, returned by blockedMACs
     int pagesSaved = 3;
+    // When set, page saving empties the diagnostics folder and writes that many pages there, as
+    // the real drivers do.
+    bool writesPages = false;
     // When set, sign-ins and changes first wait this long on the clock: a slow router.
     Clock* clock = nullptr;
     std::chrono::milliseconds detectDelay{0};

@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 
 namespace velmora::test {
@@ -274,6 +275,65 @@ TEST_F(ContentViewTest, StatusBarShowsBlockErrorsAndTheIntervalTheTimerUses) {
 
     runTask(monitor->blockDevice(device(phoneMAC), std::nullopt));
     EXPECT_FALSE(status.errorLabel()->isVisible());
+}
+
+TEST_F(ContentViewTest, ChangesThatCannotBeSavedAreSaidInTheStatusBarAndTheInspector) {
+    // A link in place of the history's lock file: every save is refused until it goes.
+    const QString lock = historyLockPath(historyFileURL(gatewayMAC));
+    ASSERT_TRUE(QFile::remove(lock));
+    ASSERT_TRUE(QFile::link(homePath() + QStringLiteral("/elsewhere"), lock));
+    window->select(tvMAC);
+    QLineEdit& name = *window->detailView()->nameField();
+    name.setText(QStringLiteral("Living room %1").arg(QStringLiteral("TV")));
+    Q_EMIT name.returnPressed();
+
+    const QString said = QStringLiteral("Changes can't be saved: ") + lock +
+                         QStringLiteral(" is a symbolic link, which Velmora never writes through (") +
+                         appSupportPath() + QStringLiteral("/networks). They'll be saved once the "
+                                                           "folder can be written again.");
+    const StatusBar& status = *window->statusLine();
+    EXPECT_TRUE(status.saveErrorLabel()->isVisible());
+    EXPECT_EQ(status.saveErrorLabel()->text(), QStringLiteral("· ") + said);
+    EXPECT_TRUE(window->detailView()->saveErrorNote()->isVisible());
+    EXPECT_EQ(window->detailView()->saveErrorNote()->text(), said);
+    screenshot(QStringLiteral("main-window-save-error"));
+
+    ASSERT_TRUE(QFile::remove(lock));
+    runTask(monitor->scan());
+    EXPECT_FALSE(status.saveErrorLabel()->isVisible());
+    EXPECT_FALSE(window->detailView()->saveErrorNote()->isVisible());
+    EXPECT_EQ(loadHistory(gatewayMAC).devices.value(tvMAC).customName, "Living room TV");
+}
+
+TEST_F(ContentViewTest, TheNameFieldStartsAfreshEachTimeTheInspectorAppears) {
+    window->select(tvMAC);
+    QLineEdit& name = *window->detailView()->nameField();
+    const QString stored = name.text();
+    struct Case {
+        const char* what;
+        std::function<void()> away;
+        std::function<void()> back;
+    };
+    const Case cases[] = {
+        {"another device, then this one again", [&] { window->select(laptopMAC); },
+         [&] { window->select(tvMAC); }},
+        {"no selection, then this device again", [&] { window->table()->clearSelection(); },
+         [&] { window->select(tvMAC); }},
+        {"the inspector closed and opened", [&] { window->detailsAction()->trigger(); },
+         [&] { window->detailsAction()->trigger(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        name.setText(QStringLiteral("Forgotten %1").arg(1));
+        c.away();
+        if (window->detailView()->isVisible()) {
+            EXPECT_NE(name.text(), QStringLiteral("Forgotten 1"));
+        }
+        c.back();
+        ASSERT_TRUE(window->detailView()->isVisible());
+        EXPECT_EQ(name.text(), stored);
+    }
+    EXPECT_EQ(device(tvMAC).customName.value_or(QString()), stored);
 }
 
 TEST(StatusBarInterval, ShowsWhatTheScanTimerUses) {
