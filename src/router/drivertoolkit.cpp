@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
+#include <QUrl>
 #include <QVarLengthArray>
 
 #include <locale.h>
@@ -251,6 +252,16 @@ QString leadingCharacters(const QString& text, int count) {
         end = next;
     }
     return text.left(end);
+}
+
+QString encodedRouterValue(const QString& value) {
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral("*")));
+}
+
+std::optional<QString> pathSegment(const QString& value) {
+    if (value.isEmpty() || value == u"." || value == u"..")
+        return std::nullopt;
+    return encodedRouterValue(value);
 }
 
 }  // namespace velmora

@@ -62,4 +62,16 @@ std::optional<std::uint64_t> unsignedDecimal(QStringView text);
 // letter, a surrogate pair or an emoji sequence. The whole text when it is not longer.
 QString leadingCharacters(const QString& text, int count);
 
+// A value the router gave (a rule id, a session token, an object name) made fit to stand inside
+// a request path or query: every character but ASCII letters, digits, "-._~" and "*" becomes
+// "%" and two upper-case hexadecimal digits per UTF-8 byte. A "/", "?", "#", "&", ";" or "%" in
+// it can then no longer change which resource or parameter the request names ("*" stays as it
+// is: RouterOS ids such as "*1F" are written so).
+QString encodedRouterValue(const QString& value);
+
+// A value the router gave as exactly one path segment: encodedRouterValue(value), or none when no
+// segment can carry it: empty (the path would name the list above it), "." or ".." (address
+// resolution would drop it or climb one level). Callers refuse the request then.
+std::optional<QString> pathSegment(const QString& value);
+
 }  // namespace velmora

@@ -222,6 +222,8 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
     if (!url)
         throw RouterError::unexpected(QStringLiteral("Bad path ") + withoutSecrets(request.m_path));
 
+    // The log names the path as it goes out, after resolution, not as the caller wrote it.
+    const QString sentPath = QString::fromLatin1(requestTarget(*url));
     const bool probe = request.m_probe;
     QByteArray method = request.m_method.toLatin1();
     HeaderFields fields;
@@ -299,7 +301,7 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
     response.body = QString::fromUtf8(response.data);
     response.url = *url;
 
-    QString line = request.m_method + u' ' + withoutSecrets(request.m_path).left(loggedPathLength) +
+    QString line = request.m_method + u' ' + withoutSecrets(sentPath).left(loggedPathLength) +
                    QStringLiteral(" -> ") + QString::number(response.status) +
                    QStringLiteral(", ") + QString::number(response.data.size()) +
                    QStringLiteral(" B, ") + QString::number(elapsed.elapsed()) +

@@ -48,9 +48,10 @@ struct RouterCredential {
 //   RouterError::unreachable(<transport text>)    when no HTTP exchange completed: refused,
 //                                                 reset, timed out, TLS failure (nothing logged,
 //                                                 jar untouched).
-// Each reply writes one line to the router log: "GET /path -> 200, 312 B, 48 ms" with session
-// tokens and secret parameters left out of the path (withoutSecrets()), the path cut to 90
-// characters, and ", <text>" when the body holds <IF_ERRORSTR>text</IF_ERRORSTR>.
+// Each reply writes one line to the router log: "GET /path -> 200, 312 B, 48 ms" with the path
+// (and query) as it was sent, after resolution against the base address, session tokens and
+// secret parameters left out (withoutSecrets()), cut to 90 characters, and ", <text>" when the
+// body holds <IF_ERRORSTR>text</IF_ERRORSTR>.
 //
 // Safety: the router's certificate is accepted as presented, for the router's host only.
 // Redirects are followed only to the router's own host (never from https to http); any other

@@ -5,6 +5,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,39 @@ TEST(WithoutSecretsTest, LeavesOutTokensAndSecretParameters) {
     };
     for (const auto& [path, expected] : cases)
         EXPECT_EQ(withoutSecrets(path), expected) << path.toStdString();
+}
+
+TEST(PathSegmentTest, ARouterValueStaysOneSegmentOrIsRefused) {
+    const QList<QPair<QString, std::optional<QString>>> cases = {
+        {"*1F", "*1F"},
+        {"*1F/../*C", "*1F%2F..%2F*C"},
+        {"a?b#c", "a%3Fb%23c"},
+        {"x;stok=1&y=2", "x%3Bstok%3D1%26y%3D2"},
+        {"50%", "50%25"},
+        {"%2E%2E", "%252E%252E"},
+        {"a b+c", "a%20b%2Bc"},
+        {QStringLiteral("Küche"), "K%C3%BCche"},
+        {"...", "..."},
+        {"-._~", "-._~"},
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {"..", std::nullopt},
+    };
+    const QUrl base(QStringLiteral("http://192.168.88.1/rest/ip/firewall/filter"));
+    for (const auto& [value, expected] : cases) {
+        const std::optional<QString> segment = pathSegment(value);
+        EXPECT_EQ(segment, expected) << value.toStdString();
+        if (!segment)
+            continue;
+        // Resolved as the request's address is, it names one item right under the list.
+        const QUrl target = base.resolved(QUrl(base.path() + u'/' + *segment, QUrl::StrictMode));
+        const QStringList segments = target.path(QUrl::FullyEncoded).split(u'/');
+        ASSERT_EQ(segments.size(), 6) << value.toStdString();
+        EXPECT_EQ(QUrl::fromPercentEncoding(segments.last().toUtf8()), value);
+    }
+    // Inside a segment or a query the same encoding applies without the refusals.
+    EXPECT_EQ(encodedRouterValue(".."), "..");
+    EXPECT_EQ(encodedRouterValue(""), "");
 }
 
 }  // namespace

@@ -259,7 +259,7 @@ HttpResponse FakeHuaweiGateway::change(const HttpRequest& request) {
     QByteArray requestFile;
     for (const QByteArray& pair : request.query.split('&')) {
         if (pair.startsWith("x="))
-            object = pair.mid(2);
+            object = QByteArray::fromPercentEncoding(pair.mid(2));
         else if (pair.startsWith("RequestFile="))
             requestFile = pair.mid(12);
     }

@@ -1,6 +1,7 @@
 #include "support/fakemikrotikrouter.h"
 
 #include <QJsonDocument>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -65,8 +66,9 @@ HttpResponse FakeMikroTikRouter::rest(const HttpRequest& request) {
         return HttpResponse::notFound();
     const QString path = QString::fromUtf8(request.path.mid(6));
     const QString filterPath = QStringLiteral("ip/firewall/filter");
+    // The id after the list is one segment, decoded as a web server does.
     if (path == filterPath || path.startsWith(filterPath + u'/'))
-        return filter(request, path.mid(filterPath.size() + 1));
+        return filter(request, QUrl::fromPercentEncoding(path.mid(filterPath.size() + 1).toUtf8()));
     if (request.method != "GET")
         return refusal(400, "Bad Request", "no such command");
     if (path == u"system/identity")

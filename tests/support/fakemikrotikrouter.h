@@ -19,7 +19,7 @@ namespace velmora::test {
 //   GET    /rest/ip/firewall/filter                   the rules, each with its ".id" "*N"
 //   PUT    /rest/ip/firewall/filter                   a JSON rule; kept before the rule named
 //                                                     by "place-before", else at the end
-//   DELETE /rest/ip/firewall/filter/<id>              removes the rule
+//   DELETE /rest/ip/firewall/filter/<id>              removes the rule (the id percent-decoded)
 // The start page at "/" is RouterOS's WebFig page. Requests that break the protocol (a body
 // that is not a JSON object, a PUT without its content type) fail the test and get 400.
 class FakeMikroTikRouter : public FakeHttpServer {

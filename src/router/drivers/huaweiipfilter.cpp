@@ -4,6 +4,7 @@
 
 #include "router/drivers/huaweirouter.h"
 
+#include "router/drivertoolkit.h"
 #include "router/routererror.h"
 
 #include <QUrl>
@@ -49,7 +50,7 @@ QCoro::Task<> HuaweiRouter::postFilterChange(QString action, QString object, Rou
     const QString origin = QStringLiteral("https://") + m_http->host();
     RouterRequest change =
         RouterRequest::post(QStringLiteral("/html/bbsp/ipincoming/") + action +
-                            QStringLiteral(".cgi?x=") + object +
+                            QStringLiteral(".cgi?x=") + encodedRouterValue(object) +
                             QStringLiteral("&RequestFile=html/bbsp/ipincoming/ipincoming.asp"))
             .body(parts.join(u'&'))
             .header(QStringLiteral("Referer"), origin + filterPagePath)

@@ -1,12 +1,11 @@
 #include "router/drivers/lucisession.h"
 
-#include <QUrl>
+#include "router/drivertoolkit.h"
 
 namespace velmora {
 
 QString luciSessionPath(const QString& token) {
-    return QStringLiteral("/cgi-bin/luci/;stok=") +
-           QString::fromLatin1(QUrl::toPercentEncoding(token));
+    return QStringLiteral("/cgi-bin/luci/;stok=") + encodedRouterValue(token);
 }
 
 }  // namespace velmora

@@ -86,14 +86,21 @@ QCoro::Task<> MikroTikRouter::block(QString mac, QString name) {
 QCoro::Task<> MikroTikRouter::unblock(QString mac) {
     const QList<QJsonObject> rules = co_await ownBlockRules();
     // Every rule of ours for the device, disabled ones too, so one unblock undoes any number of
-    // blocks.
+    // blocks. The id is the router's text and goes in as one segment, so a "/" or ".." in it
+    // can't make a request name another rule; a rule whose id can't be one is refused before
+    // anything is deleted, never passed over as if it were gone.
+    QStringList rulePaths;
     for (const QJsonObject& rule : rules) {
-        const auto id = field(rule, ".id");
-        if (normalizeMAC(field(rule, "src-mac-address").value_or(QString())) != mac || !id)
+        if (normalizeMAC(field(rule, "src-mac-address").value_or(QString())) != mac)
             continue;
-        const QString rulePath = filterPath + u'/' + *id;
-        co_await restCall(QStringLiteral("DELETE"), rulePath);
+        const std::optional<QString> segment = pathSegment(field(rule, ".id").value_or(QString()));
+        if (!segment)
+            throw RouterError::unexpected(
+                QStringLiteral("The MikroTik lists a block rule with an id that can't be deleted."));
+        rulePaths.append(filterPath + u'/' + *segment);
     }
+    for (const QString& rulePath : rulePaths)
+        co_await restCall(QStringLiteral("DELETE"), rulePath);
 }
 
 }  // namespace velmora

@@ -364,6 +364,41 @@ TEST_F(MikroTikRouterTest, UnblockDeletesEveryOwnRuleOfTheMACInOrder) {
     EXPECT_EQ(router.requests().size(), 1);
 }
 
+// A rule id is the router's own text: with "/" and dot segments in it, our DELETE must still
+// name our rule and not, after address resolution, one of the user's.
+TEST_F(MikroTikRouterTest, UnblockNamesARuleWhoseIdHoldsSlashesAndDotsAsOneSegment) {
+    const QString crafted = QStringLiteral("*1F/../") + router.addRule(rule("Parents' rule", macOf(3)));
+    QJsonObject own = rule("CV block Phone", macOf(1));
+    own.insert(".id", crafted);
+    router.filterRules.append(own);
+    signIn();
+
+    runTask(driver.unblock(macOf(1)));
+
+    const QList<HttpRequest> deletes = callsTo("DELETE");
+    ASSERT_EQ(deletes.size(), 1);
+    const QByteArray sent = "/rest/ip/firewall/filter/*1F%2F..%2F" + crafted.mid(7).toUtf8();
+    EXPECT_EQ(deletes[0].path, sent);
+    EXPECT_EQ(router.ruleIDs(), QStringList{crafted.mid(7)});
+    // The log names the path as it went out.
+    EXPECT_TRUE(routerLogText().contains("DELETE " + QString::fromUtf8(sent) + " -> 204"))
+        << routerLogText().toStdString();
+
+    // An id that no single segment can carry is refused before anything is sent.
+    for (const char* id : {"..", ".", ""}) {
+        QJsonObject odd = rule("CV block TV", macOf(2));
+        odd.insert(".id", QString::fromLatin1(id));
+        router.filterRules.append(odd);
+        router.clearRequests();
+        EXPECT_EQ(failureOf(driver.unblock(macOf(2))),
+                  RouterError::unexpected(
+                      "The MikroTik lists a block rule with an id that can't be deleted."))
+            << id;
+        EXPECT_TRUE(callsTo("DELETE").isEmpty()) << id;
+        router.filterRules.removeLast();
+    }
+}
+
 TEST_F(MikroTikRouterTest, DiagnosticPagesAreTheThreeListsOrFewer) {
     router.leases.append(FakeMikroTikRouter::lease(macOf(1), "10.0.0.1", "phone"));
     router.wirelessRegistrations = QJsonArray();
