@@ -57,11 +57,20 @@ QString decodeEntities(const QString& text) {
                                                                 : text);
 }
 
-bool isWellFormedXML(const QString& text) {
+bool isSuccessfulFeed(const QString& text) {
+    static const QString root = QStringLiteral("ajax_response_xml_root");
+    // Only the root is asked of the XML reader: a value the gateway left unescaped further on
+    // must not make a whole feed unreadable.
     QXmlStreamReader reader(text);
-    while (!reader.atEnd())
+    while (!reader.atEnd() && !reader.isStartElement())
         reader.readNext();
-    return !reader.hasError();
+    if (!reader.isStartElement() || reader.name() != root)
+        return false;
+    if (!QStringView(text).trimmed().endsWith(QStringLiteral("</") + root + u'>'))
+        return false;
+    const QStringList errors =
+        regexCaptures(QStringLiteral("<IF_ERRORSTR>(.*?)</IF_ERRORSTR>"), text);
+    return !errors.isEmpty() && errors.first() == QLatin1String("SUCC");
 }
 
 QString withoutPageTokens(const QString& page) {
