@@ -216,6 +216,11 @@ private:
     // A scan has found another network and not yet loaded its history: the history, and the
     // sign-in it keys, may belong to the network just left.
     bool isChangingNetwork() const;
+    // The address the router's rule for the MAC's recorded block was made for, where the family
+    // blocks by address and no other recorded block shares it.
+    std::optional<QString> blockRuleAddress(const QString& mac) const;
+    // The driver's unblock of the MAC, with that address when there is one.
+    RouterChange unblockChange(const QString& mac);
     // A block or unblock: the transaction of changeRouterBlock(), then `record` (when set) on the
     // history of the network the change was made on, when the router made it.
     QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record);
