@@ -116,6 +116,8 @@ HttpResponse FakeXiaomiRouter::session(const HttpRequest& request) {
         QJsonArray list;
         for (const QJsonObject& device : devices)
             list.append(device);
+        for (const QJsonValue& extra : listExtras)
+            list.append(extra);
         return HttpResponse::jsonObject(
             {{"code", 0}, {"list", list}, {"mac", "28:6C:07:00:00:01"}});
     }

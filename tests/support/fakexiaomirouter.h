@@ -52,6 +52,8 @@ public:
     QJsonObject wan;
     // The device list answers an error object without "list".
     bool listMissing = false;
+    // Items the device list holds after the devices (ones that are no object, say).
+    QJsonArray listExtras;
     // The status request is reset.
     bool statusFails = false;
     // This many changes find their session ended (a router that rebooted meanwhile).

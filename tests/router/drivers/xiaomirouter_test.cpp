@@ -126,7 +126,6 @@ TEST(XiaomiReadingTest, DevicesTheirBandsAndTheirTraffic) {
         twoAddresses,
         noAddress,
         textOnline,
-        "not an object",
     });
     const QJsonObject status{
         {"dev", QJsonArray{QJsonObject{{"mac", "AA:00:00:00:00:01"},
@@ -158,6 +157,42 @@ TEST(XiaomiReadingTest, DevicesTheirBandsAndTheirTraffic) {
               (QList<RouterLink>{{"WAN", "Internet connection (all devices)", false, 1000, 2000}}));
     EXPECT_TRUE(XiaomiRouter::internetLink({{"wan", QJsonObject{{"download", "1000"}}}}).isEmpty());
     EXPECT_TRUE(XiaomiRouter::internetLink({}).isEmpty());
+}
+
+// An array is read only when every item is an object: reading around an odd item would give
+// the devices after it the wrong place.
+TEST(XiaomiReadingTest, ArraysWithAnItemThatIsNoObjectAreReadAsNone) {
+    const QJsonObject phone = entry("aa:00:00:00:00:01", "192.168.31.10", "phone", "1", true, false);
+    QJsonObject oddAddresses = phone;
+    oddAddresses.insert("ip", QJsonArray{QJsonObject{{"ip", "192.168.31.10"}, {"online", 0}}, 7});
+    const QJsonObject traffic{{"mac", "aa:00:00:00:00:01"}, {"download", "12"}};
+    const struct {
+        const char* what;
+        QJsonObject devices;
+        QJsonArray dev;
+        QList<RouterClient> clients;
+        QSet<QString> blocked;
+    } cases[] = {
+        {"all objects", listOf({phone}), {traffic},
+         {routerClient("aa:00:00:00:00:01", "192.168.31.10", "phone", "Wi-Fi 2.4GHz",
+                       RouterDeviceUsage{std::nullopt, std::nullopt, 12, std::nullopt})},
+         {"aa:00:00:00:00:01"}},
+        {"a device list with a text", listOf({phone, "phone"}), {traffic}, {}, {}},
+        {"a device list with null", listOf({QJsonValue::Null, phone}), {traffic}, {}, {}},
+        {"addresses with a number: none, so no offline one either", listOf({oddAddresses}),
+         {traffic},
+         {routerClient("aa:00:00:00:00:01", std::nullopt, "phone", "Wi-Fi 2.4GHz",
+                       RouterDeviceUsage{std::nullopt, std::nullopt, 12, std::nullopt})},
+         {"aa:00:00:00:00:01"}},
+        {"traffic with an array", listOf({phone}), {traffic, QJsonArray{traffic}},
+         {routerClient("aa:00:00:00:00:01", "192.168.31.10", "phone", "Wi-Fi 2.4GHz")},
+         {"aa:00:00:00:00:01"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(XiaomiRouter::deviceTraffic(c.devices, QJsonObject{{"dev", c.dev}}), c.clients);
+        EXPECT_EQ(XiaomiRouter::blockedFromDeviceList(c.devices), c.blocked);
+    }
 }
 
 TEST(XiaomiReadingTest, BlockedDevicesAreThoseWithoutWanConnectedOrNot) {
@@ -356,6 +391,11 @@ TEST_F(XiaomiRouterTest, FailuresOfASignedInConversation) {
          RouterError::sessionExpired()},
         {"a device list without list", [](FakeXiaomiRouter& r) { r.listMissing = true; }, noList,
          noList, std::nullopt},
+        // Read as no devices, it would say that nobody is blocked.
+        {"a device list with an item that is no device",
+         [](FakeXiaomiRouter& r) { r.listExtras = {QStringLiteral("phone")}; },
+         RouterError::unexpected("The Xiaomi router didn't send its device list."),
+         RouterError::unexpected("The Xiaomi router didn't send its device list."), std::nullopt},
         {"a refused change with a message",
          [](FakeXiaomiRouter& r) {
              r.changeRefusal = QJsonObject{{"code", 1}, {"msg", "Busy"}};
