@@ -43,8 +43,8 @@ public:
     std::optional<QString> pageKey;
     // The login page asks for SHA-256.
     bool sha256 = false;
-    // The login page's request is reset.
-    bool loginPageFails = false;
+    // Replaces the login page (a reset, a server error, a page that is not there...).
+    std::optional<HttpResponse> loginPageReply;
     // The device list's entries; set_mac_filter changes their authority.
     QList<QJsonObject> devices;
     // The status's "dev" entries and "wan" object.

@@ -291,7 +291,7 @@ TEST_F(XiaomiRouterTest, SignInsThatSucceed) {
     };
     const Case cases[] = {
         {"built-in key and SHA-1", [](FakeXiaomiRouter&) {}},
-        {"no login page", [](FakeXiaomiRouter& r) { r.loginPageFails = true; }},
+        {"no login page", [](FakeXiaomiRouter& r) { r.loginPageReply = HttpResponse::notFound(); }},
         {"the page's key", [](FakeXiaomiRouter& r) { r.pageKey = "0a1b2c3d4e5f"; }},
         {"SHA-256", [](FakeXiaomiRouter& r) { r.sha256 = true; }},
     };
@@ -302,6 +302,42 @@ TEST_F(XiaomiRouterTest, SignInsThatSucceed) {
         EXPECT_EQ(routerFailure(xiaomi.signIn("admin", "secret")), std::nullopt) << c.name;
         EXPECT_FALSE(fake.currentToken().isEmpty()) << c.name;
         runTask(xiaomi.signOut());
+    }
+}
+
+// The login page names the key and the digest; without one the built-in key and SHA-1 serve. A
+// page the router failed to send for now names nothing: signing in without it would be refused
+// as a wrong password, so the sign-in is unreachable, sends no login and is tried again later.
+TEST_F(XiaomiRouterTest, ALoginPageFailingForNowIsUnreachable) {
+    const struct {
+        const char* what;
+        HttpResponse page;
+        QString unreachable;  // the transport's text, not compared when empty
+    } cases[] = {
+        {"reset", HttpResponse::reset(), QString()},
+        {"server error", HttpResponse::text("<html>Bad gateway</html>", 502),
+         QStringLiteral("The router answered with server error 502.")},
+        {"silence until the time-out", HttpResponse::hang(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeXiaomiRouter fake(test::FakeHttpServer::Scheme::http, clock);
+        fake.sha256 = true;
+        fake.pageKey = QStringLiteral("0a1b2c3d4e5f");
+        fake.loginPageReply = c.page;
+        XiaomiRouter xiaomi(fake.client(), clock);
+
+        const std::optional<RouterError> failure = routerFailure(xiaomi.signIn("admin", "secret"));
+
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), RouterError::Kind::unreachable);
+        if (!c.unreachable.isEmpty()) {
+            EXPECT_EQ(*failure, RouterError::unreachable(c.unreachable));
+        }
+        EXPECT_TRUE(fake.requestsTo("/cgi-bin/luci/api/xqsystem/login").isEmpty());
+        // Once the page comes, the same sign-in goes through.
+        fake.loginPageReply.reset();
+        EXPECT_EQ(routerFailure(xiaomi.signIn("admin", "secret")), std::nullopt);
     }
 }
 
@@ -321,12 +357,6 @@ TEST_F(XiaomiRouterTest, SignInFailures) {
     const Case cases[] = {
         {"wrong password", [](FakeXiaomiRouter&) {}, "wrong",
          RouterError::wrongPassword("Invalid user name or password")},
-        {"SHA-256 asked, the page not read",
-         [](FakeXiaomiRouter& r) {
-             r.sha256 = true;
-             r.loginPageFails = true;
-         },
-         "secret", RouterError::wrongPassword("Invalid user name or password")},
         {"code 0 without a token", loginReply(HttpResponse::json(R"({"code":0,"msg":"no token"})")),
          "secret", RouterError::wrongPassword("no token")},
         {"no code and no message", loginReply(HttpResponse::json(R"({"token":"abc"})")), "secret",
