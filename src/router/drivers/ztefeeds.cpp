@@ -61,12 +61,14 @@ bool isSuccessfulFeed(const QString& text) {
     static const QString root = QStringLiteral("ajax_response_xml_root");
     // Only the root is asked of the XML reader: a value the gateway left unescaped further on
     // must not make a whole feed unreadable.
-    QXmlStreamReader reader(text);
+    // Blank lines around the document are no reason to refuse it.
+    const QString document = text.trimmed();
+    QXmlStreamReader reader(document);
     while (!reader.atEnd() && !reader.isStartElement())
         reader.readNext();
     if (!reader.isStartElement() || reader.name() != root)
         return false;
-    if (!QStringView(text).trimmed().endsWith(QStringLiteral("</") + root + u'>'))
+    if (!document.endsWith(QStringLiteral("</") + root + u'>'))
         return false;
     const QStringList errors =
         regexCaptures(QStringLiteral("<IF_ERRORSTR>(.*?)</IF_ERRORSTR>"), text);

@@ -316,6 +316,9 @@ TEST(ZTEBlockingRulesTest, RuleFeedsGiveRulesWithValidSourcesOrNothingWhenUnread
     EXPECT_EQ(ZTERouter::parseMacRules(feed),
               (QList<ZTERouter::MacRule>{{"I1", "a", "Route", "", "aa:bb:cc:dd:ee:ff", ""}}));
     EXPECT_EQ(ZTERouter::parseMacRules(FakeZTEGateway::feed({})), QList<ZTERouter::MacRule>{});
+    EXPECT_EQ(ZTERouter::parseMacRules(QStringLiteral("\n<?xml version=\"1.0\"?>\n") +
+                                       FakeZTEGateway::feed({}) + u'\n'),
+              QList<ZTERouter::MacRule>{});
     // A name the gateway left unescaped spoils no more than its own value.
     QString unescaped = feed;
     unescaped.replace(QStringLiteral("<ParaValue>a</ParaValue>"),
