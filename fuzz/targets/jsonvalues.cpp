@@ -15,6 +15,12 @@ void readAll(const QJsonValue& value, int depth) {
     velmora::jsonBool(value);
     if (const auto text = velmora::jsonString(value))
         velmora::counterValue(*text);
+    // An array is read whole or not at all.
+    const QList<QJsonObject> objects = velmora::jsonObjects(value);
+    VELMORA_FUZZ_CHECK(objects.isEmpty() || objects.size() == value.toArray().size(),
+                       QString::number(objects.size()));
+    VELMORA_FUZZ_CHECK(velmora::isArrayOfObjects(value) || objects.isEmpty(),
+                       QString::number(objects.size()));
     if (depth > 32)
         return;
     if (value.isArray()) {

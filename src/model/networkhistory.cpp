@@ -29,13 +29,18 @@ void writeBlockEntry(JsonWriter& writer, const BlockEntry& entry) {
     }
     writer.key(u"createdAt");
     writer.value(formatISO8601(entry.createdAt));
+    if (entry.address) {
+        writer.key(u"address");
+        writer.value(*entry.address);
+    }
     writer.endObject();
 }
 
 std::optional<BlockEntry> decodeBlockEntry(const QJsonValue& value, JsonReader& parent) {
     JsonReader reader(value, QStringLiteral("blocks[]"));
     BlockEntry entry{reader.optionalDate(QStringLiteral("until")),
-                     reader.date(QStringLiteral("createdAt"))};
+                     reader.date(QStringLiteral("createdAt")),
+                     reader.optionalString(QStringLiteral("address"))};
     if (!parent.adopt(reader))
         return std::nullopt;
     return entry;

@@ -12,9 +12,13 @@
 namespace velmora {
 
 // One internet block placed through the router; `until` is absent for a permanent block.
+// `address` is the IPv4 address the router's rule was made for, kept where a family blocks by
+// address (the device may leave or change address before the block is lifted); absent otherwise
+// and in files written before it was kept.
 struct BlockEntry {
     std::optional<QDateTime> until;
     QDateTime createdAt;
+    std::optional<QString> address = std::nullopt;
 
     bool operator==(const BlockEntry&) const = default;
 };

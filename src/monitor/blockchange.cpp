@@ -29,25 +29,40 @@ private:
     QPointer<NetworkMonitor> m_monitor;
 };
 
+namespace {
+
+QCoro::Task<> blockNotingAddress(RouterDriver& driver, QString mac, QString name,
+                                 std::shared_ptr<std::optional<QString>> address) {
+    co_await driver.block(mac, name);
+    *address = driver.blockedAddress();
+}
+
+}  // namespace
+
 QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime> until) {
     if (device.isThisMac || device.isGateway)
         co_return;
     const QString mac = device.mac;
     const QString name = device.displayName();
+    // Where the router's rule names an address, that address is kept with the block: the
+    // device may have left or changed address by the time the block is lifted.
+    const auto address = std::make_shared<std::optional<QString>>();
     // Named before the co_await: g++ 12 destroys a lambda built inside a co_await expression
     // twice, dropping a reference to each string it captured.
-    RouterChange block = [mac, name](RouterDriver& driver) { return driver.block(mac, name); };
+    RouterChange block = [mac, name, address](RouterDriver& driver) {
+        return blockNotingAddress(driver, mac, name, address);
+    };
     Clock& clock = m_clock;
-    BlockRecord record = [mac, until, &clock](NetworkHistory& history) {
+    BlockRecord record = [mac, until, &clock, address](NetworkHistory& history) {
         QMap<QString, BlockEntry> blocks = history.blocks.value_or(QMap<QString, BlockEntry>());
-        blocks.insert(mac, BlockEntry{until, clock.now()});
+        blocks.insert(mac, BlockEntry{until, clock.now(), *address});
         history.blocks = std::move(blocks);
     };
     co_await runRouterChange(mac, std::move(block), std::move(record), RecordTime::beforeChange);
 }
 
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
-    RouterChange unblock = [mac](RouterDriver& driver) { return driver.unblock(mac); };
+    RouterChange unblock = unblockChange(mac);
     BlockRecord record = [mac](NetworkHistory& history) {
         if (history.blocks)
             history.blocks->remove(mac);
@@ -65,7 +80,31 @@ std::optional<QDateTime> NetworkMonitor::blockedUntil(const QString& mac) const 
 }
 
 QCoro::Task<bool> NetworkMonitor::applyUnblock(QString mac) {
-    return changeRouterBlock(mac, [mac](RouterDriver& driver) { return driver.unblock(mac); });
+    return changeRouterBlock(mac, unblockChange(mac));
+}
+
+std::optional<QString> NetworkMonitor::blockRuleAddress(const QString& mac) const {
+    if (!m_history || !m_history->blocks)
+        return std::nullopt;
+    const std::optional<QString> address = m_history->blocks->value(mac).address;
+    if (!address)
+        return std::nullopt;
+    // A rule another recorded block also stands on is that block's too: lifting it would lift
+    // both, so only the device's own address is cleared then.
+    for (auto entry = m_history->blocks->cbegin(); entry != m_history->blocks->cend(); ++entry)
+        if (entry.key() != mac && entry->address == address)
+            return std::nullopt;
+    return address;
+}
+
+NetworkMonitor::RouterChange NetworkMonitor::unblockChange(const QString& mac) {
+    // The address is looked up when the change runs, after the wait for the router: a block
+    // renewed meanwhile may have been made for another one.
+    const QPointer<NetworkMonitor> self(this);
+    return [self, mac](RouterDriver& driver) {
+        const std::optional<QString> address = self ? self->blockRuleAddress(mac) : std::nullopt;
+        return address ? driver.unblockAt(mac, *address) : driver.unblock(mac);
+    };
 }
 
 QCoro::Task<bool> NetworkMonitor::changeRouterBlock(QString mac, RouterChange change) {
@@ -255,7 +294,9 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         co_return false;
     }
     setBlockError(std::nullopt);
-    if (record && when == RecordTime::afterChange)
+    // A record written before the change is written again: what the router answered (the
+    // address its rule was made for) belongs with it.
+    if (record)
         recordBlocks(target->networkID, record);
     co_return true;
 }

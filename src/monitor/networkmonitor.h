@@ -233,6 +233,11 @@ private:
     // A scan has found another network and not yet loaded its history: the history, and the
     // sign-in it keys, may belong to the network just left.
     bool isChangingNetwork() const;
+    // The address the router's rule for the MAC's recorded block was made for, where the family
+    // blocks by address and no other recorded block shares it.
+    std::optional<QString> blockRuleAddress(const QString& mac) const;
+    // The driver's unblock of the MAC, with that address when there is one.
+    RouterChange unblockChange(const QString& mac);
     // When a block or unblock writes its record: an unblock once the router made it; a block
     // before the router is asked, so that no block ever stands on the router without its record
     // and end on disk, whatever ends the program meanwhile.

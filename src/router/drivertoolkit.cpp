@@ -7,6 +7,8 @@
 #include <QVarLengthArray>
 
 #include <locale.h>
+
+#include <algorithm>
 #include <cctype>
 #include <clocale>
 #include <cmath>
@@ -174,11 +176,20 @@ std::optional<QString> jsonString(const QJsonValue& value) {
     }
 }
 
+bool isArrayOfObjects(const QJsonValue& value) {
+    if (!value.isArray())
+        return false;
+    const QJsonArray array = value.toArray();
+    return std::all_of(array.begin(), array.end(),
+                       [](const QJsonValue& element) { return element.isObject(); });
+}
+
 QList<QJsonObject> jsonObjects(const QJsonValue& value) {
     QList<QJsonObject> objects;
+    if (!isArrayOfObjects(value))
+        return objects;
     for (const QJsonValue& element : value.toArray())
-        if (element.isObject())
-            objects.append(element.toObject());
+        objects.append(element.toObject());
     return objects;
 }
 

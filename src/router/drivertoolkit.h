@@ -35,8 +35,11 @@ QStringList xmlValues(const QString& tag, const QString& text);
 // arrays, objects and undefined (a missing key).
 std::optional<QString> jsonString(const QJsonValue& value);
 
-// The objects of an array value, in order, elements that are no objects skipped; none for a value
-// that is no array.
+// Whether the value is an array whose elements are all objects (an empty array is one).
+bool isArrayOfObjects(const QJsonValue& value);
+// The elements of an array of objects, in order; none for any other value, also an array with
+// one element that is no object: skipping that element would move the next one into its place,
+// and a reader of the first entry would take another's.
 QList<QJsonObject> jsonObjects(const QJsonValue& value);
 
 // A loosely typed JSON value as a flag: a boolean as it is; a number when its integer part is

@@ -18,4 +18,10 @@ QJsonObject expectJSONObject(const RouterHTTP::Response& reply) {
     return document.object();
 }
 
+void rejectServerError(const RouterHTTP::Response& reply) {
+    if (reply.status >= 500 && reply.status <= 599)
+        throw RouterError::unreachable(QStringLiteral("The router answered with server error ") +
+                                       QString::number(reply.status) + u'.');
+}
+
 }  // namespace velmora

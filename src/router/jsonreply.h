@@ -18,4 +18,10 @@ RouterError nonJSONReplyError(int status);
 // the body is an object.
 QJsonObject expectJSONObject(const RouterHTTP::Response& reply);
 
+// For a sign-in step that only chooses how to sign in (which key, which login): a server error
+// (status 500 to 599) is a passing failure of the router, as a time-out or a reset is, and
+// throws RouterError::unreachable; signing in on the fallback instead would read as a wrong
+// password. Any other reply passes.
+void rejectServerError(const RouterHTTP::Response& reply);
+
 }  // namespace velmora

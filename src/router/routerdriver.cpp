@@ -19,4 +19,12 @@ QCoro::Task<> RouterDriver::unblock(QString) {
     co_return;
 }
 
+std::optional<QString> RouterDriver::blockedAddress() const {
+    return std::nullopt;
+}
+
+QCoro::Task<> RouterDriver::unblockAt(QString mac, QString) {
+    co_await unblock(std::move(mac));
+}
+
 }  // namespace velmora

@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QString>
 
+#include <optional>
+
 namespace velmora {
 
 // The contract every router family implements. The monitor and the command-line modes talk to a
@@ -82,6 +84,14 @@ public:
     // Slot 7. Lifts the block of `mac` (canonical), with the same rules as block().
     // Default: throws unsupported.
     virtual QCoro::Task<> unblock(QString mac);
+
+    // For families whose rules name a device's address rather than its MAC. The caller keeps
+    // the address the last successful block() made its rule for (none where the family blocks
+    // by MAC, the default), and lifts that block with unblockAt(): the device may have left, or
+    // its address gone to another device, by then. unblockAt() completes only once no rule of
+    // ours blocks either the device or `address`. Default: unblock(mac).
+    virtual std::optional<QString> blockedAddress() const;
+    virtual QCoro::Task<> unblockAt(QString mac, QString address);
 
 protected:
     explicit RouterDriver(QString brand) : m_brand(std::move(brand)) {}

@@ -242,6 +242,15 @@ TEST_F(RouterBlockTestTest, AFailureLeadsToASilentCleanUp) {
          {QStringLiteral("before: MAC filter off, mode Discard, rules 1"), QStringLiteral("FAILED: ") + refused},
          QStringLiteral("on Discard IGD.FWBASE1 1 Permit"),
          {QStringLiteral("switch on Discard IGD.FWBASE1 1 Permit"), QStringLiteral("add CV test 02:00:00:00:00:01")}},
+        {"the rule feed is an error page: rules left unknown keep the switch on",
+         [&](FakeZTEGateway& gateway) {
+             gateway.addRule(QStringLiteral("Kid tablet"), QStringLiteral("Route"), other);
+             gateway.ruleFeedReply = HttpResponse::text("<html><body><h1>500</h1></body></html>", 500);
+         },
+         {},
+         {QStringLiteral("FAILED: Couldn't read the router's MAC filter rules.")},
+         QStringLiteral("on Discard IGD.FWBASE1 1 Permit"),
+         {}},
         {"the switch-off fails: no clean-up line",
          [&](FakeZTEGateway& gateway) {
              refuseTheDummy(gateway);

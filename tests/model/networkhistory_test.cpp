@@ -83,6 +83,25 @@ TEST_F(NetworkHistoryTest, SaveAndLoadRoundTripWithWholeSeconds) {
     EXPECT_EQ(QFileInfo(appSupportPath()).permissions() & (QFile::ReadOther | QFile::ExeOther), 0);
 }
 
+TEST_F(NetworkHistoryTest, ABlocksAddressIsWrittenOnlyWhenKept) {
+    const QString address = QStringLiteral("192.168.1.%1").arg(20);
+    writeFile(historyFileURL("net"),
+              R"({"networkID":"net","devices":{},"blocks":{)"
+              R"("aa:bb:cc:dd:ee:01":{"until":"2025-06-01T13:00:00Z","createdAt":"2025-06-01T12:00:00Z"}}})");
+    NetworkHistory history = loadHistory("net");
+    ASSERT_TRUE(history.blocks);
+    EXPECT_EQ(history.blocks->value("aa:bb:cc:dd:ee:01"), (BlockEntry{at(13), at(12), std::nullopt}));
+
+    history.blocks->insert("aa:bb:cc:dd:ee:02", BlockEntry{std::nullopt, at(11), address});
+    history.save();
+    const QJsonObject blocks =
+        QJsonDocument::fromJson(readFile(historyFileURL("net"))).object().value("blocks").toObject();
+    EXPECT_EQ(blocks.value("aa:bb:cc:dd:ee:01").toObject().keys(), (QStringList{"createdAt", "until"}));
+    EXPECT_EQ(blocks.value("aa:bb:cc:dd:ee:02").toObject(),
+              (QJsonObject{{"createdAt", "2025-06-01T11:00:00Z"}, {"address", address}}));
+    EXPECT_EQ(loadHistory("net").blocks, history.blocks);
+}
+
 TEST_F(NetworkHistoryTest, EmptyBlockMapStaysAnEmptyObject) {
     writeFile(historyFileURL("net"), R"({"networkID":"net","devices":{},"blocks":{}})");
     const NetworkHistory history = loadHistory("net");
@@ -252,6 +271,8 @@ TEST_F(NetworkHistoryTest, WrongTypesAnywhereRejectTheFile) {
          {QByteArray("not json"), QByteArray("[]"), QByteArray(R"({"devices":{}})"),
           QByteArray(R"({"networkID":"net","devices":[]})"),
           QByteArray(R"({"networkID":"net","devices":{},"blocks":{"x":{}}})"),
+          QByteArray(R"({"networkID":"net","devices":{},"blocks":{"x":)"
+                     R"({"createdAt":"2025-06-01T08:00:00Z","address":5}}})"),
           QByteArray(R"({"networkID":"net","devices":{},"ssid":5})")}) {
         QString error;
         EXPECT_FALSE(decodeHistory(bad, &error)) << bad.toStdString();

@@ -113,12 +113,17 @@ TEST(JsonBoolTest, ReadsLooselyTypedFlags) {
     EXPECT_FALSE(jsonBool(QJsonObject().value("missing")));
 }
 
-TEST(JsonObjectsTest, KeepsTheObjectsOfAnArrayOnly) {
-    const QList<QJsonObject> objects =
-        jsonObjects(json(R"([{"a": 1}, 2, "x", null, [], {"b": 2}])"));
-    EXPECT_EQ(objects, (QList<QJsonObject>{QJsonObject{{"a", 1}}, QJsonObject{{"b", 2}}}));
-    for (const char* notAnArray : {R"({"a": {}})", "\"[{}]\"", "null"})
-        EXPECT_TRUE(jsonObjects(json(notAnArray)).isEmpty()) << notAnArray;
+TEST(JsonObjectsTest, ReadsArraysOfObjectsOnly) {
+    EXPECT_EQ(jsonObjects(json(R"([{"a": 1}, {}, {"b": 2}])")),
+              (QList<QJsonObject>{QJsonObject{{"a", 1}}, QJsonObject(), QJsonObject{{"b", 2}}}));
+    EXPECT_TRUE(isArrayOfObjects(json("[]")));
+    for (const char* notObjects : {R"([{"a": 1}, 2])", R"(["x", {"a": 1}])", R"([{"a": 1}, null])",
+                                   R"([[], {"a": 1}])", R"([[{"a": 1}]])", R"({"a": {}})",
+                                   "\"[{}]\"", "null"}) {
+        EXPECT_FALSE(isArrayOfObjects(json(notObjects))) << notObjects;
+        EXPECT_TRUE(jsonObjects(json(notObjects)).isEmpty()) << notObjects;
+    }
+    EXPECT_FALSE(isArrayOfObjects(QJsonObject().value("missing")));
     EXPECT_TRUE(jsonObjects(QJsonObject().value("missing")).isEmpty());
 }
 

@@ -106,6 +106,10 @@ HttpResponse FakeTPLinkRouter::handle(const HttpRequest& request) {
                 return htmlPage(404);
             case AuthRead::reset:
                 return HttpResponse::reset();
+            case AuthRead::serverError:
+                return htmlPage(503);
+            case AuthRead::silence:
+                return HttpResponse::hang();
             case AuthRead::signKey:
             case AuthRead::letterInSeq:
                 break;

@@ -30,8 +30,10 @@ namespace velmora::test {
 // the test and is answered 400.
 class FakeTPLinkRouter : public FakeHttpServer {
 public:
-    // How the router answers the auth read.
-    enum class AuthRead { signKey, notFound, reset, letterInSeq };
+    // How the router answers the auth read: with the sign key, as firmware without it does
+    // (404), with a sequence number it cannot have, or failing for now (a reset, a 503 page,
+    // silence).
+    enum class AuthRead { signKey, notFound, letterInSeq, reset, serverError, silence };
 
     explicit FakeTPLinkRouter(Scheme scheme = Scheme::http, QObject* parent = nullptr);
 

@@ -20,8 +20,8 @@ FakeXiaomiRouter::FakeXiaomiRouter(Scheme scheme, Clock& clock, QObject* parent)
     : FakeHttpServer(scheme, parent), m_clock(clock) {
     route("GET", "/", [](const HttpRequest&) { return HttpResponse::text(startPage); });
     route("GET", "/cgi-bin/luci/web", [this](const HttpRequest&) {
-        if (loginPageFails)
-            return HttpResponse::reset();
+        if (loginPageReply)
+            return *loginPageReply;
         QByteArray page = "<html><script>var deviceId = ''; var GLOBALS = {";
         if (pageKey)
             page += "key: '" + pageKey->toUtf8() + "', ";
@@ -116,6 +116,8 @@ HttpResponse FakeXiaomiRouter::session(const HttpRequest& request) {
         QJsonArray list;
         for (const QJsonObject& device : devices)
             list.append(device);
+        for (const QJsonValue& extra : listExtras)
+            list.append(extra);
         return HttpResponse::jsonObject(
             {{"code", 0}, {"list", list}, {"mac", "28:6C:07:00:00:01"}});
     }

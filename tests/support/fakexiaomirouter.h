@@ -43,8 +43,8 @@ public:
     std::optional<QString> pageKey;
     // The login page asks for SHA-256.
     bool sha256 = false;
-    // The login page's request is reset.
-    bool loginPageFails = false;
+    // Replaces the login page (a reset, a server error, a page that is not there...).
+    std::optional<HttpResponse> loginPageReply;
     // The device list's entries; set_mac_filter changes their authority.
     QList<QJsonObject> devices;
     // The status's "dev" entries and "wan" object.
@@ -52,6 +52,8 @@ public:
     QJsonObject wan;
     // The device list answers an error object without "list".
     bool listMissing = false;
+    // Items the device list holds after the devices (ones that are no object, say).
+    QJsonArray listExtras;
     // The status request is reset.
     bool statusFails = false;
     // This many changes find their session ended (a router that rebooted meanwhile).

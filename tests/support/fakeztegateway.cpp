@@ -287,8 +287,11 @@ HttpResponse FakeZTEGateway::dataFeed(const QString& tag) {
         }
         return HttpResponse::xml(settingsFeed().toUtf8());
     }
-    if (tag == rulesFeedName)
+    if (tag == rulesFeedName) {
+        if (ruleFeedReply)
+            return *ruleFeedReply;
         return htmlRuleFeed ? loginPage() : HttpResponse::xml(rulesFeed().toUtf8());
+    }
     if (const auto it = feeds.constFind(tag); it != feeds.constEnd())
         return HttpResponse::xml(it->toUtf8());
     return xmlReply(QStringLiteral("SUCC"));

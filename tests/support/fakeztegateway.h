@@ -94,6 +94,8 @@ public:
     std::optional<QString> refusedRuleName;
     // The rule feed answers an HTML login page.
     bool htmlRuleFeed = false;
+    // The rule feed answers this instead (an HTTP error page, a refusal, ...).
+    std::optional<HttpResponse> ruleFeedReply;
     // Changes to the rules are answered "SUCC" but not made.
     bool ignoresRuleChanges = false;
     // Requests to this menu page or feed never get an answer.

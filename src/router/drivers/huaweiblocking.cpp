@@ -80,6 +80,7 @@ QCoro::Task<> HuaweiRouter::block(QString mac, QString name) {
             "The router doesn't show an IP address for this device right now, so it can't be "
             "blocked."));
     co_await blockIP(*address, name);
+    m_blockedAddress = address;
 }
 
 QCoro::Task<> HuaweiRouter::unblock(QString mac) {
@@ -101,6 +102,19 @@ QCoro::Task<> HuaweiRouter::unblock(QString mac) {
         throw RouterError::unexpected(QStringLiteral(
             "The router doesn't show an IP address for this device right now, so its block can't "
             "be lifted."));
+}
+
+QCoro::Task<> HuaweiRouter::unblockAt(QString mac, QString address) {
+    const QList<DeviceEntry> devices = co_await readDevices();
+    const std::optional<QString> current = ownedAddress(devices, mac);
+    if (current)
+        co_await unblockIP(*current);
+    if (current == address)
+        co_return;
+    // The device left or moved: the rule made for its block still stands on the address it had,
+    // and blocks whoever holds that address now or next. Only the app's own rules go; a user's
+    // rule for the address is not this block's.
+    co_await deleteBlockRules(address, true);
 }
 
 }  // namespace velmora

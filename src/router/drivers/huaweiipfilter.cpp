@@ -101,18 +101,26 @@ QCoro::Task<> HuaweiRouter::setIPFilterEnabled(bool on) {
 }
 
 QCoro::Task<> HuaweiRouter::unblockIP(QString address) {
+    co_await deleteBlockRules(std::move(address), false);
+}
+
+QCoro::Task<> HuaweiRouter::deleteBlockRules(QString address, bool ownOnly) {
+    const auto deleted = [&](const IPFilterRule& rule) {
+        return isBlockRuleFor(rule, address) &&
+               (!ownOnly || rule.name.startsWith(blockRuleNamePrefix));
+    };
     const IPFilterState state = co_await readIPFilter();
     const QString del = QStringLiteral("del");
     const RouterForm noFields;
     for (const IPFilterRule& rule : state.rules) {
-        if (!isBlockRuleFor(rule, address))
+        if (!deleted(rule))
             continue;
         // Each deletion carries the token of a reading of its own.
         const IPFilterState fresh = co_await readIPFilter();
         co_await postFilterChange(del, rule.domain, noFields, fresh.token);
     }
     const IPFilterState after = co_await readIPFilter();
-    if (hasBlockRuleFor(after, address))
+    if (std::any_of(after.rules.begin(), after.rules.end(), deleted))
         throw unexpected("The router still lists a block rule for this device.");
 }
 

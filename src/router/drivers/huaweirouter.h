@@ -99,9 +99,14 @@ public:
     // list is empty. unblock() of a device without an address of its own deletes nothing: it
     // succeeds unless one of the app's rules has an address nobody owns (which may be this
     // device's), and then fails so the caller keeps its record and tries again later.
+    // unblockAt() knows the address the block was made for (blockedAddress() after block()): it
+    // lifts the device's current address as unblock() does, and the app's own rules for that
+    // address wherever the device is now, so the block never passes to the address's next holder.
     QCoro::Task<QSet<QString>> blockedMACs() override;
     QCoro::Task<> block(QString mac, QString name) override;
     QCoro::Task<> unblock(QString mac) override;
+    std::optional<QString> blockedAddress() const override { return m_blockedAddress; }
+    QCoro::Task<> unblockAt(QString mac, QString address) override;
 
     // The IP filter, for the blocking operations above and the command-line filter tools. Every
     // change carries the token of the most recent reading and is judged by reading the filter
@@ -163,10 +168,14 @@ private:
     // The login form, the waiting page, or a page too short to hold data.
     static bool isLoginPage(const QString& page, qsizetype minimumDataPageCharacters);
     QCoro::Task<RouterHTTP::Response> getPage(QString path);
+    // Deletes the block rules for `address` (only those named by the app with `ownOnly`), each
+    // with the token of a reading of its own, and fails when one is still listed afterwards.
+    QCoro::Task<> deleteBlockRules(QString address, bool ownOnly);
 
     std::unique_ptr<RouterHTTP> m_http;
     Clock& m_clock;
     bool m_isLoggedIn = false;
+    std::optional<QString> m_blockedAddress;
 };
 
 }  // namespace velmora

@@ -7,6 +7,7 @@
 #include "router/jsonreply.h"
 #include "router/routererror.h"
 
+#include <QJsonDocument>
 #include <QtNumeric>
 
 #include <chrono>
@@ -46,10 +47,14 @@ RouterRequest TPLinkRouter::browserPost(const QString& path) const {
         .header(QStringLiteral("Origin"), base);
 }
 
-QCoro::Task<QJsonObject> TPLinkRouter::plainPost(QString path, QString body) {
+QCoro::Task<RouterHTTP::Response> TPLinkRouter::plainExchange(QString path, QString body) {
     RouterRequest request = browserPost(path);
     request.body(body).timeout(plainTimeout);
-    const RouterHTTP::Response reply = co_await m_http->request(std::move(request));
+    co_return co_await m_http->request(std::move(request));
+}
+
+QCoro::Task<QJsonObject> TPLinkRouter::plainPost(QString path, QString body) {
+    const RouterHTTP::Response reply = co_await plainExchange(path, body);
     co_return expectJSONObject(reply);
 }
 
@@ -69,17 +74,18 @@ QCoro::Task<> TPLinkRouter::signIn(QString user, QString password) {
     const QString encryptedPassword =
         rsaEncryptHex(password.toUtf8(), passwordKey->modulus, passwordKey->exponent);
 
-    // Firmware without the auth read (or with one we cannot use) takes the plain login.
+    // Firmware without the auth read (or with one we cannot use) takes the plain login. A router
+    // that failed to answer it for now would refuse that login, as if the password were wrong:
+    // its time-out, reset or server error is passed on, to be tried again later.
+    const RouterHTTP::Response authReply =
+        co_await plainExchange(QStringLiteral("login?form=auth&operation=read"), operationRead);
+    rejectServerError(authReply);
     std::optional<tplink::PublicKey> signKey;
     std::optional<qint64> sequence;
-    try {
-        const QJsonObject auth =
-            co_await plainPost(QStringLiteral("login?form=auth&operation=read"), operationRead);
-        signKey = tplink::publicKeyIn(auth, QStringLiteral("key"));
+    if (const QJsonDocument auth = QJsonDocument::fromJson(authReply.data); auth.isObject()) {
+        signKey = tplink::publicKeyIn(auth.object(), QStringLiteral("key"));
         sequence = tplink::sequenceNumber(
-            auth.value(QStringLiteral("data")).toObject().value(QStringLiteral("seq")));
-    } catch (const RouterError&) {
-        // Any failure of the auth read only means the plain login.
+            auth.object().value(QStringLiteral("data")).toObject().value(QStringLiteral("seq")));
     }
 
     const QString login = QStringLiteral("operation=login&password=") + encryptedPassword;

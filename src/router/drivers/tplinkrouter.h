@@ -51,7 +51,8 @@ private:
     enum class Mode { encrypted, plain };
 
     QCoro::Task<QJsonObject> encryptedPost(QString path, QString body, bool isLogin);
-    // A plain form post of `body` to `path`, its reply read as a JSON object.
+    // A plain form post of `body` to `path`: the reply as it came, and read as a JSON object.
+    QCoro::Task<RouterHTTP::Response> plainExchange(QString path, QString body);
     QCoro::Task<QJsonObject> plainPost(QString path, QString body);
     RouterRequest browserPost(const QString& path) const;
     void checkLoginReply(const QJsonObject& reply);

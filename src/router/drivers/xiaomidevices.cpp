@@ -135,11 +135,12 @@ QList<RouterLink> XiaomiRouter::internetLink(const QJsonObject& status) {
                        false, *download, *upload}};
 }
 
-// Read as it stands, a reply without "list" (the router's error object) would say that nobody
-// is blocked, and the monitor would drop the records of blocks that are still in force.
+// Read as it stands, a reply without "list" (the router's error object), or with a list that
+// holds anything but devices, would say that nobody is blocked, and the monitor would drop the
+// records of blocks that are still in force.
 QCoro::Task<QJsonObject> XiaomiRouter::deviceList() {
     QJsonObject reply = co_await apiGet(deviceListName);
-    if (!reply.value(QStringLiteral("list")).isArray())
+    if (!isArrayOfObjects(reply.value(QStringLiteral("list"))))
         throw failureSentence(QStringLiteral("The Xiaomi router didn't send its device list"),
                               reply);
     co_return reply;

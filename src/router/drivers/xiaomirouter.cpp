@@ -44,16 +44,14 @@ QString XiaomiRouter::sessionPath(const QString& tail) const {
 }
 
 QCoro::Task<> XiaomiRouter::signIn(QString user, QString password) {
-    QString loginPage;
-    try {
-        const RouterHTTP::Response page =
-            co_await m_http->get(QStringLiteral("/cgi-bin/luci/web"), pageTimeout);
-        loginPage = page.body;
-    } catch (const RouterError&) {
-        // Without the page the built-in key and SHA-1 still sign in to most of these routers.
-    }
+    // A page without a key of its own means the built-in key and SHA-1. A page the router failed
+    // to send for now says nothing of the kind: signing in without it would be refused as a wrong
+    // password, so its time-out, reset or server error is passed on, to be tried again later.
+    const RouterHTTP::Response page =
+        co_await m_http->get(QStringLiteral("/cgi-bin/luci/web"), pageTimeout);
+    rejectServerError(page);
     const xiaomi::LoginChallenge challenge =
-        xiaomi::loginChallenge(loginPage, xiaomi::builtInKey());
+        xiaomi::loginChallenge(page.body, xiaomi::builtInKey());
     const QString nonce = loginNonce(m_clock.now());
 
     RouterRequest login = RouterRequest::post(QStringLiteral("/cgi-bin/luci/api/xqsystem/login"));

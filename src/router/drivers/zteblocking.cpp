@@ -124,9 +124,11 @@ std::optional<ZTERouter::FilterGlobals> ZTERouter::parseFilterGlobals(const QStr
 }
 
 std::optional<QList<ZTERouter::MacRule>> ZTERouter::parseMacRules(const QString& feed) {
-    const QList<zte::Instance> instances = zte::parseInstances(feed);
-    if (instances.isEmpty() && !zte::isWellFormedXML(feed))
+    // Anything but the feed itself would read as a list without our rules, and the monitor would
+    // then forget timed blocks the router still holds.
+    if (!zte::isSuccessfulFeed(feed))
         return std::nullopt;
+    const QList<zte::Instance> instances = zte::parseInstances(feed);
     QList<MacRule> rules;
     for (const zte::Instance& instance : instances) {
         const auto src = normalizeMAC(macRuleField(QStringLiteral("SrcMacAddr"), instance));

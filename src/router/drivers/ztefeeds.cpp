@@ -57,11 +57,22 @@ QString decodeEntities(const QString& text) {
                                                                 : text);
 }
 
-bool isWellFormedXML(const QString& text) {
-    QXmlStreamReader reader(text);
-    while (!reader.atEnd())
+bool isSuccessfulFeed(const QString& text) {
+    static const QString root = QStringLiteral("ajax_response_xml_root");
+    // Only the root is asked of the XML reader: a value the gateway left unescaped further on
+    // must not make a whole feed unreadable.
+    // Blank lines around the document are no reason to refuse it.
+    const QString document = text.trimmed();
+    QXmlStreamReader reader(document);
+    while (!reader.atEnd() && !reader.isStartElement())
         reader.readNext();
-    return !reader.hasError();
+    if (!reader.isStartElement() || reader.name() != root)
+        return false;
+    if (!document.endsWith(QStringLiteral("</") + root + u'>'))
+        return false;
+    const QStringList errors =
+        regexCaptures(QStringLiteral("<IF_ERRORSTR>(.*?)</IF_ERRORSTR>"), text);
+    return !errors.isEmpty() && errors.first() == QLatin1String("SUCC");
 }
 
 QString withoutPageTokens(const QString& page) {

@@ -25,9 +25,10 @@ QList<Instance> parseInstances(const QString& feed);
 // entities lt, gt, quot, apos and, last, amp.
 QString decodeEntities(const QString& text);
 
-// Whether the text parses as a well-formed XML document (a feed, as opposed to a login page, an
-// error page or nothing at all).
-bool isWellFormedXML(const QString& text);
+// Whether the text is a data feed the gateway gave in full: a result document (its first element
+// "ajax_response_xml_root", closed at the end of the text) whose IF_ERRORSTR is "SUCC". A login
+// page, an HTTP error page, a refusal or a reply cut short is none, whatever it holds.
+bool isSuccessfulFeed(const QString& text);
 
 // The page with the session's tokens masked (the value of `_sessionTmpToken = "…"` and of a
 // "sess_token"), so that pages can be kept in files.

@@ -124,8 +124,9 @@ public:
     static QString macRuleField(const QString& parameter, const zte::Instance& instance);
     // The global settings in a settings feed; none when it holds no instance.
     static std::optional<FilterGlobals> parseFilterGlobals(const QString& feed);
-    // The rules with a valid source MAC, in feed order; none when the feed has no instance and
-    // is no XML document (a login or error page, an empty body), which is no empty list.
+    // The rules with a valid source MAC, in feed order; none when the text is not the feed in
+    // full with the gateway's success code (a login or error page, a refusal, an empty body),
+    // which is no empty list.
     static std::optional<QList<MacRule>> parseMacRules(const QString& feed);
     // The text of a change post: the action, the fields with their values percent-encoded, and
     // the post token last.

@@ -278,7 +278,8 @@ TEST_F(HuaweiBlockingTest, AddressOperationsCheckTheirAddressAndSwitchBothWays) 
 }
 
 // Who holds an address when the device list shows it more than once, and what a device without
-// an address of its own may do.
+// an address of its own may do. An unblock that knows the address the block was made for lifts
+// our rule for it wherever the device is now: gone, moved, or its address handed to a newcomer.
 TEST_F(HuaweiBlockingTest, AddressesBelongOnlyToTheDeviceHoldingThem) {
     struct Case {
         const char* what;
@@ -288,6 +289,8 @@ TEST_F(HuaweiBlockingTest, AddressesBelongOnlyToTheDeviceHoldingThem) {
         bool unblock;
         std::optional<QString> error;
         QStringList rulesAfter;
+        // The unblock knows the address the block's rule was made for.
+        std::optional<QString> blockedAddress = std::nullopt;
     };
     const Gateway::Device phone{QStringLiteral("AA:00:00:00:00:20"), phoneIP};
     Gateway::Device stale{QStringLiteral("AA:00:00:00:00:40"), phoneIP};
@@ -352,6 +355,54 @@ TEST_F(HuaweiBlockingTest, AddressesBelongOnlyToTheDeviceHoldingThem) {
          true,
          std::nullopt,
          {"CV Phone 192.168.1.60"}},
+        {"with the block's address, a device that left has our rule for it deleted",
+         {phone},
+         {blockRule(phoneIP), blockRule(away, "CV Tablet")},
+         departedMAC(),
+         true,
+         std::nullopt,
+         {"CV Phone 192.168.1.20"},
+         away},
+        {"with the block's address, a newcomer holding it now is not left blocked",
+         {phone},
+         {blockRule(phoneIP, "CV Tablet")},
+         departedMAC(),
+         true,
+         std::nullopt,
+         {},
+         phoneIP},
+        {"with the block's address, a device that moved has both addresses cleared",
+         {phone},
+         {blockRule(phoneIP), blockRule(away)},
+         phoneMAC(),
+         true,
+         std::nullopt,
+         {},
+         away},
+        {"with the block's address still the device's, every block rule of it goes",
+         {phone},
+         {blockRule(phoneIP, "mine"), blockRule(phoneIP)},
+         phoneMAC(),
+         true,
+         std::nullopt,
+         {},
+         phoneIP},
+        {"with the block's address, a rule of the user's for it is not ours",
+         {phone},
+         {blockRule(away, "user"), blockRule(away, "CVS backup"), blockRule(away, "CV Tablet")},
+         departedMAC(),
+         true,
+         std::nullopt,
+         {"user 192.168.1.60", "CVS backup 192.168.1.60"},
+         away},
+        {"with the block's address and no rule left for it: done",
+         {},
+         {},
+         departedMAC(),
+         true,
+         std::nullopt,
+         {},
+         away},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -361,11 +412,38 @@ TEST_F(HuaweiBlockingTest, AddressesBelongOnlyToTheDeviceHoldingThem) {
         for (const Rule& rule : c.rules)
             router.gateway.addRule(rule);
 
-        EXPECT_EQ(failureOf(c.unblock ? router.driver.unblock(c.mac)
-                                      : router.driver.block(c.mac, QStringLiteral("Phone"))),
-                  c.error);
+        QCoro::Task<> change =
+            !c.unblock          ? router.driver.block(c.mac, QStringLiteral("Phone"))
+            : c.blockedAddress ? router.driver.unblockAt(c.mac, *c.blockedAddress)
+                               : router.driver.unblock(c.mac);
+        EXPECT_EQ(failureOf(std::move(change)), c.error);
         EXPECT_EQ(ruleLines(router.gateway), c.rulesAfter);
+        EXPECT_TRUE(router.gateway.filterEnabled);
     }
+}
+
+TEST_F(HuaweiBlockingTest, ABlockNamesTheAddressItsRuleWasMadeFor) {
+    SignedIn router;
+    EXPECT_EQ(router.driver.blockedAddress(), std::nullopt);
+    router.gateway.devices[0].ip = QStringLiteral("--");
+    EXPECT_EQ(failureOf(blockPhone(router.driver)), cannotBlock);
+    EXPECT_EQ(router.driver.blockedAddress(), std::nullopt);
+
+    router.gateway.devices[0].ip = phoneIP;
+    EXPECT_EQ(failureOf(blockPhone(router.driver)), std::nullopt);
+    EXPECT_EQ(router.driver.blockedAddress(), phoneIP);
+}
+
+// A block lifted with the address its rule was made for, when the gateway ignores the deletion.
+TEST_F(HuaweiBlockingTest, UnblockAtFailsWhileOurRuleForTheAddressStays) {
+    SignedIn router;
+    router.gateway.devices = {{QStringLiteral("AA:00:00:00:00:20"), phoneIP}};
+    const QString away = QStringLiteral("192.168.1.60");
+    router.gateway.addRule(blockRule(away, "CV Tablet"));
+    router.gateway.ignoreChanges = true;
+    EXPECT_EQ(failureOf(router.driver.unblockAt(departedMAC(), away)),
+              QStringLiteral("The router still lists a block rule for this device."));
+    EXPECT_EQ(ruleLines(router.gateway), QStringList{"CV Tablet 192.168.1.60"});
 }
 
 TEST_F(HuaweiBlockingTest, BlockedMACsMapsRulesToTheDevicesHoldingTheirAddresses) {

@@ -20,6 +20,7 @@
 namespace velmora {
 namespace {
 
+using namespace std::chrono_literals;
 using test::FakeHuaweiGateway;
 using test::runTask;
 
@@ -148,20 +149,60 @@ TEST_F(HuaweiMonitorTest, BlockWhoseSessionEndsOnceAddsExactlyOneRuleAndRecordsI
     expectNoSecretWrittenDown();
 }
 
-TEST_F(HuaweiMonitorTest,
-       UnblockOfADeviceTheGatewayNoLongerListsKeepsTheRecordWhileItsRuleMayStand) {
-    runTask(monitor->blockDevice(monitor->history()->devices.value(phoneMAC()), std::nullopt));
+// The phone's timed block is recorded with the address its rule names; then the phone leaves
+// and a newcomer gets that address.
+class HuaweiDepartureTest : public HuaweiMonitorTest {
+protected:
+    void blockPhoneThenHandItsAddressOn() {
+        const Device phone = monitor->history()->devices.value(phoneMAC());
+        runTask(monitor->blockDevice(phone, clock.now().addSecs(900)));
+        ASSERT_EQ(monitor->blockError(), std::nullopt);
+        ASSERT_EQ(gateway.rules.size(), 1);
+        EXPECT_EQ(loadHistory(test::homeGatewayMAC).blocks->value(phoneMAC()).address, phoneIP);
+        gateway.devices.first().mac = newcomerMAC.toUpper();
+    }
+
+    Device newcomer() const {
+        Device device;
+        device.mac = newcomerMAC;
+        return device;
+    }
+
+    const QString newcomerMAC = QStringLiteral("aa:00:00:00:00:%1").arg(50);
+};
+
+TEST_F(HuaweiDepartureTest, ATimedBlockIsLiftedFromTheAddressItWasMadeFor) {
+    blockPhoneThenHandItsAddressOn();
+    // A poll shows the newcomer behind the rule; the phone, unlisted, keeps its record.
+    clock.advance(301s);
+    runTask(monitor->scan());
+    EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{newcomerMAC});
+    ASSERT_TRUE(monitor->history()->blocks->contains(phoneMAC()));
+
+    clock.advance(600s);
+    runTask(monitor->expireBlocks());
+
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_TRUE(gateway.rules.isEmpty());
+    EXPECT_TRUE(monitor->blockedMACs().isEmpty());
+    EXPECT_FALSE(monitor->history()->blocks->contains(phoneMAC()));
+}
+
+// The newcomer blocked on the same rule: lifting the phone's block must not lift the newcomer's.
+TEST_F(HuaweiDepartureTest, ARuleAnotherRecordedBlockStandsOnStays) {
+    blockPhoneThenHandItsAddressOn();
+    runTask(monitor->blockDevice(newcomer(), std::nullopt));
+    ASSERT_EQ(monitor->blockError(), std::nullopt);
     ASSERT_EQ(gateway.rules.size(), 1);
-    // The phone leaves; the gateway forgets it.
-    gateway.devices.removeFirst();
 
-    runTask(monitor->unblockDevice(phoneMAC()));
+    clock.advance(901s);
+    runTask(monitor->expireBlocks());
 
-    EXPECT_EQ(monitor->blockError(),
-              "The router doesn't show an IP address for this device right now, so its block "
-              "can't be lifted.");
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_FALSE(monitor->history()->blocks->contains(phoneMAC()));
     EXPECT_EQ(gateway.rules.size(), 1);
-    EXPECT_TRUE(monitor->history()->blocks->contains(phoneMAC()));
+    EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{newcomerMAC});
+    EXPECT_EQ(monitor->history()->blocks->value(newcomerMAC).address, phoneIP);
 }
 
 }  // namespace

@@ -79,6 +79,46 @@ TEST(LinksysDevices, OddEntriesAreDroppedOneByOne) {
               routerClient("aa:bb:cc:00:00:05", std::nullopt, std::nullopt, "LAN"));
 }
 
+// The arrays of a device are read only when every item is an object: skipping an odd item would
+// put the next one in its place, and the first connection of one device would be another's.
+TEST(LinksysDevices, ArraysWithAnItemThatIsNoObjectAreReadAsNone) {
+    const QJsonObject own{{"macAddress", "AA:BB:CC:00:00:01"}, {"ipAddress", "192.168.1.20"}};
+    const QJsonObject other{{"macAddress", "AA:BB:CC:00:00:02"}, {"ipAddress", "192.168.1.30"}};
+    const QJsonObject named{{"name", "userDeviceName"}, {"value", "Ben's tablet"}};
+    const QJsonObject wireless{{"macAddress", "AA:BB:CC:00:00:01"}, {"interfaceType", "Wireless"}};
+    const auto device = [&](const QJsonArray& connections, const QJsonArray& properties,
+                            const QJsonArray& interfaces) {
+        return QJsonObject{{"friendlyName", "android-1f2e"},
+                           {"connections", connections},
+                           {"properties", properties},
+                           {"knownInterfaces", interfaces}};
+    };
+    const struct {
+        const char* what;
+        QJsonObject device;
+        std::optional<RouterClient> client;
+    } cases[] = {
+        {"all objects", device({own}, {named}, {wireless}),
+         routerClient("aa:bb:cc:00:00:01", "192.168.1.20", "Ben's tablet", "Wi-Fi")},
+        {"connections with a text before another device's", device({"x", other}, {named}, {wireless}),
+         std::nullopt},
+        {"connections with null after", device({own, QJsonValue::Null}, {named}, {wireless}),
+         std::nullopt},
+        {"properties with a number", device({own}, {1, named}, {wireless}),
+         routerClient("aa:bb:cc:00:00:01", "192.168.1.20", "android-1f2e", "Wi-Fi")},
+        {"known interfaces with an array", device({own}, {named}, {QJsonArray{}, wireless}),
+         routerClient("aa:bb:cc:00:00:01", "192.168.1.20", "Ben's tablet", "LAN")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(LinksysRouter::parseDevice(c.device), c.client);
+    }
+    const QJsonObject whole = device({own}, {named}, {wireless});
+    EXPECT_EQ(LinksysRouter::parseDevices(QJsonObject{{"devices", QJsonArray{whole}}}).size(), 1);
+    EXPECT_TRUE(
+        LinksysRouter::parseDevices(QJsonObject{{"devices", QJsonArray{whole, "x"}}}).isEmpty());
+}
+
 class LinksysRouterTest : public DriverTest {
 protected:
     ManualClock clock;

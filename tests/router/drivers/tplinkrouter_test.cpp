@@ -20,6 +20,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace velmora {
@@ -289,16 +290,48 @@ TEST_F(TPLinkRouterTest, DetectedOverHTTPWithoutAuthReadThePlainConversationRead
     expectKeptSecret(router.secretsSeen());
 }
 
-TEST_F(TPLinkRouterTest, AnUnusableAuthReadFallsBackToThePlainLogin) {
-    for (const auto authRead :
-         {FakeTPLinkRouter::AuthRead::notFound, FakeTPLinkRouter::AuthRead::reset,
-          FakeTPLinkRouter::AuthRead::letterInSeq}) {
-        FakeTPLinkRouter plain;
-        plain.authRead = authRead;
-        TPLinkRouter tplink(plain.client(), clock);
-        runTask(tplink.signIn("admin", "secret"));
-        EXPECT_FALSE(tplink.isEncrypted()) << int(authRead);
-        EXPECT_EQ(runTask(tplink.snapshot()).clients.size(), 0);
+// Only a router without a usable auth read gets the plain login; one that failed to answer it
+// for now would refuse that login as a wrong password, so its failure is unreachable, no login
+// is sent and the next poll tries again.
+TEST_F(TPLinkRouterTest, AnAuthReadMissingGivesThePlainLoginAndOneFailingForNowIsUnreachable) {
+    using AuthRead = FakeTPLinkRouter::AuthRead;
+    const struct {
+        const char* what;
+        AuthRead authRead;
+        std::optional<QString> unreachable;  // the transport's text is not compared when empty
+    } cases[] = {
+        {"no auth read", AuthRead::notFound, std::nullopt},
+        {"a sequence number that is no number", AuthRead::letterInSeq, std::nullopt},
+        {"reset", AuthRead::reset, QString()},
+        {"server error", AuthRead::serverError,
+         QStringLiteral("The router answered with server error 503.")},
+        {"silence until the time-out", AuthRead::silence, QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeTPLinkRouter fake;
+        fake.authRead = c.authRead;
+        TPLinkRouter tplink(fake.client(), clock);
+
+        const std::optional<RouterError> failure =
+            routerFailure(tplink.signIn("admin", "secret"));
+
+        const qsizetype logins =
+            std::count_if(fake.requests().begin(), fake.requests().end(),
+                          [](const HttpRequest& r) { return r.query.startsWith("form=login"); });
+        if (!c.unreachable) {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_FALSE(tplink.isEncrypted());
+            EXPECT_EQ(logins, 1);
+            EXPECT_EQ(runTask(tplink.snapshot()).clients.size(), 0);
+            continue;
+        }
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), RouterError::Kind::unreachable);
+        if (!c.unreachable->isEmpty()) {
+            EXPECT_EQ(*failure, RouterError::unreachable(*c.unreachable));
+        }
+        EXPECT_EQ(logins, 0);
     }
 }
 

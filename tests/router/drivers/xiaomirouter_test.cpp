@@ -126,7 +126,6 @@ TEST(XiaomiReadingTest, DevicesTheirBandsAndTheirTraffic) {
         twoAddresses,
         noAddress,
         textOnline,
-        "not an object",
     });
     const QJsonObject status{
         {"dev", QJsonArray{QJsonObject{{"mac", "AA:00:00:00:00:01"},
@@ -158,6 +157,42 @@ TEST(XiaomiReadingTest, DevicesTheirBandsAndTheirTraffic) {
               (QList<RouterLink>{{"WAN", "Internet connection (all devices)", false, 1000, 2000}}));
     EXPECT_TRUE(XiaomiRouter::internetLink({{"wan", QJsonObject{{"download", "1000"}}}}).isEmpty());
     EXPECT_TRUE(XiaomiRouter::internetLink({}).isEmpty());
+}
+
+// An array is read only when every item is an object: reading around an odd item would give
+// the devices after it the wrong place.
+TEST(XiaomiReadingTest, ArraysWithAnItemThatIsNoObjectAreReadAsNone) {
+    const QJsonObject phone = entry("aa:00:00:00:00:01", "192.168.31.10", "phone", "1", true, false);
+    QJsonObject oddAddresses = phone;
+    oddAddresses.insert("ip", QJsonArray{QJsonObject{{"ip", "192.168.31.10"}, {"online", 0}}, 7});
+    const QJsonObject traffic{{"mac", "aa:00:00:00:00:01"}, {"download", "12"}};
+    const struct {
+        const char* what;
+        QJsonObject devices;
+        QJsonArray dev;
+        QList<RouterClient> clients;
+        QSet<QString> blocked;
+    } cases[] = {
+        {"all objects", listOf({phone}), {traffic},
+         {routerClient("aa:00:00:00:00:01", "192.168.31.10", "phone", "Wi-Fi 2.4GHz",
+                       RouterDeviceUsage{std::nullopt, std::nullopt, 12, std::nullopt})},
+         {"aa:00:00:00:00:01"}},
+        {"a device list with a text", listOf({phone, "phone"}), {traffic}, {}, {}},
+        {"a device list with null", listOf({QJsonValue::Null, phone}), {traffic}, {}, {}},
+        {"addresses with a number: none, so no offline one either", listOf({oddAddresses}),
+         {traffic},
+         {routerClient("aa:00:00:00:00:01", std::nullopt, "phone", "Wi-Fi 2.4GHz",
+                       RouterDeviceUsage{std::nullopt, std::nullopt, 12, std::nullopt})},
+         {"aa:00:00:00:00:01"}},
+        {"traffic with an array", listOf({phone}), {traffic, QJsonArray{traffic}},
+         {routerClient("aa:00:00:00:00:01", "192.168.31.10", "phone", "Wi-Fi 2.4GHz")},
+         {"aa:00:00:00:00:01"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(XiaomiRouter::deviceTraffic(c.devices, QJsonObject{{"dev", c.dev}}), c.clients);
+        EXPECT_EQ(XiaomiRouter::blockedFromDeviceList(c.devices), c.blocked);
+    }
 }
 
 TEST(XiaomiReadingTest, BlockedDevicesAreThoseWithoutWanConnectedOrNot) {
@@ -256,7 +291,7 @@ TEST_F(XiaomiRouterTest, SignInsThatSucceed) {
     };
     const Case cases[] = {
         {"built-in key and SHA-1", [](FakeXiaomiRouter&) {}},
-        {"no login page", [](FakeXiaomiRouter& r) { r.loginPageFails = true; }},
+        {"no login page", [](FakeXiaomiRouter& r) { r.loginPageReply = HttpResponse::notFound(); }},
         {"the page's key", [](FakeXiaomiRouter& r) { r.pageKey = "0a1b2c3d4e5f"; }},
         {"SHA-256", [](FakeXiaomiRouter& r) { r.sha256 = true; }},
     };
@@ -267,6 +302,42 @@ TEST_F(XiaomiRouterTest, SignInsThatSucceed) {
         EXPECT_EQ(routerFailure(xiaomi.signIn("admin", "secret")), std::nullopt) << c.name;
         EXPECT_FALSE(fake.currentToken().isEmpty()) << c.name;
         runTask(xiaomi.signOut());
+    }
+}
+
+// The login page names the key and the digest; without one the built-in key and SHA-1 serve. A
+// page the router failed to send for now names nothing: signing in without it would be refused
+// as a wrong password, so the sign-in is unreachable, sends no login and is tried again later.
+TEST_F(XiaomiRouterTest, ALoginPageFailingForNowIsUnreachable) {
+    const struct {
+        const char* what;
+        HttpResponse page;
+        QString unreachable;  // the transport's text, not compared when empty
+    } cases[] = {
+        {"reset", HttpResponse::reset(), QString()},
+        {"server error", HttpResponse::text("<html>Bad gateway</html>", 502),
+         QStringLiteral("The router answered with server error 502.")},
+        {"silence until the time-out", HttpResponse::hang(), QString()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeXiaomiRouter fake(test::FakeHttpServer::Scheme::http, clock);
+        fake.sha256 = true;
+        fake.pageKey = QStringLiteral("0a1b2c3d4e5f");
+        fake.loginPageReply = c.page;
+        XiaomiRouter xiaomi(fake.client(), clock);
+
+        const std::optional<RouterError> failure = routerFailure(xiaomi.signIn("admin", "secret"));
+
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), RouterError::Kind::unreachable);
+        if (!c.unreachable.isEmpty()) {
+            EXPECT_EQ(*failure, RouterError::unreachable(c.unreachable));
+        }
+        EXPECT_TRUE(fake.requestsTo("/cgi-bin/luci/api/xqsystem/login").isEmpty());
+        // Once the page comes, the same sign-in goes through.
+        fake.loginPageReply.reset();
+        EXPECT_EQ(routerFailure(xiaomi.signIn("admin", "secret")), std::nullopt);
     }
 }
 
@@ -286,12 +357,6 @@ TEST_F(XiaomiRouterTest, SignInFailures) {
     const Case cases[] = {
         {"wrong password", [](FakeXiaomiRouter&) {}, "wrong",
          RouterError::wrongPassword("Invalid user name or password")},
-        {"SHA-256 asked, the page not read",
-         [](FakeXiaomiRouter& r) {
-             r.sha256 = true;
-             r.loginPageFails = true;
-         },
-         "secret", RouterError::wrongPassword("Invalid user name or password")},
         {"code 0 without a token", loginReply(HttpResponse::json(R"({"code":0,"msg":"no token"})")),
          "secret", RouterError::wrongPassword("no token")},
         {"no code and no message", loginReply(HttpResponse::json(R"({"token":"abc"})")), "secret",
@@ -356,6 +421,11 @@ TEST_F(XiaomiRouterTest, FailuresOfASignedInConversation) {
          RouterError::sessionExpired()},
         {"a device list without list", [](FakeXiaomiRouter& r) { r.listMissing = true; }, noList,
          noList, std::nullopt},
+        // Read as no devices, it would say that nobody is blocked.
+        {"a device list with an item that is no device",
+         [](FakeXiaomiRouter& r) { r.listExtras = {QStringLiteral("phone")}; },
+         RouterError::unexpected("The Xiaomi router didn't send its device list."),
+         RouterError::unexpected("The Xiaomi router didn't send its device list."), std::nullopt},
         {"a refused change with a message",
          [](FakeXiaomiRouter& r) {
              r.changeRefusal = QJsonObject{{"code", 1}, {"msg", "Busy"}};

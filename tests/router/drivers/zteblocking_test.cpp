@@ -316,9 +316,23 @@ TEST(ZTEBlockingRulesTest, RuleFeedsGiveRulesWithValidSourcesOrNothingWhenUnread
     EXPECT_EQ(ZTERouter::parseMacRules(feed),
               (QList<ZTERouter::MacRule>{{"I1", "a", "Route", "", "aa:bb:cc:dd:ee:ff", ""}}));
     EXPECT_EQ(ZTERouter::parseMacRules(FakeZTEGateway::feed({})), QList<ZTERouter::MacRule>{});
-    for (const char* unreadable : {"", "<html><body><br></body></html>", "SessionGone"})
-        EXPECT_EQ(ZTERouter::parseMacRules(QString::fromUtf8(unreadable)), std::nullopt)
-            << unreadable;
+    EXPECT_EQ(ZTERouter::parseMacRules(QStringLiteral("\n<?xml version=\"1.0\"?>\n") +
+                                       FakeZTEGateway::feed({}) + u'\n'),
+              QList<ZTERouter::MacRule>{});
+    // A name the gateway left unescaped spoils no more than its own value.
+    QString unescaped = feed;
+    unescaped.replace(QStringLiteral("<ParaValue>a</ParaValue>"),
+                      QStringLiteral("<ParaValue>a & b</ParaValue>"));
+    EXPECT_EQ(ZTERouter::parseMacRules(unescaped),
+              (QList<ZTERouter::MacRule>{{"I1", "a & b", "Route", "", "aa:bb:cc:dd:ee:ff", ""}}));
+    const QString cut = feed.left(feed.indexOf(QStringLiteral("</Instance>")));
+    for (const QString& unreadable :
+         {QString(), QStringLiteral("<html><body><br></body></html>"),
+          QStringLiteral("SessionGone"), QStringLiteral("<html><body><h1>500</h1></body></html>"),
+          QStringLiteral("<ajax_response_xml_root><IF_ERRORSTR>ParameterError</IF_ERRORSTR>"
+                         "<IF_ERRORPARAM>SUCC</IF_ERRORPARAM></ajax_response_xml_root>"),
+          cut})
+        EXPECT_EQ(ZTERouter::parseMacRules(unreadable), std::nullopt) << unreadable.toStdString();
 }
 
 }  // namespace

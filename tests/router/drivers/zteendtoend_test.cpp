@@ -104,5 +104,55 @@ TEST_F(ZTEMonitorTest, ABlockWhoseSessionEndsBeforeItsPostIsRetriedOnceAndRecord
     EXPECT_EQ(routerLogText().count(QStringLiteral("signing in again and retrying")), 1);
 }
 
+// A rule feed that is not the feed tells nothing about the rules: a timed block keeps its record
+// through polls and stays on the router until the feed can be read to lift it.
+TEST_F(ZTEMonitorTest, ARuleFeedThatIsNotTheFeedKeepsATimedBlockAndItsRule) {
+    const QString refusal = QStringLiteral(
+        "<ajax_response_xml_root><IF_ERRORSTR>%1</IF_ERRORSTR><IF_ERRORPARAM>SUCC"
+        "</IF_ERRORPARAM></ajax_response_xml_root>").arg(QStringLiteral("ParameterError"));
+    const struct {
+        const char* what;
+        HttpResponse reply;
+    } cases[] = {
+        {"HTTP error page",
+         HttpResponse::text(QStringLiteral("<html><body><h1>%1</h1></body></html>").arg(500).toUtf8(),
+                            500)},
+        {"refusal", HttpResponse::xml(refusal.toUtf8())},
+    };
+    runTask(monitor->scan());
+    const Device phone = monitor->history()->devices.value(phoneMAC);
+    gateway.addRule(QStringLiteral("Kid tablet"), QStringLiteral("Route"),
+                    QStringLiteral("aa:00:00:00:00:%1").arg(40));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        gateway.ruleFeedReply.reset();
+        const QDateTime until = clock.now().addSecs(900);
+        runTask(monitor->blockDevice(phone, until));
+        ASSERT_EQ(monitor->blockedUntil(phoneMAC), until);
+        gateway.ruleFeedReply = c.reply;
+
+        // A poll, and an expiry pass once the block is due.
+        const int signIns = gateway.signIns();
+        clock.advance(901s);
+        runTask(monitor->scan());
+        EXPECT_EQ(gateway.signIns(), signIns + 2);
+
+        EXPECT_EQ(monitor->blockedUntil(phoneMAC), until);
+        EXPECT_TRUE(monitor->blockedMACs().contains(phoneMAC));
+        EXPECT_EQ(monitor->blockError(),
+                  QStringLiteral("Couldn't read the router's MAC filter rules."));
+        EXPECT_EQ(gateway.rules.size(), 2);
+        EXPECT_TRUE(gateway.macFilterEnabled);
+
+        // Once the feed reads again, the next pass lifts the block.
+        gateway.ruleFeedReply.reset();
+        runTask(monitor->expireBlocks());
+        EXPECT_EQ(monitor->blockError(), std::nullopt);
+        EXPECT_EQ(monitor->blockedUntil(phoneMAC), std::nullopt);
+        EXPECT_FALSE(monitor->history()->blocks->contains(phoneMAC));
+        EXPECT_EQ(gateway.rules.size(), 1);
+    }
+}
+
 }  // namespace
 }  // namespace velmora::test
