@@ -36,6 +36,8 @@ struct ScriptedRouter {
     QList<RouterError> signOutFaults;
     RouterSnapshot reading;
     QSet<QString> blocked;  // changed by block and unblock, returned by blockedMACs
+    // False: blocks are taken but never listed, as by a router that lists only its own clients.
+    bool listsBlocked = true;
     int pagesSaved = 3;
     // When set, sign-ins and changes first wait this long on the clock: a slow router.
     Clock* clock = nullptr;
