@@ -14,7 +14,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <utility>
 
 namespace velmora {
 
@@ -57,9 +60,61 @@ void preferX11OnWayland() {
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// The one line the program says when it has no display for its windows; exit status 2.
+[[noreturn]] void endWithoutDisplay() {
+    QStringList options;
+    for (const DiagnosticMode mode : diagnosticModes())
+        options.append(optionName(mode));
+    const QByteArray line =
+        "velmora: no display to show the application on: it needs a graphical session "
+        "(DISPLAY or WAYLAND_DISPLAY); without one, only the command-line modes run: " +
+        options.join(QStringLiteral(", ")).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// Qt's messages while the application connects to its display. When the connection fails Qt
+// ends the process with a fatal message (and an abort); that turns into the one line above.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray file;
+    int line;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage> heldMessages;
+
+void holdOrEndWithoutDisplay(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+    if (type == QtFatalMsg)
+        endWithoutDisplay();
+    heldMessages.append({type, context.file, context.line, context.function, context.category,
+                         message});
+}
+
+// The application over a connection to the display; without one the program ends with the line
+// of endWithoutDisplay(), never with Qt's abort.
+std::unique_ptr<QApplication> connectToDisplay(int& argc, char** argv) {
+    // A platform the user chose may need no display (offscreen, vnc): Qt judges it alone.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        endWithoutDisplay();
+    const QtMessageHandler previous = qInstallMessageHandler(holdOrEndWithoutDisplay);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const HeldMessage& held : std::exchange(heldMessages, {})) {
+        const QMessageLogContext context(held.file.constData(), held.line,
+                                         held.function.constData(), held.category.constData());
+        qt_message_output(held.type, context, held.text);
+    }
+    return app;
+}
+
 int runApplication(int argc, char** argv) {
     preferX11OnWayland();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = connectToDisplay(argc, argv);
     setApplicationNames();
     QApplication::setQuitOnLastWindowClosed(false);
     const bool loginLaunch =

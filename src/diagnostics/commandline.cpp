@@ -25,6 +25,10 @@ constexpr std::array modesByPriority = {
 
 }  // namespace
 
+QList<DiagnosticMode> diagnosticModes() {
+    return {modesByPriority.begin(), modesByPriority.end()};
+}
+
 QString optionName(DiagnosticMode mode) {
     switch (mode) {
     case DiagnosticMode::huaweiFilterStatus: return QStringLiteral("--huawei-filter-status");

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -29,6 +30,9 @@ struct DiagnosticCommand {
 
     bool operator==(const DiagnosticCommand&) const = default;
 };
+
+// Every mode, in the order its option wins.
+QList<DiagnosticMode> diagnosticModes();
 
 // "--scan", "--router-read", ...
 QString optionName(DiagnosticMode mode);
