@@ -2,6 +2,7 @@
 
 #include "app/shell.h"
 #include "app/singleinstance.h"
+#include "app/terminationsignals.h"
 #include "platform/clock.h"
 #include "platform/linux/xdgautostartloginitem.h"
 #include "platform/loginitem.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <utility>
 
 namespace velmora {
@@ -36,17 +38,39 @@ QStringList commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-QCoro::Task<> runModeThenQuit(DiagnosticCommand command) {
-    co_await runDiagnosticCommand(std::move(command));
+QCoro::Task<> runModeThenQuit(DiagnosticCommand command,
+                              std::shared_ptr<ModeInterruption> interruption) {
+    try {
+        co_await runDiagnosticCommand(std::move(command), interruption);
+    } catch (const ModeInterrupted&) {
+        // The mode stopped before it changed anything.
+    }
+    if (const std::optional<int> signal = interruption->signal())
+        TerminationSignals::endBySignal(*signal);
     QCoreApplication::exit(0);
 }
 
 // A mode needs no display: it runs on a core application, so it also works in a terminal
-// without one.
+// without one. A mode that changes the router is not ended by the first SIGINT, SIGTERM or
+// SIGHUP while it holds its guard: it puts the router back first, and the process then ends by
+// that signal. Outside the guard, and at a second signal, the process ends at once.
 int runDiagnosticMode(int argc, char** argv, DiagnosticCommand command) {
     QCoreApplication app(argc, argv);
     setApplicationNames();
-    QTimer::singleShot(0, &app, [command = std::move(command)] { runModeThenQuit(command); });
+    const auto interruption = std::make_shared<ModeInterruption>();
+    std::optional<TerminationSignals> watch;
+    if (changesRouter(command.mode)) {
+        watch.emplace(nullptr, true);
+        QObject::connect(&*watch, &TerminationSignals::terminationRequested, &app,
+                         [interruption](int signal) {
+                             if (!interruption->isGuarded() || interruption->isInterrupted())
+                                 TerminationSignals::endBySignal(signal);
+                             interruption->interrupt(signal);
+                         });
+    }
+    QTimer::singleShot(0, &app, [command = std::move(command), interruption] {
+        runModeThenQuit(command, interruption);
+    });
     app.exec();
     return 0;
 }

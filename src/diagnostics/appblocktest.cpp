@@ -53,7 +53,8 @@ QStringList BlockTestLine::items(const QString& label) const {
     return {label, ok ? QStringLiteral("OK") : QStringLiteral("FAILED"), reason};
 }
 
-QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
+QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print,
+                              std::shared_ptr<ModeInterruption> interruption) {
     Clock& clock = services.clock ? *services.clock : SystemClock::shared();
     NetworkMonitor monitor(std::move(services));
     co_await monitor.prepare();
@@ -63,6 +64,9 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
         delay.count() > 0)
         co_await clock.sleep(delay);
 
+    // From the block on, a signal waits for the unblock: the two go together, as the run's own
+    // way back.
+    const ModeInterruption::Guard changingRouter(*interruption);
     const QDateTime now = clock.now();
     Device dummy = dummyBlockDevice(now);
     const QDateTime until = now.addSecs(dummyBlockLength.count());
@@ -77,8 +81,8 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print) {
               .items(QStringLiteral("unblock:")));
 }
 
-QCoro::Task<> runAppBlockTest() {
-    co_await runAppBlockTest(systemMonitorServices(), printLine);
+QCoro::Task<> runAppBlockTest(std::shared_ptr<ModeInterruption> interruption) {
+    co_await runAppBlockTest(systemMonitorServices(), printLine, std::move(interruption));
 }
 
 }  // namespace velmora

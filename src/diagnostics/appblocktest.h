@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/consoleoutput.h"
+#include "diagnostics/modeinterruption.h"
 #include "model/device.h"
 #include "monitor/monitorservices.h"
 
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -50,9 +52,12 @@ BlockTestLine blockTestLine(bool blocking, const QSet<QString>& blockedMACs,
 
 // "--app-block-test": a monitor of its own built from `services`, prepared with one scan; prints
 // the router's blocked list, waits CV_DELAY, blocks the dummy device through the monitor and
-// lifts the block again, printing a "block:" and an "unblock:" line.
-QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print);
+// lifts the block again, printing a "block:" and an "unblock:" line. A signal recorded in
+// `interruption` from the block on waits for the unblock.
+QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print,
+                              std::shared_ptr<ModeInterruption> interruption =
+                                  std::make_shared<ModeInterruption>());
 // The same on the running system, printing to standard output.
-QCoro::Task<> runAppBlockTest();
+QCoro::Task<> runAppBlockTest(std::shared_ptr<ModeInterruption> interruption);
 
 }  // namespace velmora

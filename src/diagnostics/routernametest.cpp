@@ -69,10 +69,12 @@ const QStringList& nameTestSamples() {
 }
 
 QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) {
+    const ModeInterruption::Guard changingRouter(*services.interruption);
     const std::unique_ptr<ZTERouter> zte =
         co_await signedInFamilyDriver<ZTERouter>(DiagnosticMode::routerNameTest, services, print);
     if (!zte)
         co_return;
+    const ModeInterruption& interruption = *services.interruption;
 
     std::optional<ZTERouter::FilterGlobals> before;
     try {
@@ -80,9 +82,17 @@ QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) 
     } catch (const RouterError&) {
         // Without it the switch is left alone at the end.
     }
-    for (const QString& sample : nameTestSamples())
+    // A signal lets the sample under way finish, its unblock included, and skips the rest.
+    bool triedAny = false;
+    for (const QString& sample : nameTestSamples()) {
+        if (interruption.isInterrupted()) {
+            print({QStringLiteral("stopped:"), ModeInterrupted(*interruption.signal()).description()});
+            break;
+        }
+        triedAny = true;
         co_await tryName(*zte, sample, print);
-    if (before) {
+    }
+    if (before && triedAny) {
         try {
             co_await putFilterSwitchBack(*zte, before);
         } catch (const RouterError&) {
@@ -94,8 +104,10 @@ QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) 
     co_await zte->signOut();
 }
 
-QCoro::Task<> runRouterNameTest() {
-    co_await runRouterNameTest(systemRouterModeServices(), printLine);
+QCoro::Task<> runRouterNameTest(std::shared_ptr<ModeInterruption> interruption) {
+    RouterModeServices services = systemRouterModeServices();
+    services.interruption = std::move(interruption);
+    co_await runRouterNameTest(std::move(services), printLine);
 }
 
 }  // namespace velmora

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <limits>
 
 namespace velmora::test {
@@ -158,6 +159,26 @@ TEST(BlockTestLine, SaysWhyOnEveryFailedLine) {
         EXPECT_EQ(blockTestLine(c.blocking, c.list, c.blockError, c.readBackError).items(label).join(u' '),
                   c.line);
     }
+}
+
+// A signal during the block waits for the unblock: both lines, the record gone, and only then
+// may the process end.
+TEST_F(AppBlockTest, ASignalDuringTheBlockWaitsForTheUnblock) {
+    router->changeDelay = 1s;
+    const auto interruption = std::make_shared<ModeInterruption>();
+    QCoro::Task<> mode = runAppBlockTest(
+        services(), [this](const QStringList& items) { lines.append(items.join(u' ')); }, interruption);
+    ASSERT_EQ(router->calls.filter(QStringLiteral("block 02:00:00:00:00:01")).size(), 1);
+    EXPECT_TRUE(interruption->isGuarded());
+    interruption->interrupt(SIGINT);
+    clock.advance(1s);
+    clock.advance(1s);
+    runTask(std::move(mode));
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "), QStringLiteral("unblock: OK ")}));
+    EXPECT_TRUE(router->blocked.isEmpty());
+    EXPECT_EQ(loadHistory(homeGatewayMAC).blocks, (QMap<QString, BlockEntry>()));
+    EXPECT_FALSE(interruption->isGuarded());
+    EXPECT_EQ(interruption->signal(), SIGINT);
 }
 
 // A change the router made whose list could not be read back shows the old list: the line says
