@@ -2,6 +2,7 @@
 
 #include "app/shell.h"
 #include "app/singleinstance.h"
+#include "app/terminationsignals.h"
 #include "platform/clock.h"
 #include "platform/linux/xdgautostartloginitem.h"
 #include "platform/loginitem.h"
@@ -14,7 +15,11 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -33,17 +38,39 @@ QStringList commandLineArguments(int argc, char** argv) {
     return arguments;
 }
 
-QCoro::Task<> runModeThenQuit(DiagnosticCommand command) {
-    co_await runDiagnosticCommand(std::move(command));
+QCoro::Task<> runModeThenQuit(DiagnosticCommand command,
+                              std::shared_ptr<ModeInterruption> interruption) {
+    try {
+        co_await runDiagnosticCommand(std::move(command), interruption);
+    } catch (const ModeInterrupted&) {
+        // The mode stopped before it changed anything.
+    }
+    if (const std::optional<int> signal = interruption->signal())
+        TerminationSignals::endBySignal(*signal);
     QCoreApplication::exit(0);
 }
 
 // A mode needs no display: it runs on a core application, so it also works in a terminal
-// without one.
+// without one. A mode that changes the router is not ended by the first SIGINT, SIGTERM or
+// SIGHUP while it holds its guard: it puts the router back first, and the process then ends by
+// that signal. Outside the guard, and at a second signal, the process ends at once.
 int runDiagnosticMode(int argc, char** argv, DiagnosticCommand command) {
     QCoreApplication app(argc, argv);
     setApplicationNames();
-    QTimer::singleShot(0, &app, [command = std::move(command)] { runModeThenQuit(command); });
+    const auto interruption = std::make_shared<ModeInterruption>();
+    std::optional<TerminationSignals> watch;
+    if (changesRouter(command.mode)) {
+        watch.emplace(nullptr, true);
+        QObject::connect(&*watch, &TerminationSignals::terminationRequested, &app,
+                         [interruption](int signal) {
+                             if (!interruption->isGuarded() || interruption->isInterrupted())
+                                 TerminationSignals::endBySignal(signal);
+                             interruption->interrupt(signal);
+                         });
+    }
+    QTimer::singleShot(0, &app, [command = std::move(command), interruption] {
+        runModeThenQuit(command, interruption);
+    });
     app.exec();
     return 0;
 }
@@ -57,9 +84,61 @@ void preferX11OnWayland() {
         qputenv("QT_QPA_PLATFORM", "xcb");
 }
 
+// The one line the program says when it has no display for its windows; exit status 2.
+[[noreturn]] void endWithoutDisplay() {
+    QStringList options;
+    for (const DiagnosticMode mode : diagnosticModes())
+        options.append(optionName(mode));
+    const QByteArray line =
+        "velmora: no display to show the application on: it needs a graphical session "
+        "(DISPLAY or WAYLAND_DISPLAY); without one, only the command-line modes run: " +
+        options.join(QStringLiteral(", ")).toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+    std::fflush(stderr);
+    std::_Exit(2);
+}
+
+// Qt's messages while the application connects to its display. When the connection fails Qt
+// ends the process with a fatal message (and an abort); that turns into the one line above.
+struct HeldMessage {
+    QtMsgType type;
+    QByteArray file;
+    int line;
+    QByteArray function;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage> heldMessages;
+
+void holdOrEndWithoutDisplay(QtMsgType type, const QMessageLogContext& context,
+                             const QString& message) {
+    if (type == QtFatalMsg)
+        endWithoutDisplay();
+    heldMessages.append({type, context.file, context.line, context.function, context.category,
+                         message});
+}
+
+// The application over a connection to the display; without one the program ends with the line
+// of endWithoutDisplay(), never with Qt's abort.
+std::unique_ptr<QApplication> connectToDisplay(int& argc, char** argv) {
+    // A platform the user chose may need no display (offscreen, vnc): Qt judges it alone.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM") &&
+        qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        endWithoutDisplay();
+    const QtMessageHandler previous = qInstallMessageHandler(holdOrEndWithoutDisplay);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(previous);
+    for (const HeldMessage& held : std::exchange(heldMessages, {})) {
+        const QMessageLogContext context(held.file.constData(), held.line,
+                                         held.function.constData(), held.category.constData());
+        qt_message_output(held.type, context, held.text);
+    }
+    return app;
+}
+
 int runApplication(int argc, char** argv) {
     preferX11OnWayland();
-    QApplication app(argc, argv);
+    const std::unique_ptr<QApplication> app = connectToDisplay(argc, argv);
     setApplicationNames();
     QApplication::setQuitOnLastWindowClosed(false);
     const bool loginLaunch =

@@ -4,8 +4,11 @@
 
 #include <array>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,8 +19,25 @@ namespace {
 constexpr std::array watchedSignals{SIGTERM, SIGINT, SIGHUP};
 // The pipe's two ends: the handler writes into [0], the notifier reads [1]. One set per process.
 int signalPipe[2] = {-1, -1};
+volatile std::sig_atomic_t secondSignalEndsAtOnce = 0;
+volatile std::sig_atomic_t signalSeen = 0;
+
+void setDefaultAction(int signal) {
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigemptyset(&action.sa_mask);
+    ::sigaction(signal, &action, nullptr);
+}
 
 extern "C" void writeSignal(int signal) {
+    if (secondSignalEndsAtOnce && signalSeen) {
+        // Only async-signal-safe calls here. The signal stays blocked until the handler returns,
+        // and is then taken with its default action.
+        setDefaultAction(signal);
+        ::raise(signal);
+        return;
+    }
+    signalSeen = 1;
     const unsigned char byte = static_cast<unsigned char>(signal);
     // Nothing can be done about a full pipe in a handler: a quit is already pending then.
     [[maybe_unused]] const ssize_t written = ::write(signalPipe[0], &byte, 1);
@@ -25,13 +45,17 @@ extern "C" void writeSignal(int signal) {
 
 }  // namespace
 
-TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
+TerminationSignals::TerminationSignals(QObject* parent, bool secondEndsAtOnce) : QObject(parent) {
     if (signalPipe[0] < 0 &&
         ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) != 0)
         return;
+    secondSignalEndsAtOnce = secondEndsAtOnce ? 1 : 0;
     struct sigaction action {};
     action.sa_handler = writeSignal;
     sigemptyset(&action.sa_mask);
+    // One handler at a time: a second signal is judged once the first has been noted.
+    for (int signal : watchedSignals)
+        sigaddset(&action.sa_mask, signal);
     action.sa_flags = SA_RESTART;
     for (int signal : watchedSignals) {
         if (::sigaction(signal, &action, nullptr) != 0)
@@ -44,17 +68,27 @@ TerminationSignals::TerminationSignals(QObject* parent) : QObject(parent) {
 TerminationSignals::~TerminationSignals() {
     if (!m_notifier)
         return;
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
     for (int signal : watchedSignals)
-        ::sigaction(signal, &action, nullptr);
+        setDefaultAction(signal);
+    secondSignalEndsAtOnce = 0;
 }
 
 void TerminationSignals::readSignal() {
     unsigned char byte = 0;
     while (::read(signalPipe[1], &byte, 1) == 1)
         Q_EMIT terminationRequested(byte);
+}
+
+void TerminationSignals::endBySignal(int signal) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    setDefaultAction(signal);
+    sigset_t unblocked;
+    sigemptyset(&unblocked);
+    sigaddset(&unblocked, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblocked, nullptr);
+    ::raise(signal);
+    std::_Exit(128 + signal);
 }
 
 }  // namespace velmora

@@ -11,11 +11,19 @@ namespace velmora {
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
-    explicit TerminationSignals(QObject* parent = nullptr);
+    // With `secondEndsAtOnce`, a second signal ends the process by its default action right in
+    // the handler, whatever the main thread is doing: the user's way out of a slow way back.
+    explicit TerminationSignals(QObject* parent = nullptr, bool secondEndsAtOnce = false);
     ~TerminationSignals() override;
 
     // False when the pipe or a handler could not be set up; the signals then act as by default.
     bool isWatching() const { return m_notifier != nullptr; }
+
+    // Ends the process by `signal`'s default action, as if it had never been caught, so that the
+    // parent sees the process killed by it (a shell then stops its script at a Ctrl-C, say). The
+    // standard streams are flushed first. Should the signal not end it, the exit status is
+    // 128 + signal.
+    [[noreturn]] static void endBySignal(int signal);
 
 Q_SIGNALS:
     void terminationRequested(int signal);

@@ -11,18 +11,6 @@
 
 namespace velmora {
 
-namespace {
-
-// Why the last change did not show in the router's list: the change's failure, else the failed
-// read-back of a change the router made (the list then still shows the state before it).
-QString blockTestReason(const NetworkMonitor& monitor) {
-    if (monitor.blockError())
-        return *monitor.blockError();
-    return monitor.blockReadBackError().value_or(QString());
-}
-
-}  // namespace
-
 std::chrono::milliseconds blockTestDelay(const std::optional<QByteArray>& value) {
     const std::optional<double> seconds = value ? cLocaleNumber(*value) : std::nullopt;
     if (!seconds || std::isnan(*seconds) || *seconds <= 0)
@@ -44,7 +32,29 @@ QString quotedMACList(const QSet<QString>& macs) {
     return quotedList(macs.values());
 }
 
-QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print, LinePrinter warn) {
+BlockTestLine blockTestLine(bool blocking, const QSet<QString>& blockedMACs,
+                            const std::optional<QString>& blockError,
+                            const std::optional<QString>& readBackError) {
+    const bool listed = blockedMACs.contains(dummyBlockMAC);
+    BlockTestLine line;
+    line.ok = blocking == listed;
+    if (blockError)
+        line.reason = *blockError;
+    else if (readBackError)
+        line.reason = *readBackError;
+    else if (!line.ok)
+        line.reason = blocking
+                          ? QStringLiteral("The router's blocked list doesn't show the device.")
+                          : QStringLiteral("The router's blocked list still shows the device.");
+    return line;
+}
+
+QStringList BlockTestLine::items(const QString& label) const {
+    return {label, ok ? QStringLiteral("OK") : QStringLiteral("FAILED"), reason};
+}
+
+QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print,
+                              std::shared_ptr<ModeInterruption> interruption, LinePrinter warn) {
     Clock& clock = services.clock ? *services.clock : SystemClock::shared();
     NetworkMonitor monitor(std::move(services));
     // The first trouble is the one to tell; a later save may succeed or fail for another reason.
@@ -60,25 +70,27 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print, LineP
         delay.count() > 0)
         co_await clock.sleep(delay);
 
+    // From the block on, a signal waits for the unblock: the two go together, as the run's own
+    // way back.
+    const ModeInterruption::Guard changingRouter(*interruption);
     const QDateTime now = clock.now();
-    co_await monitor.blockDevice(dummyBlockDevice(now), now.addSecs(dummyBlockLength.count()));
-    print({QStringLiteral("block:"),
-           monitor.blockedMACs().contains(dummyBlockMAC) ? QStringLiteral("OK")
-                                                         : QStringLiteral("FAILED"),
-           blockTestReason(monitor)});
+    Device dummy = dummyBlockDevice(now);
+    const QDateTime until = now.addSecs(dummyBlockLength.count());
+    co_await monitor.blockDevice(std::move(dummy), until);
+    print(blockTestLine(true, monitor.blockedMACs(), monitor.blockError(),
+                        monitor.blockReadBackError())
+              .items(QStringLiteral("block:")));
 
     co_await monitor.unblockDevice(dummyBlockMAC);
-    // A failed unblock sets the block error; the dummy missing from the list alone proves nothing
-    // when the block never happened.
-    const bool lifted = !monitor.blockError() && !monitor.blockedMACs().contains(dummyBlockMAC);
-    print({QStringLiteral("unblock:"), lifted ? QStringLiteral("OK") : QStringLiteral("FAILED"),
-           blockTestReason(monitor)});
+    print(blockTestLine(false, monitor.blockedMACs(), monitor.blockError(),
+                        monitor.blockReadBackError())
+              .items(QStringLiteral("unblock:")));
     if (saveProblem)
         warn(folderWarning(saveProblem->folder, saveProblem->reason));
 }
 
-QCoro::Task<> runAppBlockTest() {
-    co_await runAppBlockTest(systemMonitorServices(), printLine);
+QCoro::Task<> runAppBlockTest(std::shared_ptr<ModeInterruption> interruption) {
+    co_await runAppBlockTest(systemMonitorServices(), printLine, std::move(interruption));
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "diagnostics/consoleoutput.h"
+#include "diagnostics/modeinterruption.h"
 #include "model/device.h"
 #include "monitor/monitorservices.h"
 
@@ -12,6 +13,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -32,15 +34,32 @@ Device dummyBlockDevice(const QDateTime& now);
 // ["aa:..", "bb:.."] in no fixed order; "[]" when empty.
 QString quotedMACList(const QSet<QString>& macs);
 
+// One "block:" or "unblock:" line: OK when the router's blocked list, as the monitor holds it
+// after the change, shows the dummy (`blocking`) or no longer shows it (an unblock, also one that
+// failed: the dummy is not blocked, which is what the line states). The reason is the change's
+// error, else the failure of the list's read-back (the list then is the one from before), else,
+// on FAILED, a sentence about the list: a FAILED line always says why.
+struct BlockTestLine {
+    bool ok = false;
+    QString reason;
+
+    // label, "OK" or "FAILED", reason (empty on an OK without error)
+    QStringList items(const QString& label) const;
+};
+BlockTestLine blockTestLine(bool blocking, const QSet<QString>& blockedMACs,
+                            const std::optional<QString>& blockError,
+                            const std::optional<QString>& readBackError);
+
 // "--app-block-test": a monitor of its own built from `services`, prepared with one scan; prints
 // the router's blocked list, waits CV_DELAY, blocks the dummy device through the monitor and
-// lifts the block again, printing "block:" and "unblock:" with OK or FAILED and the monitor's
-// block error. "unblock: OK" means the unblock itself succeeded and the dummy is not blocked.
-// A history that could not be saved during the run is said once at the end with `warn`, naming
-// the folder and why.
+// lifts the block again, printing a "block:" and an "unblock:" line. A signal recorded in
+// `interruption` from the block on waits for the unblock. A history that could not be saved
+// during the run is said once at the end with `warn`, naming the folder and why.
 QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print,
+                              std::shared_ptr<ModeInterruption> interruption =
+                                  std::make_shared<ModeInterruption>(),
                               LinePrinter warn = printWarning);
 // The same on the running system, printing to standard output.
-QCoro::Task<> runAppBlockTest();
+QCoro::Task<> runAppBlockTest(std::shared_ptr<ModeInterruption> interruption);
 
 }  // namespace velmora

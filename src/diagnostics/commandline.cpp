@@ -25,6 +25,10 @@ constexpr std::array modesByPriority = {
 
 }  // namespace
 
+QList<DiagnosticMode> diagnosticModes() {
+    return {modesByPriority.begin(), modesByPriority.end()};
+}
+
 QString optionName(DiagnosticMode mode) {
     switch (mode) {
     case DiagnosticMode::huaweiFilterStatus: return QStringLiteral("--huawei-filter-status");
@@ -58,13 +62,26 @@ std::optional<DiagnosticCommand> chooseDiagnosticCommand(const QStringList& argu
     return std::nullopt;
 }
 
-QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command) {
+bool changesRouter(DiagnosticMode mode) {
+    switch (mode) {
+    case DiagnosticMode::appBlockTest:
+    case DiagnosticMode::routerBlockTest:
+    case DiagnosticMode::routerNameTest:
+    case DiagnosticMode::huaweiBlockTest:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command,
+                                   std::shared_ptr<ModeInterruption> interruption) {
     switch (command.mode) {
     case DiagnosticMode::scan:
         co_await runScanCommand();
         co_return;
     case DiagnosticMode::appBlockTest:
-        co_await runAppBlockTest();
+        co_await runAppBlockTest(std::move(interruption));
         co_return;
     case DiagnosticMode::routerDiagnostics:
         co_await runRouterDiagnosticsCommand();
@@ -76,16 +93,16 @@ QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command) {
         co_await runRouterReadCommand(command.tags);
         co_return;
     case DiagnosticMode::routerBlockTest:
-        co_await runRouterBlockTest();
+        co_await runRouterBlockTest(std::move(interruption));
         co_return;
     case DiagnosticMode::routerNameTest:
-        co_await runRouterNameTest();
+        co_await runRouterNameTest(std::move(interruption));
         co_return;
     case DiagnosticMode::huaweiFilterStatus:
         co_await runHuaweiFilterStatusCommand();
         co_return;
     case DiagnosticMode::huaweiBlockTest:
-        co_await runHuaweiBlockTest();
+        co_await runHuaweiBlockTest(std::move(interruption));
         co_return;
     }
 }

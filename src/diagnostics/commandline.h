@@ -1,9 +1,13 @@
 #pragma once
 
+#include "diagnostics/modeinterruption.h"
+
 #include <QCoroTask>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -30,6 +34,9 @@ struct DiagnosticCommand {
     bool operator==(const DiagnosticCommand&) const = default;
 };
 
+// Every mode, in the order its option wins.
+QList<DiagnosticMode> diagnosticModes();
+
 // "--scan", "--router-read", ...
 QString optionName(DiagnosticMode mode);
 
@@ -38,7 +45,13 @@ QString optionName(DiagnosticMode mode);
 // start. "--router-check" without an argument after it counts as absent.
 std::optional<DiagnosticCommand> chooseDiagnosticCommand(const QStringList& arguments);
 
-// Runs the mode on the calling (main) thread and returns when it is done.
-QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command);
+// The modes that change something on the router and put it back before they end: a signal that
+// asks the process to end must reach them through a ModeInterruption.
+bool changesRouter(DiagnosticMode mode);
+
+// Runs the mode on the calling (main) thread and returns when it is done. The modes that change
+// the router learn of termination signals through `interruption`.
+QCoro::Task<> runDiagnosticCommand(DiagnosticCommand command,
+                                   std::shared_ptr<ModeInterruption> interruption);
 
 }  // namespace velmora

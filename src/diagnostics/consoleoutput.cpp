@@ -1,25 +1,40 @@
 #include "diagnostics/consoleoutput.h"
 
+#include "router/routerlog.h"
+
 #include <cstdio>
 
 namespace velmora {
 
 namespace {
 
-void writeLine(const QStringList& items, std::FILE* stream) {
-    const QByteArray line = items.join(u' ').toUtf8() + '\n';
+void write(const QByteArray& line, std::FILE* stream = stdout) {
     std::fwrite(line.constData(), 1, static_cast<size_t>(line.size()), stream);
     std::fflush(stream);
 }
 
 }  // namespace
 
+QByteArray printedLine(const QStringList& items, LineBreaks lineBreaks) {
+    const QString line = items.join(u' ');
+    if (lineBreaks == LineBreaks::escaped)
+        return escapedForLog(line).toUtf8() + '\n';
+    QStringList pieces = line.split(u'\n');
+    for (QString& piece : pieces)
+        piece = escapedForLog(piece);
+    return pieces.join(u'\n').toUtf8() + '\n';
+}
+
 void printLine(const QStringList& items) {
-    writeLine(items, stdout);
+    write(printedLine(items));
+}
+
+void printLineKeepingBreaks(const QStringList& items) {
+    write(printedLine(items, LineBreaks::kept));
 }
 
 void printWarning(const QStringList& items) {
-    writeLine(items, stderr);
+    write(printedLine(items), stderr);
 }
 
 QStringList folderWarning(const QString& folder, const QString& reason) {

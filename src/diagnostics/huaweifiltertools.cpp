@@ -23,10 +23,13 @@ QStringList ipRuleTexts(const IPFilterState& state) {
 }
 
 // Steps from the device list to the "restored" line; throws the first failure. `before` gets the
-// first reading of the filter, for the clean-up. The two refusals to start return normally.
+// first reading of the filter, for the clean-up. The two refusals to start return normally. An
+// interruption counts as a failure up to the unblock; from there on the steps are the way back.
 QCoro::Task<> runBlockCycle(HuaweiRouter& huawei, std::optional<IPFilterState>& before,
-                            LinePrinter print) {
+                            const ModeInterruption& interruption, LinePrinter print) {
+    interruption.throwIfInterrupted();
     const QList<HuaweiRouter::DeviceEntry> devices = co_await huawei.readDevices();
+    interruption.throwIfInterrupted();
     const bool addressInUse = std::any_of(
         devices.begin(), devices.end(),
         [](const HuaweiRouter::DeviceEntry& device) { return device.ip == dummyFilterIP; });
@@ -37,6 +40,7 @@ QCoro::Task<> runBlockCycle(HuaweiRouter& huawei, std::optional<IPFilterState>& 
 
     before = co_await huawei.readIPFilter();
     print({ipFilterLine(QStringLiteral("before: IP filter "), *before)});
+    interruption.throwIfInterrupted();
     if (before->policy != 0 || !before->rules.isEmpty()) {
         print({QStringLiteral(
             "ABORT: the IP filter isn't in its empty black-list state; not touching it")});
@@ -44,13 +48,16 @@ QCoro::Task<> runBlockCycle(HuaweiRouter& huawei, std::optional<IPFilterState>& 
     }
 
     co_await huawei.blockIP(dummyFilterIP, QStringLiteral("test"));
+    interruption.throwIfInterrupted();
     const IPFilterState blocked = co_await huawei.readIPFilter();
     print({QStringLiteral("after block: IP filter ") + onOffText(blocked.enabled) +
                QStringLiteral(", rules ="),
            quotedList(ipRuleTexts(blocked))});
+    interruption.throwIfInterrupted();
     print({QStringLiteral("blocked list contains dummy:"),
            HuaweiRouter::blockedIPs(blocked).contains(dummyFilterIP) ? QStringLiteral("true")
                                                                      : QStringLiteral("false")});
+    interruption.throwIfInterrupted();
 
     co_await huawei.unblockIP(dummyFilterIP);
     IPFilterState restored = co_await huawei.readIPFilter();
@@ -124,6 +131,7 @@ QCoro::Task<> runHuaweiFilterStatusCommand() {
 }
 
 QCoro::Task<> runHuaweiBlockTest(RouterModeServices services, LinePrinter print) {
+    const ModeInterruption::Guard changingRouter(*services.interruption);
     const std::unique_ptr<HuaweiRouter> huawei = co_await signedInFamilyDriver<HuaweiRouter>(
         DiagnosticMode::huaweiBlockTest, services, print);
     if (!huawei)
@@ -131,7 +139,7 @@ QCoro::Task<> runHuaweiBlockTest(RouterModeServices services, LinePrinter print)
     std::optional<IPFilterState> before;
     std::optional<QString> failure;
     try {
-        co_await runBlockCycle(*huawei, before, print);
+        co_await runBlockCycle(*huawei, before, *services.interruption, print);
     } catch (...) {
         failure = routerFailureSentence(std::current_exception());
     }
@@ -142,8 +150,10 @@ QCoro::Task<> runHuaweiBlockTest(RouterModeServices services, LinePrinter print)
     co_await huawei->signOut();
 }
 
-QCoro::Task<> runHuaweiBlockTest() {
-    co_await runHuaweiBlockTest(systemRouterModeServices(), printLine);
+QCoro::Task<> runHuaweiBlockTest(std::shared_ptr<ModeInterruption> interruption) {
+    RouterModeServices services = systemRouterModeServices();
+    services.interruption = std::move(interruption);
+    co_await runHuaweiBlockTest(std::move(services), printLine);
 }
 
 }  // namespace velmora

@@ -27,9 +27,10 @@ QCoro::Task<> runHuaweiFilterStatusCommand();
 // on/off state back. Touches nothing when a device uses the address or the filter is not empty
 // in black-list mode. The first failure prints "FAILED:" with its sentence and leads to a silent
 // clean-up; the "cleanup:" line shows the filter as a last reading found it. Signs out on every
-// path after a successful sign-in.
+// path after a successful sign-in. A signal recorded in the services' interruption before the
+// unblock is such a failure ("FAILED: Interrupted by SIGTERM.").
 QCoro::Task<> runHuaweiBlockTest(RouterModeServices services, LinePrinter print);
 // The same on the running system, printing to standard output.
-QCoro::Task<> runHuaweiBlockTest();
+QCoro::Task<> runHuaweiBlockTest(std::shared_ptr<ModeInterruption> interruption);
 
 }  // namespace velmora

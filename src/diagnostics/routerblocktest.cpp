@@ -22,13 +22,15 @@ constexpr double smallestPlainGap = 1e-4;
 constexpr double largestPlainGap = 1e16;
 
 // A whole sign-in, snapshot and sign-out with whatever router answers, failures passed over, so
-// that the test then meets the router as the monitor leaves it.
+// that the test then meets the router as the monitor leaves it. A signal during the session lets
+// it end first, then skips the line and the wait; a signal during the wait ends the process.
 QCoro::Task<> runPresession(RouterModeServices& services, Clock& clock,
                             const ResolvedRouterSignIn& router, double gap, LinePrinter print) {
     const RouterDetection detection = co_await services.routerDetector->detect(router.gateway);
-    if (!detection.driver)
+    if (!detection.driver || services.interruption->isInterrupted())
         co_return;
     RouterDriver& driver = *detection.driver;
+    std::optional<ModeInterruption::Guard> session(std::in_place, *services.interruption);
     try {
         co_await driver.signIn(router.user, router.password);
     } catch (...) {
@@ -40,17 +42,24 @@ QCoro::Task<> runPresession(RouterModeServices& services, Clock& clock,
         // Only the session matters here, not what it read.
     }
     co_await driver.signOut();
+    session.reset();
+    if (services.interruption->isInterrupted())
+        co_return;
     print({QStringLiteral("pre-session done; waiting ") + presessionGapText(gap) + u's'});
     if (const std::chrono::milliseconds wait = presessionWait(gap); wait.count() > 0)
         co_await clock.sleep(wait);
 }
 
 // Steps from the sign-in to the "restored" line; throws the first failure. `readBefore` gets the
-// filter's settings once they are read from the router, for the clean-up.
+// filter's settings once they are read from the router, for the clean-up; `blockSent` is set
+// once the block may have changed the router. An interruption counts as a failure up to the
+// unblock; from there on the steps are the way back themselves.
 QCoro::Task<> runBlockCycle(ZTERouter& zte, const ResolvedRouterSignIn& router,
                             const RouterBlockTestSettings& settings,
-                            std::optional<FilterGlobals>& readBefore, LinePrinter print) {
+                            std::optional<FilterGlobals>& readBefore, bool& blockSent,
+                            const ModeInterruption& interruption, LinePrinter print) {
     co_await zte.signIn(router.user, router.password);
+    interruption.throwIfInterrupted();
     if (settings.skipBefore) {
         print({QStringLiteral("(no reads before block)")});
     } else {
@@ -60,13 +69,18 @@ QCoro::Task<> runBlockCycle(ZTERouter& zte, const ResolvedRouterSignIn& router,
                QStringLiteral(", mode ") + readBefore->macTarget + QStringLiteral(", rules ") +
                QString::number(rules.size())});
     }
+    interruption.throwIfInterrupted();
 
+    blockSent = true;
     co_await zte.block(dummyBlockMAC, settings.deviceName);
+    interruption.throwIfInterrupted();
     const QList<ZTERouter::MacRule> afterBlock = co_await zte.readMacRules();
     print({QStringLiteral("after block: rules ="), quotedList(macRuleTexts(afterBlock))});
+    interruption.throwIfInterrupted();
     const QSet<QString> blocked = co_await zte.blockedMACs();
     print({QStringLiteral("blocked list contains dummy:"),
            blocked.contains(dummyBlockMAC) ? QStringLiteral("true") : QStringLiteral("false")});
+    interruption.throwIfInterrupted();
 
     co_await zte.unblock(dummyBlockMAC);
     const QList<ZTERouter::MacRule> afterUnblock = co_await zte.readMacRules();
@@ -166,17 +180,27 @@ QCoro::Task<> runRouterBlockTest(RouterModeServices services, Clock& clock, Line
 
     const std::unique_ptr<ZTERouter> zte =
         co_await detectFamilyDriver<ZTERouter>(mode, services, router->gateway, print);
-    if (!zte)
+    if (!zte || services.interruption->isInterrupted())
         co_return;
+    const ModeInterruption::Guard changingRouter(*services.interruption);
     std::optional<FilterGlobals> readBefore;
+    bool blockSent = false;
     std::optional<QString> failure;
+    bool interrupted = false;
     try {
-        co_await runBlockCycle(*zte, *router, settings, readBefore, print);
+        co_await runBlockCycle(*zte, *router, settings, readBefore, blockSent,
+                               *services.interruption, print);
+    } catch (const ModeInterrupted& stop) {
+        failure = stop.description();
+        interrupted = true;
     } catch (...) {
         failure = routerFailureSentence(std::current_exception());
     }
     if (failure) {
         print({QStringLiteral("FAILED:"), *failure});
+    }
+    // Stopped by a signal before the block, the test has changed nothing to clean up after.
+    if (failure && (blockSent || !interrupted)) {
         // With CV_KEEP_ON the switch is the user's to put back; only an empty list undoes it.
         const bool wasOffBefore = !settings.keepOn && readBefore && !readBefore->macEnabled;
         co_await cleanUpAfterFailure(*zte, wasOffBefore, print);
@@ -184,8 +208,10 @@ QCoro::Task<> runRouterBlockTest(RouterModeServices services, Clock& clock, Line
     co_await zte->signOut();
 }
 
-QCoro::Task<> runRouterBlockTest() {
-    co_await runRouterBlockTest(systemRouterModeServices(), SystemClock::shared(), printLine);
+QCoro::Task<> runRouterBlockTest(std::shared_ptr<ModeInterruption> interruption) {
+    RouterModeServices services = systemRouterModeServices();
+    services.interruption = std::move(interruption);
+    co_await runRouterBlockTest(std::move(services), SystemClock::shared(), printLine);
 }
 
 }  // namespace velmora

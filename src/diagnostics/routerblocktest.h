@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -43,10 +44,11 @@ std::chrono::milliseconds presessionWait(double gap);
 // block and unblock cycle of the dummy MAC on the ZTE gateway's MAC filter, printing the filter
 // before, during and after, then putting the filter's switch back. The first failure prints
 // "FAILED:" with its sentence and leads to a silent clean-up (the dummy's rule removed, the
-// switch put off when no rule is left, or when it was off before the test). Sleeps on `clock`,
-// which must outlive the task.
+// switch put off when no rule is left, or when it was off before the test). A signal recorded
+// in the services' interruption before the unblock is such a failure ("FAILED: Interrupted by
+// SIGINT."). Sleeps on `clock`, which must outlive the task.
 QCoro::Task<> runRouterBlockTest(RouterModeServices services, Clock& clock, LinePrinter print);
 // The same on the running system, printing to standard output.
-QCoro::Task<> runRouterBlockTest();
+QCoro::Task<> runRouterBlockTest(std::shared_ptr<ModeInterruption> interruption);
 
 }  // namespace velmora

@@ -48,7 +48,8 @@ QCoro::Task<> runRouterCheckCommand(QString host, RouterHTTPFactory makeHTTP, Li
 }
 
 QCoro::Task<> runRouterCheckCommand(QString host) {
-    co_await runRouterCheckCommand(std::move(host), defaultRouterHTTPFactory(), printLine);
+    co_await runRouterCheckCommand(std::move(host), defaultRouterHTTPFactory(),
+                                   printLineKeepingBreaks);
 }
 
 }  // namespace velmora

@@ -21,7 +21,7 @@ inline constexpr qsizetype routerCheckTokenLength = 80;
 // cookie stayed the same across them, then the beginning of each endpoint's reply. A failed
 // request counts as an empty reply; three lines are always printed.
 QCoro::Task<> runRouterCheckCommand(QString host, RouterHTTPFactory makeHTTP, LinePrinter print);
-// The same over the network, printing to standard output.
+// The same over the network, printing to standard output; the replies keep their line breaks.
 QCoro::Task<> runRouterCheckCommand(QString host);
 
 }  // namespace velmora

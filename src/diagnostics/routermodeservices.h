@@ -1,5 +1,6 @@
 #pragma once
 
+#include "diagnostics/modeinterruption.h"
 #include "discovery/arptable.h"
 #include "discovery/localnetwork.h"
 #include "router/routerdetection.h"
@@ -37,6 +38,9 @@ struct RouterModeServices {
     RouterSignInStore* signInStore = nullptr;
     // The driver for whatever router answers at the gateway.
     std::unique_ptr<RouterDetector> routerDetector;
+    // Where a termination signal reaches a mode that changes the router; the program's entry
+    // shares it with its signal watch.
+    std::shared_ptr<ModeInterruption> interruption = std::make_shared<ModeInterruption>();
 };
 
 // The running system's collaborators: the keyring and routers reached over the network.

@@ -36,18 +36,19 @@ QCoro::Task<bool> signInOrReport(RouterDriver& driver, const ResolvedRouterSignI
 
 // The opening of a mode that works with one router family: the prologue, the detection step and
 // the sign-in, each printing its line when it stops the mode. Gives the signed-in driver, or none
-// when the mode returns. `services` must outlive the task.
+// when the mode returns, also when a signal interrupted it before the sign-in, which then never
+// happens. `services` must outlive the task.
 template <typename Driver>
 QCoro::Task<std::unique_ptr<Driver>> signedInFamilyDriver(DiagnosticMode mode,
                                                           RouterModeServices& services,
                                                           LinePrinter print) {
     const std::optional<ResolvedRouterSignIn> router =
         co_await resolveRouterSignIn(mode, services, print);
-    if (!router)
+    if (!router || services.interruption->isInterrupted())
         co_return std::unique_ptr<Driver>();
     std::unique_ptr<Driver> driver =
         co_await detectFamilyDriver<Driver>(mode, services, router->gateway, print);
-    if (!driver)
+    if (!driver || services.interruption->isInterrupted())
         co_return std::unique_ptr<Driver>();
     const bool signedIn = co_await signInOrReport(*driver, *router, print);
     if (!signedIn)

@@ -69,10 +69,12 @@ const QStringList& nameTestSamples() {
 }
 
 QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) {
+    const ModeInterruption::Guard changingRouter(*services.interruption);
     const std::unique_ptr<ZTERouter> zte =
         co_await signedInFamilyDriver<ZTERouter>(DiagnosticMode::routerNameTest, services, print);
     if (!zte)
         co_return;
+    const ModeInterruption& interruption = *services.interruption;
 
     std::optional<ZTERouter::FilterGlobals> before;
     try {
@@ -80,11 +82,19 @@ QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) 
     } catch (const RouterError&) {
         // Without it the switch is left alone at the end.
     }
+    // A signal lets the sample under way finish, its unblock included, and skips the rest.
+    bool triedAny = false;
     // Walks a local copy: g++ 12 at -O2 miscompiles a loop over static storage across co_await.
     const QStringList samples = nameTestSamples();
-    for (const QString& sample : samples)
+    for (const QString& sample : samples) {
+        if (interruption.isInterrupted()) {
+            print({QStringLiteral("stopped:"), ModeInterrupted(*interruption.signal()).description()});
+            break;
+        }
+        triedAny = true;
         co_await tryName(*zte, sample, print);
-    if (before) {
+    }
+    if (before && triedAny) {
         try {
             co_await putFilterSwitchBack(*zte, before);
         } catch (const RouterError&) {
@@ -96,8 +106,10 @@ QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) 
     co_await zte->signOut();
 }
 
-QCoro::Task<> runRouterNameTest() {
-    co_await runRouterNameTest(systemRouterModeServices(), printLine);
+QCoro::Task<> runRouterNameTest(std::shared_ptr<ModeInterruption> interruption) {
+    RouterModeServices services = systemRouterModeServices();
+    services.interruption = std::move(interruption);
+    co_await runRouterNameTest(std::move(services), printLine);
 }
 
 }  // namespace velmora

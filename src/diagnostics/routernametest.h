@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QStringList>
 
+#include <memory>
+
 namespace velmora {
 
 // The device names "--router-name-test" tries, in order.
@@ -16,8 +18,10 @@ const QStringList& nameTestSamples();
 // requests, and prints `OK    "<rule name>"` or `FAIL  "<rule name>": <sentence>` per sample.
 // Then puts the filter's switch back as it was read at the start (left alone when that reading
 // failed) and prints "final: MAC filter on|off, rules <n>" ("off" and -1 for failed reads).
+// A signal recorded in the services' interruption lets the sample under way finish, prints
+// "stopped: Interrupted by SIGINT." in place of the samples left, and goes on with the put-back.
 QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print);
 // The same on the running system, printing to standard output.
-QCoro::Task<> runRouterNameTest();
+QCoro::Task<> runRouterNameTest(std::shared_ptr<ModeInterruption> interruption);
 
 }  // namespace velmora

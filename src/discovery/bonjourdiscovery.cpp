@@ -140,8 +140,9 @@ void BonjourDiscovery::handleResolved(const ResolvedService& service) {
 
     const std::int64_t priority = namePriority(service.type);
     const auto txt = txtValues(service.txt);
-    const QString name = announcedName(service, txt);
-    const auto model = announcedModel(txt);
+    const QString name = boundedName(announcedName(service, txt));
+    const auto model = boundedName(announcedModel(txt));
+    const auto hostName = boundedName(service.hostName);
     const QString serviceType = service.type.endsWith(u'.') ? service.type.chopped(1) : service.type;
     const QDateTime now = m_clock.now();
     const bool nameUsable = !name.isEmpty() && !looksLikeHexIdentifier(name);
@@ -150,8 +151,8 @@ void BonjourDiscovery::handleResolved(const ResolvedService& service) {
         BonjourInfo& info = m_byIP[ip];
         info.services.insert(serviceType);
         info.lastSeen = now;
-        if (service.hostName)
-            info.hostName = service.hostName;
+        if (hostName)
+            info.hostName = hostName;
         // A better source replaces a name; an equal one never does.
         if (nameUsable && priority < info.namePriority) {
             info.friendlyName = name;

@@ -66,7 +66,8 @@ std::optional<QString> readNodeStatusName(QByteArrayView reply) {
         const QStringView trimmed = trimSpacesAndTabs(name);
         if (trimmed.isEmpty())
             return std::nullopt;
-        return trimmed.toString();
+        // Fifteen bytes at most on the wire; cut all the same, as every name from outside is.
+        return boundedName(trimmed.toString());
     }
     return std::nullopt;
 }

@@ -1,5 +1,7 @@
 #include "discovery/reverselookup.h"
 
+#include "model/addresses.h"
+
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <arpa/inet.h>
@@ -22,7 +24,7 @@ void reverseLookupWorker(qsizetype index, const QStringList& ips, QMutex& lock,
     if (::getnameinfo(reinterpret_cast<const sockaddr*>(&address), sizeof address, host,
                       sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
         return;
-    const QString name = QString::fromUtf8(host);
+    const QString name = boundedName(QString::fromUtf8(host));
     if (name == ip)
         return;
     const QMutexLocker locker(&lock);

@@ -109,4 +109,24 @@ void sortDevicesByIPv4(QList<Device>& devices) {
     });
 }
 
+QString boundedName(QString name) {
+    if (name.size() <= longestName)
+        return name;
+    qsizetype end = 0;
+    for (qsizetype characters = 0; characters < longestName && end < name.size(); ++characters)
+        end += name.at(end).isHighSurrogate() && end + 1 < name.size() &&
+                       name.at(end + 1).isLowSurrogate()
+                   ? 2
+                   : 1;
+    name.truncate(end);
+    name.squeeze();
+    return name;
+}
+
+std::optional<QString> boundedName(std::optional<QString> name) {
+    if (name)
+        name = boundedName(std::move(*name));
+    return name;
+}
+
 }  // namespace velmora

@@ -27,6 +27,16 @@ QString formatIPv4(std::uint32_t address);
 // A host name without its domain part; none for an empty name or a bare IPv4 address.
 std::optional<QString> shortHostName(const std::optional<QString>& name);
 
+// The most of a name read from a router or the network that is kept, in characters: the longest
+// a DNS name can be. Longer names are cut where they come in, before they reach a device, the
+// history or the terminal.
+inline constexpr qsizetype longestName = 255;
+
+// `name` cut to its first longestName characters (Unicode code points; a surrogate pair is never
+// split). Shorter names as they are.
+QString boundedName(QString name);
+std::optional<QString> boundedName(std::optional<QString> name);
+
 // Stable, ascending by numeric address; devices whose address does not parse come first.
 void sortDevicesByIPv4(QList<Device>& devices);
 

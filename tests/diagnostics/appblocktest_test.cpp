@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <limits>
 
 namespace velmora::test {
@@ -83,21 +84,102 @@ TEST_F(AppBlockTest, BlocksAndUnblocksAfterTheDelay) {
     EXPECT_EQ(loadHistory(homeGatewayMAC).blocks, (QMap<QString, BlockEntry>()));
 }
 
-TEST_F(AppBlockTest, UnblockIsOKOnlyWhenTheUnblockSucceeded) {
+// "unblock:" states whether the dummy is blocked afterwards, whatever the unblock itself gave;
+// its error follows as the third item. A FAILED line always says why.
+TEST_F(AppBlockTest, UnblockIsOKWhenTheDummyIsNotBlockedAfterwards) {
     const QString needsSignIn =
         QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
-    signIns.signIns.clear();
-    runTask(run());
-    EXPECT_EQ(lines, (QStringList{QStringLiteral("after scan: router blocked list = []"),
-                                  QStringLiteral("block: FAILED ") + needsSignIn,
-                                  QStringLiteral("unblock: FAILED ") + needsSignIn}));
+    const QString locked = QStringLiteral("The rule is locked.");
+    const struct {
+        const char* name;
+        bool signedIn;
+        bool canBlock;
+        QList<std::optional<RouterError>> changeFailures;
+        // A router that takes the block but never lists the dummy (Netgear lists only devices
+        // attached to it).
+        bool listsTheDummy;
+        QStringList lines;
+    } cases[] = {
+        {"no sign-in", false, true, {}, true,
+         {QStringLiteral("block: FAILED ") + needsSignIn, QStringLiteral("unblock: OK ") + needsSignIn}},
+        {"family cannot block", true, false, {}, true,
+         {QStringLiteral("block: FAILED ") + RouterError::unsupported().description(),
+          QStringLiteral("unblock: OK ") + RouterError::unsupported().description()}},
+        {"block refused", true, true, {RouterError::unexpected(locked)}, true,
+         {QStringLiteral("block: FAILED ") + locked, QStringLiteral("unblock: OK ")}},
+        {"unblock refused", true, true, {std::nullopt, RouterError::unexpected(locked)}, true,
+         {QStringLiteral("block: OK "), QStringLiteral("unblock: FAILED ") + locked}},
+        {"block not listed", true, true, {}, false,
+         {QStringLiteral("block: FAILED The router's blocked list doesn't show the device."),
+          QStringLiteral("unblock: OK ")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lines.clear();
+        signIns.signIns.clear();
+        if (c.signedIn)
+            signIns.signIns.insert(homeGatewayMAC, RouterSignIn{QStringLiteral("admin"), QStringLiteral("pw")});
+        router->canBlock = c.canBlock;
+        router->changeFailures = c.changeFailures;
+        router->listsBlocked = c.listsTheDummy;
+        router->blocked.clear();
+        runTask(run());
+        EXPECT_EQ(lines.mid(1), c.lines);
+    }
+}
 
-    lines.clear();
-    signIns.signIns.insert(homeGatewayMAC, RouterSignIn{QStringLiteral("admin"), QStringLiteral("pw")});
-    router->changeFailures = {std::nullopt, RouterError::unexpected(QStringLiteral("The rule is locked."))};
-    runTask(run());
-    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "),
-                                         QStringLiteral("unblock: FAILED The rule is locked.")}));
+TEST(BlockTestLine, SaysWhyOnEveryFailedLine) {
+    const QString dummy = dummyBlockMAC;
+    const QSet<QString> listed{dummy, QStringLiteral("aa:00:00:00:00:07")};
+    const QSet<QString> other{QStringLiteral("aa:00:00:00:00:07")};
+    const QString refused = QStringLiteral("The router refused the change (x).");
+    const QString unread = QStringLiteral("Unexpected reply from the router (500).");
+    const struct {
+        bool blocking;
+        QSet<QString> list;
+        std::optional<QString> blockError;
+        std::optional<QString> readBackError;
+        QString line;
+    } cases[] = {
+        {true, listed, std::nullopt, std::nullopt, QStringLiteral("block: OK ")},
+        {true, listed, std::nullopt, unread, QStringLiteral("block: OK ") + unread},
+        {true, other, refused, unread, QStringLiteral("block: FAILED ") + refused},
+        {true, other, std::nullopt, unread, QStringLiteral("block: FAILED ") + unread},
+        {true, other, std::nullopt, std::nullopt,
+         QStringLiteral("block: FAILED The router's blocked list doesn't show the device.")},
+        {false, other, std::nullopt, std::nullopt, QStringLiteral("unblock: OK ")},
+        {false, other, refused, std::nullopt, QStringLiteral("unblock: OK ") + refused},
+        {false, listed, refused, std::nullopt, QStringLiteral("unblock: FAILED ") + refused},
+        {false, listed, std::nullopt, unread, QStringLiteral("unblock: FAILED ") + unread},
+        {false, listed, std::nullopt, std::nullopt,
+         QStringLiteral("unblock: FAILED The router's blocked list still shows the device.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.toStdString());
+        const QString label = c.blocking ? QStringLiteral("block:") : QStringLiteral("unblock:");
+        EXPECT_EQ(blockTestLine(c.blocking, c.list, c.blockError, c.readBackError).items(label).join(u' '),
+                  c.line);
+    }
+}
+
+// A signal during the block waits for the unblock: both lines, the record gone, and only then
+// may the process end.
+TEST_F(AppBlockTest, ASignalDuringTheBlockWaitsForTheUnblock) {
+    router->changeDelay = 1s;
+    const auto interruption = std::make_shared<ModeInterruption>();
+    QCoro::Task<> mode = runAppBlockTest(
+        services(), [this](const QStringList& items) { lines.append(items.join(u' ')); }, interruption);
+    ASSERT_EQ(router->calls.filter(QStringLiteral("block 02:00:00:00:00:01")).size(), 1);
+    EXPECT_TRUE(interruption->isGuarded());
+    interruption->interrupt(SIGINT);
+    clock.advance(1s);
+    clock.advance(1s);
+    runTask(std::move(mode));
+    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "), QStringLiteral("unblock: OK ")}));
+    EXPECT_TRUE(router->blocked.isEmpty());
+    EXPECT_EQ(loadHistory(homeGatewayMAC).blocks, (QMap<QString, BlockEntry>()));
+    EXPECT_FALSE(interruption->isGuarded());
+    EXPECT_EQ(interruption->signal(), SIGINT);
 }
 
 // A change the router made whose list could not be read back shows the old list: the line says
@@ -125,6 +207,7 @@ TEST_F(AppBlockTest, AFolderThatCannotBeWrittenIsWarnedOfOnce) {
     QStringList warnings;
     runTask(runAppBlockTest(
         services(), [this](const QStringList& items) { lines.append(items.join(u' ')); },
+        std::make_shared<ModeInterruption>(),
         [&](const QStringList& items) { warnings.append(items.join(u' ')); }));
     const QString networks = appSupportPath() + QStringLiteral("/networks");
     const QString why = QStringLiteral("Read-only file system");
@@ -143,6 +226,7 @@ TEST_F(AppBlockTest, AFolderThatCannotBeWrittenIsWarnedOfOnce) {
     lines.clear();
     runTask(runAppBlockTest(
         services(), [this](const QStringList& items) { lines.append(items.join(u' ')); },
+        std::make_shared<ModeInterruption>(),
         [&](const QStringList& items) { warnings.append(items.join(u' ')); }));
     EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "), QStringLiteral("unblock: OK ")}));
     EXPECT_TRUE(warnings.isEmpty());

@@ -47,6 +47,7 @@ protected:
         scriptGateway(homeNetwork(), {{gatewayRow}});
         lines.clear();
         onLine = nullptr;
+        interruption.reset();
     }
 
     // Services that find the fake gateway, or nothing with `routerAnswers` false.
@@ -55,6 +56,21 @@ protected:
         if (routerAnswers)
             servers.append(&router->server());
         return services(std::make_unique<LoopbackRouterDetector>(servers, clock));
+    }
+
+    // Services as gatewayServices(), whose interruption gets `signal` when the gateway receives
+    // the first request that `at` matches; the mode must be guarded then. The interruption stays
+    // reachable through `interruption`.
+    RouterModeServices interruptedServices(std::function<bool(const HttpRequest&)> at, int signal) {
+        RouterModeServices services = gatewayServices();
+        interruption = services.interruption;
+        router->server().setObserver([this, at = std::move(at), signal](const HttpRequest& request) {
+            if (!interruption->isInterrupted() && at(request)) {
+                EXPECT_TRUE(interruption->isGuarded());
+                interruption->interrupt(signal);
+            }
+        });
+        return services;
     }
 
     // Collects each printed line; `onLine` sees it as it is printed.
@@ -85,6 +101,7 @@ protected:
     std::unique_ptr<Gateway> router;
     QStringList lines;
     std::function<void(const QString&)> onLine;
+    std::shared_ptr<ModeInterruption> interruption;
 };
 
 inline QStringList protocolBreaches(const FakeZTEGateway& gateway) {

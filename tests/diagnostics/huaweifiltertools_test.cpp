@@ -3,6 +3,8 @@
 #include "gatewaymodetest.h"
 #include "support/fakehuaweigateway.h"
 
+#include <csignal>
+
 namespace velmora::test {
 
 inline QStringList protocolBreaches(const FakeHuaweiGateway& gateway) {
@@ -224,6 +226,41 @@ TEST_F(HuaweiModeTest, AFailureLeadsToASilentCleanUp) {
         EXPECT_EQ(blockTest(), c.lines);
         EXPECT_EQ(router->appliedChanges(), c.applied);
         EXPECT_EQ(router->signOuts(), 1);
+    }
+}
+
+// SIGTERM while the block test runs: the request it arrives at is answered, then the failure
+// path puts the filter back; from the unblock on, the run's own steps do.
+TEST_F(HuaweiModeTest, ASignalLeadsToTheWayBack) {
+    const QString interrupted = QStringLiteral("FAILED: Interrupted by SIGTERM.");
+    const QString before = QStringLiteral("before: IP filter off, mode 0, rules 0");
+    const struct {
+        const char* name;
+        QByteArray path;
+        QStringList lines;
+        QStringList applied;
+    } cases[] = {
+        {"during the block", addPath,
+         {before, interrupted, QStringLiteral("cleanup: IP filter off, rules 0")},
+         {QStringLiteral("add CV test 192.168.1.250"), QStringLiteral("set on"),
+          QStringLiteral("del ") + rulePath.arg(1), QStringLiteral("set off")}},
+        {"during the device list: nothing changed", FakeHuaweiGateway::deviceListPath,
+         {interrupted, QStringLiteral("cleanup: IP filter off, rules 0")}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        addPhone();
+        const QByteArray path = c.path;
+        const auto at = [path](const HttpRequest& request) { return request.path == path; };
+        runTask(runHuaweiBlockTest(interruptedServices(at, SIGTERM), printer()));
+
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(router->appliedChanges(), c.applied);
+        EXPECT_TRUE(router->rules.isEmpty());
+        EXPECT_FALSE(router->filterEnabled);
+        EXPECT_EQ(router->signOuts(), 1);
+        EXPECT_FALSE(interruption->isGuarded());
     }
 }
 

@@ -5,6 +5,7 @@
 #include <QtTest/QTest>
 
 #include <array>
+#include <csignal>
 
 namespace velmora::test {
 namespace {
@@ -265,6 +266,52 @@ TEST_F(RouterBlockTestTest, AFailureLeadsToASilentCleanUp) {
     for (const BlockTestCase& c : cases) {
         SCOPED_TRACE(c.name);
         runCase(c);
+    }
+}
+
+bool addsARule(const HttpRequest& request) {
+    return FakeZTEGateway::isRuleChange(request, QStringLiteral("Apply"));
+}
+bool deletesARule(const HttpRequest& request) {
+    return FakeZTEGateway::isRuleChange(request, QStringLiteral("Delete"));
+}
+
+// SIGINT while the test is under way: the request it arrives at is answered, then the test goes
+// its own way back instead of on, and the router is left as an uninterrupted run leaves it.
+TEST_F(RouterBlockTestTest, ASignalLeadsToTheWayBack) {
+    const QString before = QStringLiteral("before: MAC filter on, mode Discard, rules 0");
+    const QString interrupted = QStringLiteral("FAILED: Interrupted by SIGINT.");
+    const QString switchOff = QStringLiteral("switch off Discard IGD.FWBASE1 1 Permit");
+    const QString addDummy = QStringLiteral("add CV test 02:00:00:00:00:01");
+    const QString deleteDummy = QStringLiteral("delete IGD.FWMAC1");
+    const struct {
+        const char* name;
+        bool (*at)(const HttpRequest&);
+        QStringList lines;
+        QStringList changes;
+    } cases[] = {
+        {"during the sign-in: nothing was changed, nothing is", &FakeZTEGateway::isSignIn, {interrupted}, {}},
+        {"during the block", &addsARule,
+         {before, interrupted, QStringLiteral("cleanup: MAC filter switched off, no rules left")},
+         {addDummy, deleteDummy, switchOff}},
+        {"during the unblock: the run's own steps put the switch back", &deletesARule,
+         {before, QStringLiteral("after block: rules = [") + dummyRule.arg(1) + u']',
+          QStringLiteral("blocked list contains dummy: true"), QStringLiteral("after unblock: rules 0"),
+          QStringLiteral("restored: MAC filter off, mode Discard")},
+         {addDummy, deleteDummy, switchOff}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        clearEnvironment();
+        runTask(runRouterBlockTest(interruptedServices(c.at, SIGINT), clock, printer()));
+
+        EXPECT_EQ(interruption->signal(), SIGINT);
+        EXPECT_FALSE(interruption->isGuarded());
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(changes(), c.changes);
+        EXPECT_EQ(gatewayRules(), QStringList{});
+        EXPECT_EQ(router->signOuts(), router->signIns());
     }
 }
 

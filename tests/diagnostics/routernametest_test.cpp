@@ -2,6 +2,8 @@
 
 #include "gatewaymodetest.h"
 
+#include <csignal>
+
 namespace velmora::test {
 namespace {
 
@@ -99,6 +101,42 @@ TEST_F(RouterNameTestTest, FailedFinalReadsShowOffAndMinusOne) {
     // The switch could not be judged without the rules: left on.
     EXPECT_TRUE(router->macFilterEnabled);
     EXPECT_EQ(router->signOuts(), 1);
+}
+
+// SIGINT during a sample lets that sample finish, unblock included, skips the others and puts
+// the switch back; before any sample, nothing is touched.
+TEST_F(RouterNameTestTest, ASignalEndsTheSamplesAndPutsTheSwitchBack) {
+    const QString stopped = QStringLiteral("stopped: Interrupted by SIGINT.");
+    const struct {
+        const char* name;
+        // The sample line after which the signal comes; none: during the sign-in.
+        std::optional<QString> after;
+        QStringList lines;
+        QString endState;
+    } cases[] = {
+        {"during the sign-in", std::nullopt,
+         {stopped, QStringLiteral("final: MAC filter on, rules 0")},
+         QStringLiteral("on Discard IGD.FWBASE1 1 Permit")},
+        {"during the second sample", allAccepted[0],
+         {allAccepted[0], allAccepted[1], stopped, QStringLiteral("final: MAC filter off, rules 0")},
+         QStringLiteral("off Discard IGD.FWBASE1 1 Permit")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        startOver();
+        bool sampleStarted = !c.after;
+        onLine = [&](const QString& line) { sampleStarted = sampleStarted || line == c.after; };
+        const auto at = [&](const HttpRequest& request) {
+            return sampleStarted && (c.after || FakeZTEGateway::isSignIn(request));
+        };
+        runTask(runRouterNameTest(interruptedServices(at, SIGINT), printer()));
+
+        EXPECT_EQ(lines, c.lines);
+        EXPECT_EQ(filterState(), c.endState);
+        EXPECT_EQ(gatewayRules(), QStringList{});
+        EXPECT_EQ(router->signOuts(), 1);
+        EXPECT_FALSE(interruption->isGuarded());
+    }
 }
 
 TEST_F(RouterNameTestTest, AFailedSignInStopsWithoutASignOut) {

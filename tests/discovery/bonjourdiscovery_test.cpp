@@ -209,6 +209,19 @@ TEST(BonjourDiscoveryTest, RecordsPriorityAndTimeOfEachResolution) {
     EXPECT_EQ(discovery.byIP()["10.0.0.3"].namePriority, std::numeric_limits<std::int64_t>::max());
 }
 
+TEST(BonjourDiscoveryTest, AHugeNameIsCutWhereItIsRead) {
+    test::ManualClock clock;
+    BonjourDiscovery discovery(std::make_unique<FakeServiceBrowser>(), clock);
+    const QByteArray huge = QByteArray("Living room ").repeated(100000);
+    const QByteArray model = "model=" + QByteArray("X").repeated(400);
+    discovery.handleResolved(service("_airplay._tcp.", huge.constData(), {"10.0.0.2"},
+                                     {model.constData()}, huge.constData()));
+    const BonjourInfo& info = discovery.byIP()[QStringLiteral("10.0.0.2")];
+    EXPECT_EQ(info.friendlyName, QString::fromUtf8(huge.left(255)));
+    EXPECT_EQ(info.hostName, QString::fromUtf8(huge.left(255)));
+    EXPECT_EQ(info.model, QString(255, u'X'));
+}
+
 TEST(BonjourDiscoveryTest, StartBrowsesEveryTypeInOrderAndKeepsWhatWasLearnt) {
     test::ManualClock clock;
     auto owned = std::make_unique<FakeServiceBrowser>();

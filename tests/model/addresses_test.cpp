@@ -69,6 +69,33 @@ TEST(ShortHostNameTest, DropsDomainAndRejectsAddresses) {
     EXPECT_EQ(shortHostName(std::nullopt), std::nullopt);
 }
 
+TEST(BoundedNameTest, KeepsTheFirst255CharactersWithoutSplittingOne) {
+    const QString a255(255, u'a');
+    const QString emoji = QStringLiteral("\U0001F4FA");  // two UTF-16 units, one character
+    const struct {
+        const char* name;
+        QString text;
+        QString bounded;
+    } cases[] = {
+        {"empty", QString(), QString()},
+        {"short", QStringLiteral("tv"), QStringLiteral("tv")},
+        {"exactly the limit", a255, a255},
+        {"one over", a255 + u'b', a255},
+        {"huge", QString(1 << 22, u'x'), QString(255, u'x')},
+        {"a pair across the limit is kept whole", QString(254, u'a') + emoji + u'b',
+         QString(254, u'a') + emoji},
+        {"pairs count as one character each", emoji.repeated(300), emoji.repeated(255)},
+        {"a lone high surrogate counts as one", QString(254, u'a') + QChar(0xD83D) + u'b',
+         QString(254, u'a') + QChar(0xD83D)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(boundedName(c.text), c.bounded);
+        EXPECT_EQ(boundedName(std::optional<QString>(c.text)), c.bounded);
+    }
+    EXPECT_EQ(boundedName(std::optional<QString>()), std::nullopt);
+}
+
 TEST(SortDevicesByIPv4Test, IsStableWithUnparsableAddressesFirst) {
     QList<Device> devices;
     for (const char* ip : {"10.0.0.12", "", "10.0.0.2", "x", "10.0.0.12"}) {

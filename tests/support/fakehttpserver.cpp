@@ -334,6 +334,8 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
     if (!request)
         return;
     m_requests.append(*request);
+    if (m_observer)
+        m_observer(*request);
     HttpResponse response = respond(*request);
     if (request->method == "HEAD")
         response.body.clear();

@@ -115,6 +115,11 @@ public:
     // (LabNamespaceEntry). client(), host() and baseUrl() keep meaning the loopback form.
     bool listenOn(const QHostAddress& address, quint16 port);
     void setFallback(Handler handler) { m_fallback = std::move(handler); }
+    // Called with each request as it arrives, before it is answered: a test acts at that moment
+    // (interrupts the client, say) whatever fake plays the router.
+    void setObserver(std::function<void(const HttpRequest&)> observer) {
+        m_observer = std::move(observer);
+    }
 
     quint16 port() const;
     QString host() const { return QStringLiteral("127.0.0.1"); }
@@ -160,6 +165,7 @@ private:
     std::unique_ptr<QTcpServer> m_server;
     QMap<QPair<QByteArray, QByteArray>, Handler> m_routes;
     Handler m_fallback;
+    std::function<void(const HttpRequest&)> m_observer;
     QList<HttpRequest> m_requests;
     QMap<QTcpSocket*, QByteArray> m_buffers;
     std::optional<AuthRule> m_auth;

@@ -460,4 +460,13 @@ HttpResponse FakeZTEGateway::changeRule(const QString& action,
     return xmlReply(QStringLiteral("SUCC"));
 }
 
+bool FakeZTEGateway::isRuleChange(const HttpRequest& request, const QString& action) {
+    return request.method == "POST" && request.query.contains(rulesFeedName.toLatin1()) &&
+           request.formField(QStringLiteral("IF_ACTION")) == action;
+}
+
+bool FakeZTEGateway::isSignIn(const HttpRequest& request) {
+    return request.method == "POST" && request.query.contains("_tag=login_entry");
+}
+
 }  // namespace velmora::test

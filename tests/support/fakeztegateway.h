@@ -57,6 +57,11 @@ public:
     // A client as detection would build it for the gateway, connected here.
     std::unique_ptr<RouterHTTP> client() const { return m_server->client(); }
 
+    // Whether `request` is a post that changes the rules with IF_ACTION `action` ("Apply" adds a
+    // rule, "Delete" removes one), or the sign-in post.
+    static bool isRuleChange(const HttpRequest& request, const QString& action);
+    static bool isSignIn(const HttpRequest& request);
+
     // A data feed as the gateway writes it: one <Instance> per entry, values XML-escaped.
     static QString feed(const QList<Parameters>& instances);
 

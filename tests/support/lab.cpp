@@ -252,6 +252,15 @@ LabRunResult Lab::run(const LabNode& node, const QStringList& command,
                       options.timeLimit, options.serveEvents);
 }
 
+std::unique_ptr<QProcess> Lab::start(const LabNode& node, const QStringList& command) const {
+    auto process = std::make_unique<QProcess>();
+    process->setProcessEnvironment(toolEnvironment());
+    process->start(QStringLiteral("ip"), inNamespace(node.namespaceName, command));
+    if (!process->waitForStarted())
+        return nullptr;
+    return process;
+}
+
 bool Lab::startInBackground(const LabNode& node, const QStringList& command,
                             const QString& readyText, std::chrono::milliseconds timeLimit) {
     auto process = std::make_unique<QProcess>();

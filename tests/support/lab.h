@@ -122,6 +122,11 @@ public:
     LabRunResult run(const LabNode& node, const QStringList& command,
                      const LabRunOptions& options = {}) const;
 
+    // Starts a command inside a node's namespace and hands it over at once, for a test that acts
+    // on it while it runs (sends it a signal, say) and waits for it itself. The command is the
+    // process: `ip netns exec` and `env` replace themselves with it. None when it did not start.
+    std::unique_ptr<QProcess> start(const LabNode& node, const QStringList& command) const;
+
     // Starts a command inside a node's namespace that lives until the lab is torn down. When
     // `readyText` is given, waits until the command prints it; false when it does not.
     bool startInBackground(const LabNode& node, const QStringList& command,

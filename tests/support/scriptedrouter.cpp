@@ -71,7 +71,8 @@ QCoro::Task<> ScriptedRouterDriver::block(QString mac, QString name) {
     m_router->calls.append(QStringLiteral("block ") + mac + u' ' + name);
     co_await wait(m_router->changeDelay);
     throwNext(m_router->changeFailures);
-    m_router->blocked.insert(mac);
+    if (m_router->listsBlocked)
+        m_router->blocked.insert(mac);
 }
 
 QCoro::Task<> ScriptedRouterDriver::unblock(QString mac) {

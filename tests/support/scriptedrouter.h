@@ -36,6 +36,8 @@ struct ScriptedRouter {
     QList<RouterError> signOutFaults;
     RouterSnapshot reading;
     QSet<QString> blocked;  // changed by block and unblock, returned by blockedMACs
+    // False: blocks are taken but never listed, as by a router that lists only its own clients.
+    bool listsBlocked = true;
     int pagesSaved = 3;
     // When set, page saving empties the diagnostics folder and writes that many pages there, as
     // the real drivers do.

@@ -156,6 +156,7 @@ std::optional<RouterClient> ASUSRouter::parseClientEntry(const QString& key,
     client.hostName = jsonString(entry.value(QStringLiteral("nickName")));
     if (!client.hostName)
         client.hostName = jsonString(entry.value(QStringLiteral("name")));
+    client.hostName = boundedName(std::move(client.hostName));
     client.linkID = bandLabel(jsonString(entry.value(QStringLiteral("isWL"))));
     client.ip = jsonString(entry.value(QStringLiteral("ip")));
     return client;

@@ -116,7 +116,7 @@ std::optional<RouterClient> FritzBoxRouter::parseHostItem(const QString& item) {
     RouterClient client;
     client.mac = *mac;
     client.ip = itemField(QStringLiteral("IPAddress"), item, true);
-    client.hostName = itemField(QStringLiteral("HostName"), item, false);
+    client.hostName = boundedName(itemField(QStringLiteral("HostName"), item, false));
     client.linkID = linkLabel(itemField(QStringLiteral("InterfaceType"), item, true));
     return client;
 }

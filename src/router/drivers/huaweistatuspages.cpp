@@ -86,7 +86,7 @@ QList<RouterClient> HuaweiRouter::parseClients(const QString& page) {
         client.mac = *mac;
         client.ip = present(entry[1], {"", "--", "0.0.0.0"});
         client.linkID = entry[3];
-        client.hostName = present(entry[9], {"", "--"});
+        client.hostName = boundedName(present(entry[9], {"", "--"}));
         clients.append(client);
     }
     return clients;

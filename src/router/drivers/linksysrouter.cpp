@@ -133,7 +133,7 @@ std::optional<RouterClient> LinksysRouter::parseDevice(const QJsonObject& device
     RouterClient client;
     client.mac = *mac;
     client.ip = jsonString(connection.value(QLatin1String("ipAddress")));
-    client.hostName = hostName(device);
+    client.hostName = boundedName(hostName(device));
     client.linkID = linkID(device, *mac);
     return client;
 }

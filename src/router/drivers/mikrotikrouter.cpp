@@ -198,6 +198,7 @@ QList<RouterClient> MikroTikRouter::mergeClients(const QList<QJsonObject>& lease
         client.hostName = field(row, "comment");
         if (!client.hostName)
             client.hostName = field(row, "host-name");
+        client.hostName = boundedName(std::move(client.hostName));
         const auto registration = wifi.constFind(*mac);
         client.linkID = registration != wifi.cend() ? registration->link : QStringLiteral("LAN");
         if (registration != wifi.cend())

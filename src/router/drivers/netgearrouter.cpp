@@ -190,7 +190,7 @@ QList<RouterClient> NetgearRouter::parseAttachedDevices(const QString& body) {
         const std::optional<QString> name = firstXMLValue(QStringLiteral("Name"), device);
         if (name && !name->isEmpty() && *name != QLatin1String("--") &&
             *name != QLatin1String("<unknown>"))
-            client.hostName = name;
+            client.hostName = boundedName(name);
         client.ip = firstXMLValue(QStringLiteral("IP"), device);
         client.linkID =
             linkName(firstXMLValue(QStringLiteral("ConnectionType"), device).value_or(QString()));
@@ -214,7 +214,7 @@ QList<RouterClient> NetgearRouter::parseAttachDeviceList(const QString& text) {
         if (!fields[1].isEmpty())
             client.ip = fields[1];
         if (!fields[2].isEmpty() && fields[2] != QLatin1String("<unknown>"))
-            client.hostName = fields[2];
+            client.hostName = boundedName(fields[2]);
         client.linkID = linkName(fields.size() > 4 ? fields[4] : QString());
         clients.append(client);
     }

@@ -187,6 +187,7 @@ std::optional<RouterClient> OpenWrtRouter::parseLease(const QJsonObject& lease,
     client.hostName = jsonString(lease.value(QStringLiteral("hostname")));
     if (!client.hostName)
         client.hostName = jsonString(hint.value(QStringLiteral("name")));
+    client.hostName = boundedName(std::move(client.hostName));
     client.linkID = QStringLiteral("LAN");
     return client;
 }

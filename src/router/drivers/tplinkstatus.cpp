@@ -75,7 +75,7 @@ QList<RouterClient> TPLinkRouter::parseStatusClients(const QJsonObject& status) 
             RouterClient client;
             client.mac = *mac;
             client.ip = jsonString(entry.value(QStringLiteral("ipaddr")));
-            client.hostName = jsonString(entry.value(QStringLiteral("hostname")));
+            client.hostName = boundedName(jsonString(entry.value(QStringLiteral("hostname"))));
             if (client.hostName == QStringLiteral("---") ||
                 client.hostName == QStringLiteral("UNKNOWN"))
                 client.hostName.reset();

@@ -92,6 +92,7 @@ std::optional<RouterClient> XiaomiRouter::parseDevice(
     client.hostName = textOf(entry, "name");
     if (!client.hostName)
         client.hostName = textOf(entry, "oname");
+    client.hostName = boundedName(std::move(client.hostName));
     if (const auto usage = usageByMAC.constFind(*mac); usage != usageByMAC.cend())
         client.usage = *usage;
     return client;

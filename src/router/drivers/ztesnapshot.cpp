@@ -87,7 +87,7 @@ QList<RouterClient> ZTERouter::parseClients(const QList<zte::Instance>& records)
         client.ip = nonEmpty(record, QStringLiteral("IPAddress"));
         if (client.ip == QLatin1String("0.0.0.0"))
             client.ip.reset();
-        client.hostName = nonEmpty(record, QStringLiteral("HostName"));
+        client.hostName = boundedName(nonEmpty(record, QStringLiteral("HostName")));
         client.linkID = record.value(QStringLiteral("AliasName"), QStringLiteral("?"));
         clients.append(client);
     }

@@ -195,6 +195,17 @@ TEST(XiaomiReadingTest, ArraysWithAnItemThatIsNoObjectAreReadAsNone) {
     }
 }
 
+// A host name of megabytes is cut where the list is read: nothing downstream (devices, the
+// history rewritten on every scan, the terminal) ever holds it whole.
+TEST(XiaomiReadingTest, AHugeNameIsCutWhereItIsRead) {
+    const QString huge = QStringLiteral("tv-").repeated(1 << 20);
+    const QJsonObject devices =
+        listOf(QJsonArray{entry("aa:00:00:00:00:01", "192.168.31.10", huge, "1")});
+    const QList<RouterClient> clients = XiaomiRouter::deviceTraffic(devices, {});
+    ASSERT_EQ(clients.size(), 1);
+    EXPECT_EQ(clients[0].hostName, huge.left(255));
+}
+
 TEST(XiaomiReadingTest, BlockedDevicesAreThoseWithoutWanConnectedOrNot) {
     QJsonObject textFlag = entry("aa:00:00:00:00:04", "", "", "1");
     textFlag.insert("authority", QJsonObject{{"wan", "0"}});
