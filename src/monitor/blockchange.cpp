@@ -47,12 +47,16 @@ QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime
 }
 
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
+    co_await unblock(std::move(mac), SignInRequest::user);
+}
+
+QCoro::Task<bool> NetworkMonitor::unblock(QString mac, SignInRequest request) {
     RouterChange unblock = [mac](RouterDriver& driver) { return driver.unblock(mac); };
     BlockRecord record = [mac](NetworkHistory& history) {
         if (history.blocks)
             history.blocks->remove(mac);
     };
-    co_await runRouterChange(mac, std::move(unblock), std::move(record));
+    co_return co_await runRouterChange(mac, std::move(unblock), std::move(record), request);
 }
 
 std::optional<QDateTime> NetworkMonitor::blockedUntil(const QString& mac) const {
@@ -86,20 +90,26 @@ void NetworkMonitor::recordBlocks(const QString& networkID, const BlockRecord& r
 }
 
 QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange change,
-                                                  BlockRecord record) {
+                                                  BlockRecord record, SignInRequest request) {
     if (m_quitting)
         co_return false;
     if (isChangingNetwork()) {
         setBlockError(monitortexts::networkChangedBeforeRouter());
         co_return false;
     }
+    const QPointer<NetworkMonitor> self(this);
     const std::optional<RouterTarget> target = currentRouterTarget();
-    const std::optional<RouterSignIn> signIn = target ? storedSignIn() : std::nullopt;
+    // Not a conditional expression around the co_await: g++ 12 destroys its result twice.
+    SignInLookup lookup;
+    if (target)
+        lookup = co_await lookUpSignIn(request);
+    if (!self)
+        co_return false;
+    const std::optional<RouterSignIn>& signIn = lookup.signIn;
     if (!signIn) {
-        setBlockError(monitortexts::blockNeedsSignIn());
+        setBlockError(signInMissingSentence(lookup));
         co_return false;
     }
-    const QPointer<NetworkMonitor> self(this);
     Clock& clock = m_clock;
 
     // Released in reverse order, also when a driver throws where its contract says it never
@@ -187,10 +197,12 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         const RouterFailure why = routerFailure(failure);
         if (why.is(RouterError::Kind::wrongPassword))
             m_routerPaused = true;
+        noteSignInRefusal(*signIn, failure);
         setBlockError(why.sentence);
         co_return false;
     }
     setBlockError(std::nullopt);
+    setExpiryError(mac, std::nullopt);
     if (record)
         recordBlocks(target->networkID, record);
     co_return true;

@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -82,9 +83,12 @@ protected:
                                                          ? QString()
                                                          : QStringLiteral(" (disabled)")));
         for (const QLabel* note :
-             {section.signInHint(), section.errorLabel(), section.privateWarning()})
+             {section.signInHint(), section.errorLabel(), section.expiryErrorLabel(),
+              section.privateWarning()})
             if (!note->isHidden())
                 shown.append(note->text());
+        if (!section.unlockButton()->isHidden())
+            shown.append(section.unlockButton()->text());
         return shown;
     }
 };
@@ -94,6 +98,9 @@ TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
         QStringLiteral("Internet blocked permanently (until you allow it)");
     const QString signInHint =
         QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
+    const QString keyringLocked = QStringLiteral(
+        "Your keyring is locked, so Velmora can't read the router's sign-in. Unlock the keyring "
+        "to block devices.");
     const QString privateWarning = QStringLiteral(
         "This device uses a private Wi-Fi address. If it changes address (for example after "
         "\"Forget this network\", or with iPhone's \"Rotating\" setting), the block won't follow "
@@ -138,9 +145,22 @@ TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
          {QString(blockSubmenu).replace("Block internet", "Block internet (disabled)")},
          {false, {}, {}},
          {"Allowed", "Block internet", signInHint, privateWarning}},
+        // A sign-in kept in a locked keyring is never called missing; choosing a block is what
+        // asks to unlock it.
+        {"keyring locked",
+         phoneMAC,
+         [&] {
+             signIns.signIns.insert(gatewayMAC,
+                                    RouterSignIn{QStringLiteral("admin"), QStringLiteral("secret")});
+             signIns.locked = true;
+         },
+         {blockSubmenu},
+         {false, {}, {}},
+         {"Allowed", "Block internet", keyringLocked, privateWarning, "Unlock keyring…"}},
         {"paused after a wrong password",
          phoneMAC,
          [&] {
+             signIns.locked = false;
              signIns.signIns.insert(gatewayMAC,
                                     RouterSignIn{QStringLiteral("admin"), QStringLiteral("wrong")});
              router->signInFailures = {RouterError::wrongPassword()};
