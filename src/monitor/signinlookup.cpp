@@ -55,10 +55,9 @@ QCoro::Task<SignInLookup> NetworkMonitor::lookUpSignIn(SignInRequest request) {
         co_await flight->done.wait();
     if (flight->result)
         co_return *flight->result;
-    // Still no answer. A prompt waits for the user, who has not unlocked the keyring yet; any
-    // other lookup waits for a keyring that does not answer.
-    co_return SignInLookup{std::nullopt, flight->mayPrompt ? keyringStatus::locked
-                                                           : keyringStatus::notAnswering};
+    // Still no answer: a keyring that stopped answering, or an unlock prompt the user has not
+    // answered yet.
+    co_return SignInLookup{std::nullopt, keyringStatus::notAnswering};
 }
 
 QCoro::Task<> NetworkMonitor::runSignInLookup(std::shared_ptr<SignInFlight> flight) {
@@ -89,10 +88,7 @@ QCoro::Task<> NetworkMonitor::endSignInWaitLater(std::shared_ptr<SignInFlight> f
     flight->done.resumeAll();
     if (!self || m_signInFlight != flight)
         co_return;
-    if (flight->mayPrompt)
-        setSignInState(SignInState::locked, keyringStatus::locked);
-    else
-        setSignInState(SignInState::unreadable, keyringStatus::notAnswering);
+    setSignInState(SignInState::unreadable, keyringStatus::notAnswering);
 }
 
 void NetworkMonitor::setSignInState(SignInState state, qint32 problem) {
