@@ -238,5 +238,34 @@ TEST_F(BlockControlsTest, ABlockErrorShowsInEveryDevicesSectionUntilCleared) {
     EXPECT_TRUE(section.errorLabel()->isHidden());
 }
 
+// An ended block that expiry cannot lift does not count down "0s left" for ever: the badge and
+// the inspector say it stays, and why.
+TEST_F(BlockControlsTest, AnEndedBlockThatCannotBeLiftedSaysWhy) {
+    signIns.locked = true;
+    clock.advance(std::chrono::hours(1));
+    runTask(monitor->expireBlocks());
+    const QString why = QStringLiteral(
+        "This block has ended but couldn't be lifted. Your keyring is locked, so Velmora can't "
+        "read the router's sign-in. Unlock the keyring to block devices. Velmora will try again.");
+    ASSERT_EQ(monitor->expiryError(consoleMAC), why);
+    const Badge badge = badgeFor(consoleMAC);
+    EXPECT_EQ(badge.text, QStringLiteral("Blocked · not lifted"));
+    EXPECT_EQ(badge.help, QStringLiteral("Internet blocked until Jun 1, 2025, 12:59 PM\n") + why);
+    const QStringList section = sectionFor(consoleMAC);
+    EXPECT_TRUE(section.contains(why)) << section.join(u'|').toStdString();
+    EXPECT_TRUE(section.contains(QStringLiteral("Unlock keyring…")));
+
+    // Unlocked from the inspector, the next pass lifts it.
+    signIns.promptUnlocks = true;
+    InternetAccessSection inspector(*monitor, clock);
+    inspector.setDevice(device(consoleMAC));
+    inspector.unlockButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return monitor->signInState() == SignInState::stored; }, 5000));
+    runTask(monitor->expireBlocks());
+    EXPECT_FALSE(monitor->blockedMACs().contains(consoleMAC));
+    EXPECT_EQ(monitor->expiryError(consoleMAC), std::nullopt);
+}
+
 }  // namespace
 }  // namespace velmora::test
