@@ -1,6 +1,9 @@
 #include "diagnostics/routerprologue.h"
 
 #include "model/addresses.h"
+#include "router/adaptedtexts.h"
+
+#include <QLoggingCategory>
 
 namespace velmora {
 
@@ -27,6 +30,13 @@ const RouterStopLines zteLines{noNetwork, noSavedSignIn, noSavedSignIn, notZTE};
 const RouterStopLines huaweiLines{noNetwork, noSavedSignIn, noSavedSignIn, notHuawei};
 const RouterStopLines plainLines{noNetwork, noSavedSignIn, noSavedSignIn,
                                  QStringLiteral("no router answered at %1")};
+
+Q_LOGGING_CATEGORY(keyringLog, "velmora.keyring")
+
+// Standard error, as for a keyring that is not running: standard output keeps the mode's line.
+void warnKeyringLocked() {
+    qCWarning(keyringLog).noquote() << QString::fromUtf8(adaptedtexts::keyringLockedWarning);
+}
 
 // The template with "%1" replaced by `value` in one pass, so nothing in the value is read as
 // a place holder.
@@ -95,10 +105,15 @@ QCoro::Task<std::optional<ResolvedRouterSignIn>> resolveRouterSignIn(DiagnosticM
     }
 
     // Keyed by the router itself, not by the network identity the monitor uses.
-    const std::optional<RouterSignIn> signIn =
-        services.signInStore ? services.signInStore->load(*routerMAC) : std::nullopt;
+    SignInLookup lookup;
+    if (services.signInStore)
+        lookup = co_await services.signInStore->load(*routerMAC, SignInAccess::mayPrompt);
+    const std::optional<RouterSignIn>& signIn = lookup.signIn;
     if (!signIn) {
         print({lines.noSignInLine(*routerMAC)});
+        // The line stays as it is; a sign-in kept in a locked keyring is not a missing one.
+        if (lookup.isLocked())
+            warnKeyringLocked();
         co_return std::nullopt;
     }
     ResolvedRouterSignIn resolved{*network, gateway, *routerMAC, signIn->user, signIn->password};

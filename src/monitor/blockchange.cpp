@@ -62,12 +62,17 @@ QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime
 }
 
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
+    co_await unblock(std::move(mac), SignInRequest::user);
+}
+
+QCoro::Task<bool> NetworkMonitor::unblock(QString mac, SignInRequest request) {
     RouterChange unblock = unblockChange(mac);
     BlockRecord record = [mac](NetworkHistory& history) {
         if (history.blocks)
             history.blocks->remove(mac);
     };
-    co_await runRouterChange(mac, std::move(unblock), std::move(record));
+    co_return co_await runRouterChange(mac, std::move(unblock), std::move(record),
+                                           RecordTime::afterChange, request);
 }
 
 std::optional<QDateTime> NetworkMonitor::blockedUntil(const QString& mac) const {
@@ -162,20 +167,27 @@ bool routerMayHaveChanged(bool changeSent, const std::exception_ptr& failure) {
 }  // namespace
 
 QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange change,
-                                                  BlockRecord record, RecordTime when) {
+                                                  BlockRecord record, RecordTime when,
+                                                  SignInRequest request) {
     if (m_quitting)
         co_return false;
     if (isChangingNetwork()) {
         setBlockError(monitortexts::networkChangedBeforeRouter());
         co_return false;
     }
+    const QPointer<NetworkMonitor> self(this);
     const std::optional<RouterTarget> target = currentRouterTarget();
-    const std::optional<RouterSignIn> signIn = target ? storedSignIn() : std::nullopt;
+    // Not a conditional expression around the co_await: g++ 12 destroys its result twice.
+    SignInLookup lookup;
+    if (target)
+        lookup = co_await lookUpSignIn(request);
+    if (!self)
+        co_return false;
+    const std::optional<RouterSignIn>& signIn = lookup.signIn;
     if (!signIn) {
-        setBlockError(monitortexts::blockNeedsSignIn());
+        setBlockError(signInMissingSentence(lookup));
         co_return false;
     }
-    const QPointer<NetworkMonitor> self(this);
     Clock& clock = m_clock;
 
     // Released in reverse order, also when a driver throws where its contract says it never
@@ -286,6 +298,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         const RouterFailure why = routerFailure(failure);
         if (why.is(RouterError::Kind::wrongPassword))
             m_routerPaused = true;
+        noteSignInRefusal(*signIn, failure);
         // A record kept for a block that did not happen is harmless: the next reading of the
         // router's list drops it, and at its end the unblock finds nothing to lift.
         if (!routerMayHaveChanged(changeSent, failure))
@@ -294,6 +307,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         co_return false;
     }
     setBlockError(std::nullopt);
+    setExpiryError(mac, std::nullopt);
     // A record written before the change is written again: what the router answered (the
     // address its rule was made for) belongs with it.
     if (record)

@@ -98,6 +98,15 @@ void NetworkMonitor::enterNetwork(const QString& identity) {
     m_blockError.reset();
     m_blockReadBackError.reset();
     Q_EMIT blockErrorChanged();
+    m_signInRefusal.reset();
+    m_expiryErrors.clear();
+    Q_EMIT expiryErrorsChanged();
+    // The views learn of this network's sign-in without asking the keyring themselves.
+    setSignInState(SignInState::unknown, keyringStatus::success);
+    if (m_services.signInStore && m_services.routerDetector)
+        lookUpSignIn(SignInRequest::background);
+    else
+        setSignInState(SignInState::missing, keyringStatus::success);
 }
 
 }  // namespace velmora

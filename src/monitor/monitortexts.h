@@ -93,6 +93,38 @@ inline QString blockNeedsSignIn() {
     return QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
 }
 
+// The stored sign-in cannot be had from the keyring.
+inline QString keyringLocked() {
+    return QStringLiteral(
+        "Your keyring is locked, so Velmora can't read the router's sign-in. Unlock the keyring to "
+        "block devices.");
+}
+
+inline QString keyringUnreadable(const QString& message) {
+    return QStringLiteral("Velmora couldn't read the router's sign-in from the keyring: ") +
+           message + u'.';
+}
+
+// Why an ended block is still on the router; shown on its device.
+inline QString blockNotLifted(const QString& reason) {
+    return QStringLiteral("This block has ended but couldn't be lifted. ") + reason;
+}
+
+inline QString liftRetried(const QString& sentence) {
+    return sentence + QStringLiteral(" Velmora will try again.");
+}
+
+inline QString liftAfterSignInChange(const QString& sentence) {
+    return sentence +
+           QStringLiteral(" Velmora won't sign in with it again until the sign-in is saved again "
+                          "in Settings (Ctrl+,).");
+}
+
+inline QString liftAfterLockOut(const QString& sentence, const QString& time) {
+    return sentence + QStringLiteral(" Velmora will try again after ") + time +
+           QStringLiteral(", when the router accepts sign-ins again.");
+}
+
 // A router conversation that was asked for on one network and would have run on another: it
 // sends nothing, rather than the first network's sign-in to the second network's router.
 inline QString networkChangedBeforeRouter() {

@@ -28,6 +28,25 @@ namespace velmora {
 
 class RepeatingTimer;
 
+// What the monitor knows of the current network's stored router sign-in. The views read it
+// instead of the keyring, which may be slow, locked or gone.
+enum class SignInState {
+    unknown,     // being looked up
+    stored,      // a readable sign-in is stored
+    missing,     // none is stored (or there is no network history to key one by)
+    locked,      // one is stored in a locked keyring; no prompt was shown, or it was cancelled
+    unreadable,  // the keyring could not be asked: none runs, it does not answer, or it refused
+};
+
+SignInState signInStateOf(const SignInLookup& lookup);
+
+// Who wants a sign-in looked up, which decides whether the keyring may prompt to unlock.
+enum class SignInRequest {
+    check,       // a view refreshing what it shows: never prompts
+    background,  // polling, expiry, a new network: prompts unless the user cancelled a prompt
+    user,        // the user's own action: may prompt again after a cancelled prompt
+};
+
 // The one live model of the program: the current network, its devices and history, this
 // computer's traffic, the router's state, and the timers that keep them fresh. Every published
 // field announces its change through its signal. Main thread only.
@@ -44,6 +63,10 @@ public:
     static constexpr std::chrono::seconds routerPollInterval{300};
     static constexpr std::chrono::seconds browsingLifetime{300};
     static constexpr std::chrono::seconds sessionRetryWait{2};
+    // How long background work (a scan's poll, an expiry pass) waits for the keyring.
+    static constexpr std::chrono::seconds signInWaitLimit{10};
+    // How long expiry leaves a router alone that locked sign-in without saying for how long.
+    static constexpr std::chrono::seconds defaultLockOut{300};
     // The longest quitting waits for a block or unblock already talking to the router: enough for
     // the two detection probes (6 s each), a sign-in, the change, its one retry after
     // sessionRetryWait and the read-back at a slow router's pace.
@@ -92,10 +115,21 @@ public:
     const std::optional<RouterSnapshot>& routerSnapshot() const { return m_routerSnapshot; }
     const VendorTable& vendors() const { return m_vendors; }
     bool isStarted() const { return m_started; }
-    // The sign-in stored for the current network, read through the injected store. Reading the
-    // keyring may prompt to unlock it: views call this on a user's action or a change of
-    // state, never on every paint or usage tick.
-    std::optional<RouterSignIn> storedSignIn() const;
+    // The stored sign-in of the current network as the last lookup found it; never asks the
+    // keyring. signInProblem() is the keyring's status behind `locked` and `unreadable`.
+    SignInState signInState() const { return m_signInState; }
+    qint32 signInProblem() const { return m_signInProblem; }
+    // Looks the current network's sign-in up again without a prompt; signInStateChanged()
+    // follows. For views about to offer blocking.
+    void refreshSignInState();
+    // The user asked to unlock the keyring: one lookup that may prompt, also after a cancelled
+    // prompt.
+    QCoro::Task<> unlockKeyring();
+    // The sign-in stored for the current network, for Settings to show; the user opened it, so
+    // the keyring may prompt. A locked or unreadable keyring is said in routerStatus.
+    QCoro::Task<std::optional<RouterSignIn>> readStoredSignIn();
+    // Why the expiry of the device's block has not lifted it yet; none while nothing held it up.
+    std::optional<QString> expiryError(const QString& mac) const;
 
     // The devices whose last connection session is still open.
     int onlineCount() const;
@@ -139,7 +173,7 @@ public:
     // Settings' "Save": stores the sign-in for this network (both texts empty: removes it).
     // Returns the sign-in when the store holds exactly the typed one afterwards, so that a test
     // of the connection never falls back on an older one; none after a removal or a failure.
-    std::optional<RouterSignIn> saveRouterSignIn(const QString& user, const QString& password);
+    QCoro::Task<std::optional<RouterSignIn>> saveRouterSignIn(QString user, QString password);
     // Settings' "Test connection": one conversation with status texts, then a scan when the
     // reading succeeded.
     QCoro::Task<> refreshRouter();
@@ -188,6 +222,8 @@ Q_SIGNALS:
     void blockInProgressChanged();
     void blockErrorChanged();
     void saveErrorChanged();
+    void signInStateChanged();
+    void expiryErrorsChanged();
 
 private:
     void setDevices(QList<Device> devices);
@@ -247,7 +283,34 @@ private:
     // when the router made it. Recorded before, a record that cannot be saved stops the change,
     // and the record is taken back when the router did not make it.
     QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record,
-                                      RecordTime when = RecordTime::afterChange);
+                                      RecordTime when = RecordTime::afterChange,
+                                      SignInRequest request = SignInRequest::user);
+    QCoro::Task<bool> unblock(QString mac, SignInRequest request);
+
+    // One lookup of the current network's sign-in in the store, shared by everyone who asks
+    // while it runs.
+    struct SignInFlight {
+        QString key;
+        bool mayPrompt = false;
+        std::optional<SignInLookup> result;
+        // Background waiters stopped waiting: the store has not answered within signInWaitLimit.
+        bool overdue = false;
+        WaitingTasks done;
+    };
+    // The current network's sign-in, off the main thread. A lookup that may prompt runs alone:
+    // at most one unlock prompt is ever up. Background requests wait at most signInWaitLimit.
+    QCoro::Task<SignInLookup> lookUpSignIn(SignInRequest request);
+    QCoro::Task<> runSignInLookup(std::shared_ptr<SignInFlight> flight);
+    QCoro::Task<> endSignInWaitLater(std::shared_ptr<SignInFlight> flight);
+    void setSignInState(SignInState state, qint32 problem);
+    // The sentence for a sign-in that could not be had.
+    QString signInMissingSentence(const SignInLookup& lookup) const;
+    // A router refused the sign-in: expiry stops signing in with it until it changes or the
+    // router's lock-out has passed.
+    void noteSignInRefusal(const RouterSignIn& signIn, const std::exception_ptr& failure);
+    // The reason expiry does not sign in now, when a refusal of this sign-in still holds.
+    std::optional<QString> heldExpiry(const RouterSignIn& signIn);
+    void setExpiryError(const QString& mac, std::optional<QString> error);
     // Applies `record` to the network's history, the current one or else the stored file, and
     // saves it. True when saved.
     bool recordBlocks(const QString& networkID, const BlockRecord& record);
@@ -287,6 +350,19 @@ private:
     std::optional<LocalNetwork> m_historyNetwork;
     std::optional<QString> m_blockReadBackError;
     bool m_quitting = false;
+    SignInState m_signInState = SignInState::missing;
+    qint32 m_signInProblem = keyringStatus::success;
+    std::shared_ptr<SignInFlight> m_signInFlight;
+    // The user cancelled an unlock prompt: background lookups do not prompt until the user acts.
+    bool m_unlockDismissed = false;
+    struct SignInRefusal {
+        QString networkID;
+        QByteArray signInDigest;                // of the refused sign-in; the sign-in is not kept
+        std::optional<QDateTime> retryAfter;    // the end of the router's lock-out
+        QString sentence;
+    };
+    std::optional<SignInRefusal> m_signInRefusal;
+    QMap<QString, QString> m_expiryErrors;
     VendorTable m_vendors;
     bool m_started = false;
 

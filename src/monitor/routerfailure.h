@@ -13,16 +13,18 @@ namespace velmora {
 struct RouterFailure {
     std::optional<RouterError::Kind> kind;  // absent for anything that is no RouterError
     QString sentence;
+    std::optional<std::int64_t> lockOutSeconds;  // of lockedOut, when the router said
 
     bool is(RouterError::Kind other) const { return kind == other; }
 };
 
 inline RouterFailure routerFailure(std::exception_ptr failure) {
-    RouterFailure result{std::nullopt, routerFailureSentence(failure)};
+    RouterFailure result{std::nullopt, routerFailureSentence(failure), std::nullopt};
     try {
         std::rethrow_exception(failure);
     } catch (const RouterError& error) {
         result.kind = error.kind();
+        result.lockOutSeconds = error.seconds();
     } catch (...) {
     }
     return result;

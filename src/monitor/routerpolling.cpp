@@ -19,12 +19,6 @@ void NetworkMonitor::releaseRouter() {
     m_routerLock.release();
 }
 
-std::optional<RouterSignIn> NetworkMonitor::storedSignIn() const {
-    if (!m_history || !m_services.signInStore || !m_services.routerDetector)
-        return std::nullopt;
-    return m_services.signInStore->load(m_history->networkID);
-}
-
 std::optional<NetworkMonitor::RouterTarget> NetworkMonitor::currentRouterTarget() const {
     if (!m_network || !m_network->gateway || !m_history || isChangingNetwork())
         return std::nullopt;
@@ -38,18 +32,22 @@ bool NetworkMonitor::isChangingNetwork() const {
 QCoro::Task<> NetworkMonitor::pollRouter(QString gateway) {
     if (m_routerPaused || m_routerBusy || !m_history)
         co_return;
-    const std::optional<RouterSignIn> signIn = storedSignIn();
-    if (!signIn)
-        co_return;
+    // The interval is judged first: between polls the keyring is not asked.
     const QDateTime now = m_clock.now();
     if (m_routerLastAttempt &&
         m_routerLastAttempt->msecsTo(now) < std::chrono::milliseconds(routerPollInterval).count())
         co_return;
+    const QPointer<NetworkMonitor> self(this);
+    const QString networkID = m_history->networkID;
+    const SignInLookup lookup = co_await lookUpSignIn(SignInRequest::background);
+    if (!self || !lookup.signIn || !m_history || m_history->networkID != networkID ||
+        m_routerPaused || m_routerBusy)
+        co_return;
+    const std::optional<RouterSignIn>& signIn = lookup.signIn;
     // Set before the wait for the lock: a conversation that fails or finds no router still
     // counts as an attempt.
     m_routerLastAttempt = now;
 
-    const QPointer<NetworkMonitor> self(this);
     co_await acquireRouter();
     if (!self)
         co_return;
@@ -80,6 +78,7 @@ QCoro::Task<> NetworkMonitor::pollRouter(QString gateway) {
     if (reading) {
         applyRouterSnapshot(*reading);
     } else {
+        noteSignInRefusal(*signIn, failure);
         const RouterFailure why = routerFailure(failure);
         // A family that cannot be read stays unread, silently, until the sign-in is saved again.
         if (why.is(RouterError::Kind::unsupported) || why.is(RouterError::Kind::wrongPassword))

@@ -11,33 +11,52 @@ namespace velmora {
 
 // The two sign-in actions of the Settings window.
 
-std::optional<RouterSignIn> NetworkMonitor::saveRouterSignIn(const QString& user,
-                                                             const QString& password) {
+QCoro::Task<std::optional<RouterSignIn>> NetworkMonitor::saveRouterSignIn(QString user,
+                                                                          QString password) {
     if (!m_history || !m_services.signInStore) {
         setRouterStatus(monitortexts::routerNotIdentified());
-        return std::nullopt;
+        co_return std::nullopt;
     }
+    const QPointer<NetworkMonitor> self(this);
+    // Not owned by the monitor: it outlives every monitor.
     RouterSignInStore& store = *m_services.signInStore;
-    const QString& key = m_history->networkID;
+    const QString key = m_history->networkID;
+    // The user saved: whatever the keyring held before is no longer known.
+    m_unlockDismissed = false;
     if (user.isEmpty() && password.isEmpty()) {
-        store.remove(key);
+        co_await store.remove(key);
+        if (!self)
+            co_return std::nullopt;
         setRouterStatus(monitortexts::signInRemoved());
-        return std::nullopt;
+        refreshSignInState();
+        co_return std::nullopt;
     }
-    if (const qint32 status = store.store(user, password, key); status != keyringStatus::success) {
+    const qint32 status = co_await store.store(user, password, key);
+    if (!self)
+        co_return std::nullopt;
+    if (status != keyringStatus::success) {
         setRouterStatus(monitortexts::signInStoreFailed(keychainMessage(status)));
-        return std::nullopt;
+        refreshSignInState();
+        co_return std::nullopt;
     }
     // Only a sign-in that can be read back is worth polling with again. The store falls back on
     // an older unkeyed sign-in, which is not the one just typed.
     const RouterSignIn typed{user, password};
-    if (store.load(key) != typed) {
+    const SignInLookup readBack = co_await store.load(key, SignInAccess::mayPrompt);
+    if (!self)
+        co_return std::nullopt;
+    if (m_history && m_history->networkID == key) {
+        setSignInState(signInStateOf(readBack), readBack.status);
+    }
+    if (readBack.signIn != typed) {
         setRouterStatus(monitortexts::signInNotReadBack());
-        return std::nullopt;
+        co_return std::nullopt;
     }
     m_routerPaused = false;
+    // Another sign-in: what the router refused before says nothing about this one.
+    m_signInRefusal.reset();
     setRouterStatus(monitortexts::signInSaved());
-    return typed;
+    co_return typed;
 }
 
 QCoro::Task<> NetworkMonitor::refreshRouter() {
@@ -51,13 +70,20 @@ QCoro::Task<> NetworkMonitor::refreshRouter() {
         setRouterStatus(monitortexts::networkChangedBeforeRouter());
         co_return;
     }
-    const std::optional<RouterSignIn> signIn = storedSignIn();
-    if (!signIn) {
-        setRouterStatus(monitortexts::noSignInForRouter());
-        co_return;
-    }
     const std::optional<RouterTarget> target = currentRouterTarget();
     const QPointer<NetworkMonitor> self(this);
+    const SignInLookup lookup = co_await lookUpSignIn(SignInRequest::user);
+    if (!self)
+        co_return;
+    const std::optional<RouterSignIn>& signIn = lookup.signIn;
+    if (!signIn) {
+        setRouterStatus(lookup.status == keyringStatus::success
+                            ? monitortexts::noSignInForRouter()
+                            : signInMissingSentence(lookup));
+        co_return;
+    }
+    if (m_quitting)
+        co_return;
 
     // Released in reverse order, also when a driver throws where its contract says it never
     // does: first the router, then the busy flag that holds back the polls.
@@ -142,6 +168,7 @@ QCoro::Task<> NetworkMonitor::refreshRouter() {
             co_return;
         if (why.is(RouterError::Kind::wrongPassword))
             m_routerPaused = true;
+        noteSignInRefusal(*signIn, failure);
         setRouterStatus(why.sentence);
     }
 }

@@ -11,6 +11,7 @@ inline constexpr char keyringNotAvailable[] =
     "No keyring is available: no Secret Service is running on the session bus";
 inline constexpr char keyringAccessDenied[] = "Access to the keyring was denied";
 inline constexpr char keyringLocked[] = "The keyring is locked";
+inline constexpr char keyringNotAnswering[] = "The keyring is not answering";
 inline constexpr char keyringFailed[] = "The keyring service reported an error";
 inline constexpr char unknownError[] = "unknown error";
 
@@ -19,6 +20,12 @@ inline constexpr char unknownError[] = "unknown error";
 inline constexpr char keyringMissingWarning[] =
     "No keyring is running in this session, so router sign-ins can't be read or saved. Start "
     "Velmora in a desktop session with a keyring, such as GNOME Keyring.";
+
+// Written once per run to standard error when a sign-in is kept in a locked keyring and no
+// unlock prompt was shown or it was cancelled, so that "no saved sign-in" is never the only word.
+inline constexpr char keyringLockedWarning[] =
+    "The keyring is locked, so the saved router sign-in can't be read. Unlock it (for example by "
+    "signing in to the desktop, or in your keyring manager) and try again.";
 
 // UnknownRouter's sign-in ("in the Mac app" on the original platform).
 inline constexpr char unknownRouterSignIn[] =

@@ -6,15 +6,15 @@
 namespace velmora {
 
 std::optional<RouterSignIn> loadRouterSignIn(const QString& routerKey) {
-    return KeyringSignInStore::shared().load(routerKey);
+    return KeyringSignInStore::lookUp(routerKey, SignInAccess::mayPrompt).signIn;
 }
 
 qint32 storeRouterSignIn(const QString& user, const QString& password, const QString& routerKey) {
-    return KeyringSignInStore::shared().store(user, password, routerKey);
+    return KeyringSignInStore::storeNow(user, password, routerKey);
 }
 
 void deleteRouterSignIn(const QString& routerKey) {
-    KeyringSignInStore::shared().remove(routerKey);
+    KeyringSignInStore::removeNow(routerKey);
 }
 
 QString keychainMessage(qint32 status) {
@@ -26,6 +26,7 @@ QString keychainMessage(qint32 status) {
         {keyringStatus::notAvailable, adaptedtexts::keyringNotAvailable},
         {keyringStatus::accessDenied, adaptedtexts::keyringAccessDenied},
         {keyringStatus::locked, adaptedtexts::keyringLocked},
+        {keyringStatus::notAnswering, adaptedtexts::keyringNotAnswering},
         {keyringStatus::failed, adaptedtexts::keyringFailed},
     };
     const char* text = adaptedtexts::unknownError;

@@ -49,6 +49,9 @@ QString BlockedBadge::badgeText(const NetworkMonitor& monitor, const Clock& cloc
     const std::optional<QDateTime> until = monitor.blockedUntil(mac);
     if (!until)
         return uitexts::blocked();
+    // An ended block that expiry could not lift says so rather than "0s left" for ever.
+    if (monitor.expiryError(mac))
+        return uitexts::blockedNotLifted();
     const double secondsLeft = clock.now().msecsTo(*until) / 1000.0;
     return uitexts::blockedTimeLeft(formatDuration(secondsLeft));
 }
@@ -57,7 +60,10 @@ QString BlockedBadge::badgeHelp(const NetworkMonitor& monitor, const QString& ma
     const std::optional<QDateTime> until = monitor.blockedUntil(mac);
     if (!until)
         return uitexts::blockedPermanentlyHelp();
-    return uitexts::blockedUntilHelp(dateTimeFormatter().format(*until));
+    const QString help = uitexts::blockedUntilHelp(dateTimeFormatter().format(*until));
+    if (const std::optional<QString> error = monitor.expiryError(mac))
+        return help + u'\n' + *error;
+    return help;
 }
 
 }  // namespace velmora

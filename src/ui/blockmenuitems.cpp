@@ -36,13 +36,20 @@ QString durationEntry(BlockDuration duration) {
 }  // namespace
 
 bool BlockMenuItems::isBlockingReady(const NetworkMonitor& monitor) {
-    return monitor.history() && !monitor.routerPaused() && monitor.storedSignIn();
+    // A sign-in in a locked keyring counts: choosing a block asks the user to unlock it.
+    const SignInState signIn = monitor.signInState();
+    return monitor.history() && !monitor.routerPaused() &&
+           (signIn == SignInState::stored || signIn == SignInState::locked);
 }
 
 bool BlockMenuItems::addTo(QMenu& menu, NetworkMonitor& monitor, const Clock& clock,
                            const Device& device) {
     if (!canBeBlocked(device))
         return false;
+    // Asked again without a prompt: a sign-in saved or removed in the keyring manager, or a
+    // keyring unlocked meanwhile, shows from this opening on (or the next, when the keyring is
+    // slow to answer).
+    monitor.refreshSignInState();
     const bool changing = monitor.blockInProgress().contains(device.mac);
     const QPointer<NetworkMonitor> target(&monitor);
 

@@ -10,8 +10,7 @@ class Clock;
 class NetworkMonitor;
 
 // The entries that block a device for a chosen time or allow it again, for a context menu or the
-// inspector's menu button. Built when the menu opens, so "blocking ready" (which reads the
-// stored sign-in) is judged then and never while painting.
+// inspector's menu button. Built when the menu opens, so "blocking ready" is judged then.
 class BlockMenuItems {
 public:
     BlockMenuItems() = delete;
@@ -24,7 +23,8 @@ public:
     static bool addTo(QMenu& menu, NetworkMonitor& monitor, const Clock& clock,
                       const Device& device);
 
-    // A history, a sign-in stored for its network and router work not paused.
+    // A history, a sign-in stored for its network (also in a locked keyring) and router work not
+    // paused. Judged from the monitor's state, never by asking the keyring.
     static bool isBlockingReady(const NetworkMonitor& monitor);
     // The gateway and this computer cannot be blocked.
     static bool canBeBlocked(const Device& device) {

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -62,12 +63,18 @@ InternetAccessSection::InternetAccessSection(NetworkMonitor& monitor, const Cloc
 
     m_signInHint = noteLabel(secondary, m_controls);
     m_signInHint->setText(uitexts::blockNeedsSignIn());
+    m_unlock = new QPushButton(uitexts::unlockKeyring(), m_controls);
+    m_unlock->hide();
+    connect(m_unlock, &QPushButton::clicked, this, [this] { m_monitor.unlockKeyring(); });
     m_error = noteLabel(statusRed(), m_controls);
+    m_expiryError = noteLabel(statusRed(), m_controls);
     m_explanation = noteLabel(secondary, m_controls);
     m_explanation->setText(uitexts::blockingExplained());
     m_privateWarning = noteLabel(warningOrange(), m_controls);
     m_privateWarning->setText(uitexts::privateAddressWarning());
-    for (QLabel* note : {m_signInHint, m_error, m_explanation, m_privateWarning})
+    controls->addWidget(m_signInHint);
+    controls->addWidget(m_unlock, 0, Qt::AlignLeft);
+    for (QLabel* note : {m_error, m_expiryError, m_explanation, m_privateWarning})
         controls->addWidget(note);
 
     onMonitorChanges(monitor, this, MonitorChanges::allButUsage, [this] { refreshReadiness(); });
@@ -115,10 +122,24 @@ void InternetAccessSection::refresh() {
     m_menuButton->setIcon(
         symbolIcon(blocked ? QStringLiteral("checkmark.circle") : QStringLiteral("nosign")));
 
-    m_signInHint->setVisible(!m_blockingReady);
+    // The hint says what keeps blocking back; a locked keyring is never a missing sign-in.
+    const SignInState signIn = m_monitor.signInState();
+    const bool locked = signIn == SignInState::locked && !m_monitor.routerPaused();
+    if (locked)
+        m_signInHint->setText(uitexts::keyringLocked());
+    else if (signIn == SignInState::unreadable)
+        m_signInHint->setText(uitexts::keyringUnreadable(keychainMessage(m_monitor.signInProblem())));
+    else
+        m_signInHint->setText(uitexts::blockNeedsSignIn());
+    // While the sign-in is being looked up there is nothing true to say yet.
+    m_signInHint->setVisible((!m_blockingReady && signIn != SignInState::unknown) || locked);
+    m_unlock->setVisible(locked);
     const std::optional<QString>& error = m_monitor.blockError();
     m_error->setVisible(error.has_value());
     m_error->setText(error.value_or(QString()));
+    const std::optional<QString> expiryError = m_monitor.expiryError(device.mac);
+    m_expiryError->setVisible(expiryError.has_value() && expiryError != error);
+    m_expiryError->setText(expiryError.value_or(QString()));
     m_privateWarning->setVisible(isPrivateMAC(device.mac));
 }
 

@@ -6,6 +6,7 @@
 
 class QLabel;
 class QMenu;
+class QPushButton;
 class QToolButton;
 
 namespace velmora {
@@ -30,14 +31,16 @@ public:
     QLabel* statusLabel() const { return m_statusText; }
     QToolButton* menuButton() const { return m_menuButton; }
     QLabel* signInHint() const { return m_signInHint; }
+    QPushButton* unlockButton() const { return m_unlock; }
     QLabel* errorLabel() const { return m_error; }
+    QLabel* expiryErrorLabel() const { return m_expiryError; }
     QLabel* onlyNote() const { return m_onlyNote; }
     QLabel* privateWarning() const { return m_privateWarning; }
     Spinner* spinner() const { return m_spinner; }
 
 private:
     void refresh();
-    // Reads the stored sign-in: on changes of the monitor's state, never on the usage tick.
+    // On changes of the monitor's state, never on the usage tick.
     void refreshReadiness();
     void fillMenu();
 
@@ -54,7 +57,9 @@ private:
     QToolButton* m_menuButton;
     QMenu* m_menu;
     QLabel* m_signInHint;
+    QPushButton* m_unlock;
     QLabel* m_error;
+    QLabel* m_expiryError;
     QLabel* m_explanation;
     QLabel* m_privateWarning;
 };

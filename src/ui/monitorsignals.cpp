@@ -13,7 +13,8 @@ void onMonitorChanges(const NetworkMonitor& monitor, QObject* receiver, MonitorC
         &NetworkMonitor::routerBusyChanged,       &NetworkMonitor::routerLinksChanged,
         &NetworkMonitor::routerLastUpdateChanged, &NetworkMonitor::blockedMACsChanged,
         &NetworkMonitor::blockInProgressChanged,  &NetworkMonitor::blockErrorChanged,
-        &NetworkMonitor::saveErrorChanged,
+        &NetworkMonitor::saveErrorChanged,        &NetworkMonitor::signInStateChanged,
+        &NetworkMonitor::expiryErrorsChanged,
     };
     for (Signal signal : everyButUsage)
         QObject::connect(&monitor, signal, receiver, refresh);

@@ -11,8 +11,7 @@ namespace velmora {
 // Which of the monitor's changes a view follows.
 enum class MonitorChanges {
     all,
-    // Everything but the 3 s usage tick, for work too costly or too risky to run that often
-    // (reading the keyring may prompt and block).
+    // Everything but the 3 s usage tick, for work too costly to run that often.
     allButUsage,
 };
 

@@ -227,9 +227,22 @@ void SettingsView::closeEvent(QCloseEvent* event) {
 }
 
 void SettingsView::prefillSignIn() {
-    if (const std::optional<RouterSignIn> stored = m_monitor.storedSignIn()) {
-        m_user->setText(stored->user);
-        m_password->setText(stored->password);
+    // Edits from here on are the user's and win over the keyring's late answer.
+    m_user->setModified(false);
+    m_password->setModified(false);
+    runPrefill(QPointer<SettingsView>(this), m_opening, m_monitor.readStoredSignIn());
+}
+
+// The keyring answers off the main thread, perhaps after an unlock prompt: the window stays
+// usable meanwhile, and what the user typed by then is not overwritten.
+QCoro::Task<> SettingsView::runPrefill(QPointer<SettingsView> view, int opening,
+                                       QCoro::Task<std::optional<RouterSignIn>> reading) {
+    const std::optional<RouterSignIn> stored = co_await std::move(reading);
+    if (!view || view->m_opening != opening || !stored)
+        co_return;
+    if (!view->m_user->isModified() && !view->m_password->isModified()) {
+        view->m_user->setText(stored->user);
+        view->m_password->setText(stored->password);
     }
 }
 
@@ -261,10 +274,18 @@ void SettingsView::saveSignIn() {
 }
 
 void SettingsView::testConnection() {
+    saveAndTest(QPointer<NetworkMonitor>(&m_monitor), m_user->text(), m_password->text());
+}
+
+QCoro::Task<> SettingsView::saveAndTest(QPointer<NetworkMonitor> monitor, QString user,
+                                        QString password) {
     // Only the sign-in just typed is tested: after a failed save the store may still hold an
     // older one, and the save's message must stay.
-    if (m_monitor.saveRouterSignIn(m_user->text(), m_password->text()))
-        m_monitor.refreshRouter();
+    QCoro::Task<std::optional<RouterSignIn>> saving =
+        monitor->saveRouterSignIn(std::move(user), std::move(password));
+    const std::optional<RouterSignIn> saved = co_await std::move(saving);
+    if (monitor && saved)
+        co_await monitor->refreshRouter();
 }
 
 void SettingsView::chooseStickerPhoto() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "monitor/networkmonitor.h"
+#include "router/signinstore.h"
 #include "router/stickerreader.h"
 
 #include <QByteArray>
@@ -21,7 +23,6 @@ class QToolButton;
 namespace velmora {
 
 class LoginItem;
-class NetworkMonitor;
 class Spinner;
 
 // What the settings window asks of the desktop; tests hand in their own.
@@ -87,6 +88,10 @@ private:
     void setLoginNote(const std::optional<QString>& note);
     void stickerReadStarted();
     void stickerReadEnded(int opening, const StickerText& text);
+    static QCoro::Task<> runPrefill(QPointer<SettingsView> view, int opening,
+                                    QCoro::Task<std::optional<RouterSignIn>> reading);
+    static QCoro::Task<> saveAndTest(QPointer<NetworkMonitor> monitor, QString user,
+                                     QString password);
     static QCoro::Task<> runStickerRead(QPointer<SettingsView> view, int opening,
                                         std::function<QCoro::Task<StickerText>(QByteArray)> reader,
                                         QByteArray image);

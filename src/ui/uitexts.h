@@ -240,6 +240,9 @@ inline QString blocked() {
 inline QString blockedTimeLeft(const QString& duration) {
     return QStringLiteral("Blocked · ") + duration + QStringLiteral(" left");
 }
+inline QString blockedNotLifted() {
+    return QStringLiteral("Blocked · not lifted");
+}
 inline QString blockedPermanentlyHelp() {
     return QStringLiteral("Internet blocked permanently (until you allow it)");
 }
@@ -266,6 +269,15 @@ inline QString allowed() {
 }
 inline QString blockNeedsSignIn() {
     return monitortexts::blockNeedsSignIn();
+}
+inline QString keyringLocked() {
+    return monitortexts::keyringLocked();
+}
+inline QString keyringUnreadable(const QString& message) {
+    return monitortexts::keyringUnreadable(message);
+}
+inline QString unlockKeyring() {
+    return QStringLiteral("Unlock keyring…");
 }
 inline QString blockingExplained() {
     return QStringLiteral(

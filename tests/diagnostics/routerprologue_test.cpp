@@ -54,6 +54,37 @@ TEST_F(RouterPrologueTest, GivesTheSignInSavedUnderTheGatewaysMAC) {
     EXPECT_EQ(outcome.readInterfaces, QStringList{homeNetwork().interface});
 }
 
+// Standard output keeps the mode's line; standard error says what kept the sign-in back.
+TEST_F(RouterPrologueTest, ASignInInALockedKeyringIsSaidToBeLockedOnStandardError) {
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext&, const QString& message) {
+            if (type == QtWarningMsg)
+                warnings.append(message);
+        });
+    signIns.signIns.insert(routerMAC, RouterSignIn{user, password});
+    signIns.locked = true;
+    const Outcome locked =
+        resolve(DiagnosticMode::routerDiagnostics, homeNetwork(), {{gatewayRow}});
+    signIns.signIns.clear();
+    const Outcome missing =
+        resolve(DiagnosticMode::routerDiagnostics, homeNetwork(), {{gatewayRow}});
+    qInstallMessageHandler(previous);
+
+    const QStringList line{QStringLiteral("no saved router sign-in for this network (") +
+                           routerMAC + u')'};
+    EXPECT_FALSE(locked.resolved);
+    EXPECT_EQ(locked.lines, line);
+    EXPECT_EQ(missing.lines, line);
+    EXPECT_EQ(signIns.prompts, 1);
+    EXPECT_EQ(warnings,
+              QStringList{QStringLiteral(
+                  "The keyring is locked, so the saved router sign-in can't be read. Unlock it "
+                  "(for example by signing in to the desktop, or in your keyring manager) and try "
+                  "again.")});
+}
+
 TEST_F(RouterPrologueTest, EveryRouterModeStopsWithItsOwnLine) {
     const QString plainNoSignIn = QStringLiteral("no saved router sign-in for this network");
     const struct {

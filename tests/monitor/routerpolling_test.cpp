@@ -218,7 +218,7 @@ TEST_F(RouterPollingTest, LinkUsageAndOnlineDevicesPerLink) {
 TEST_F(RouterPollingTest, SaveReportsEachOutcome) {
     runTask(monitor->refreshRouter());
     EXPECT_EQ(monitor->routerStatus(), QStringLiteral("Not connected to a network."));
-    monitor->saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("pw"));
+    runTask(monitor->saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("pw")));
     EXPECT_EQ(monitor->routerStatus(),
               QStringLiteral("Velmora hasn't identified this network's router yet. Press the "
                              "refresh button, then try again."));
@@ -228,25 +228,25 @@ TEST_F(RouterPollingTest, SaveReportsEachOutcome) {
     ASSERT_TRUE(m.routerPaused());
 
     signIns.storeStatus = keyringStatus::locked;
-    EXPECT_EQ(m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new")), std::nullopt);
+    EXPECT_EQ(runTask(m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new"))), std::nullopt);
     EXPECT_EQ(m.routerStatus(), QStringLiteral("Couldn't save to the keyring: The keyring is locked (-25308)."));
     EXPECT_TRUE(m.routerPaused());
 
     signIns.storeStatus = keyringStatus::success;
     signIns.readable = false;
-    EXPECT_EQ(m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new")), std::nullopt);
+    EXPECT_EQ(runTask(m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new"))), std::nullopt);
     EXPECT_EQ(m.routerStatus(),
               QStringLiteral("Saved, but the keyring won't let the app read it back. Open your keyring "
                              "manager, delete the \"Corvane.router\" entries, and try again."));
     EXPECT_TRUE(m.routerPaused());
 
     signIns.readable = true;
-    EXPECT_EQ(m.saveRouterSignIn(QString(), QString()), std::nullopt);
+    EXPECT_EQ(runTask(m.saveRouterSignIn(QString(), QString())), std::nullopt);
     EXPECT_EQ(m.routerStatus(), QStringLiteral("Router sign-in removed."));
     EXPECT_TRUE(signIns.signIns.isEmpty());
     EXPECT_TRUE(m.routerPaused());
 
-    EXPECT_EQ(m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new")),
+    EXPECT_EQ(runTask(m.saveRouterSignIn(QStringLiteral("admin"), QStringLiteral("new"))),
               (RouterSignIn{QStringLiteral("admin"), QStringLiteral("new")}));
     EXPECT_EQ(m.routerStatus(), QStringLiteral("Saved to keyring."));
     EXPECT_FALSE(m.routerPaused());

@@ -53,4 +53,17 @@ void clearKeyringItems(const QByteArray& service, const QString& key) {
                               routerSignInQuery(service, key).get(), nullptr, nullptr);
 }
 
+bool lockDefaultKeyring() {
+    const GObjectPtr<SecretService> secrets = service();
+    const GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
+        secrets.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr));
+    if (!collection)
+        return false;
+    GList only{collection.get(), nullptr, nullptr};
+    GList* locked = nullptr;
+    secret_service_lock_sync(secrets.get(), &only, nullptr, &locked, nullptr);
+    const GObjectListPtr owned(locked);
+    return owned != nullptr;
+}
+
 }  // namespace velmora::test

@@ -25,4 +25,7 @@ std::optional<QString> keyringItemLabel(const QByteArray& service, const QString
 
 void clearKeyringItems(const QByteArray& service, const QString& key);
 
+// Locks the collection that new items go to, as the desktop does on a locked screen.
+bool lockDefaultKeyring();
+
 }  // namespace velmora::test

@@ -3,6 +3,7 @@
 #include "router/keyringsigninstore.h"
 
 #include "keyringitems.h"
+#include "support/runtask.h"
 
 #include <QCoreApplication>
 #include <QProcess>
@@ -191,6 +192,55 @@ TEST(SignInStoreWithoutSecretServiceTest, LoadsNothingRefusesToStoreAndSaysSoOnc
     EXPECT_TRUE(keychainMessage(status).contains("no Secret Service"))
         << keychainMessage(status).toStdString();
     deleteRouterSignIn("aa:bb:cc:dd:ee:ff");
+}
+
+// Locking the keyring would disturb every other test of the session, so a process of its own
+// runs with a keyring of its own (scripts/test-session.sh again), and locks it.
+TEST(SignInStoreLockedKeyringTest, ALockedSignInIsToldApartFromAMissingOneAndNeverHangs) {
+    constexpr char childMarker[] = "VELMORA_SIGNIN_STORE_LOCKED";
+    if (qEnvironmentVariableIsEmpty(childMarker)) {
+        if (qEnvironmentVariableIsEmpty("VELMORA_TEST_KEYRING"))
+            GTEST_SKIP() << "needs the test keyring: run through scripts/test-session.sh";
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(childMarker, "1");
+        // No display: an unlock prompt cannot be shown, as on a machine nobody sits at.
+        for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+            environment.remove(name);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        child.start(QStringLiteral(VELMORA_SOURCE_DIR "/scripts/test-session.sh"),
+                    {QCoreApplication::applicationFilePath(),
+                     QStringLiteral("--gtest_filter=%1.%2")
+                         .arg(info->test_suite_name(), info->name())});
+        ASSERT_TRUE(child.waitForFinished(120'000));
+        const QString output = QString::fromUtf8(child.readAll());
+        SCOPED_TRACE(output.toStdString());
+        EXPECT_EQ(child.exitCode(), 0);
+        EXPECT_TRUE(output.contains("[  PASSED  ] 1 test"));
+        return;
+    }
+
+    const QString key = QStringLiteral("aa:bb:%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString other = QStringLiteral("aa:cc:%1").arg(QUuid::createUuid().toString(QUuid::Id128));
+    ASSERT_EQ(storeRouterSignIn("admin", "pw", key), keyringStatus::success);
+    ASSERT_TRUE(test::lockDefaultKeyring());
+
+    using Lookup = SignInLookup;
+    EXPECT_EQ(KeyringSignInStore::lookUp(key, SignInAccess::quiet),
+              (Lookup{std::nullopt, keyringStatus::locked}));
+    EXPECT_EQ(KeyringSignInStore::lookUp(other, SignInAccess::quiet), Lookup{});
+    // The prompt cannot be shown here: the lookup ends, saying the keyring stayed locked.
+    const Lookup prompted = KeyringSignInStore::lookUp(key, SignInAccess::mayPrompt);
+    EXPECT_EQ(prompted.signIn, std::nullopt);
+    EXPECT_TRUE(prompted.isLocked()) << prompted.status;
+
+    // The program's own path: the store's thread, awaited on the event loop.
+    KeyringSignInStore store;
+    EXPECT_EQ(test::runTask(store.load(key, SignInAccess::quiet)),
+              (Lookup{std::nullopt, keyringStatus::locked}));
+    EXPECT_EQ(test::runTask(store.load(other, SignInAccess::quiet)), Lookup{});
 }
 
 }  // namespace

@@ -100,17 +100,46 @@ QCoro::Task<RouterDetection> ScriptedRouterDetector::detect(QString host) {
     co_return detection;
 }
 
-std::optional<RouterSignIn> MemorySignInStore::load(const QString& routerKey) {
-    if (!readable || !signIns.contains(routerKey))
-        return std::nullopt;
-    return signIns.value(routerKey);
+void MemorySignInStore::answer() {
+    hung = false;
+    m_waiting.resumeAll();
 }
 
-qint32 MemorySignInStore::store(const QString& user, const QString& password,
-                                const QString& routerKey) {
+QCoro::Task<> MemorySignInStore::waitWhileHung() {
+    if (hung)
+        co_await m_waiting.wait();
+}
+
+SignInLookup MemorySignInStore::lookUp(const QString& routerKey, SignInAccess access) {
+    loads.append(access);
+    if (!readable || !signIns.contains(routerKey))
+        return SignInLookup{};
+    if (locked) {
+        if (access == SignInAccess::quiet)
+            return SignInLookup{std::nullopt, keyringStatus::locked};
+        ++prompts;
+        if (!promptUnlocks)
+            return SignInLookup{std::nullopt, keyringStatus::promptDismissed};
+        locked = false;
+    }
+    return SignInLookup{signIns.value(routerKey), keyringStatus::success};
+}
+
+QCoro::Task<SignInLookup> MemorySignInStore::load(QString routerKey, SignInAccess access) {
+    co_await waitWhileHung();
+    co_return lookUp(routerKey, access);
+}
+
+QCoro::Task<qint32> MemorySignInStore::store(QString user, QString password, QString routerKey) {
+    co_await waitWhileHung();
     if (storeStatus == keyringStatus::success)
         signIns.insert(routerKey, RouterSignIn{user, password});
-    return storeStatus;
+    co_return storeStatus;
+}
+
+QCoro::Task<> MemorySignInStore::remove(QString routerKey) {
+    co_await waitWhileHung();
+    signIns.remove(routerKey);
 }
 
 }  // namespace velmora::test

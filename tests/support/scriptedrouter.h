@@ -4,6 +4,7 @@
 #include "router/routererror.h"
 #include "router/signinstore.h"
 
+#include "monitor/waitingtasks.h"
 #include "platform/clock.h"
 
 #include <QList>
@@ -81,16 +82,36 @@ private:
     std::shared_ptr<ScriptedRouter> m_router;
 };
 
-// Sign-ins kept in memory, with the keyring's failures scriptable.
+// Sign-ins kept in memory, with the keyring's failures scriptable: a keyring that is locked, one
+// whose unlock prompt the user cancels, one that stops answering.
 class MemorySignInStore final : public RouterSignInStore {
 public:
     QMap<QString, RouterSignIn> signIns;
     qint32 storeStatus = keyringStatus::success;  // what store() reports; stores only on success
     bool readable = true;                           // false: load() finds nothing
+    // While locked, a quiet lookup of a stored sign-in reports `locked`; one that may prompt
+    // shows a prompt, which unlocks the keyring when `promptUnlocks`, else is cancelled.
+    bool locked = false;
+    bool promptUnlocks = false;
+    // Set: every call waits until answer() (a keyring that stopped answering).
+    bool hung = false;
 
-    std::optional<RouterSignIn> load(const QString& routerKey) override;
-    qint32 store(const QString& user, const QString& password, const QString& routerKey) override;
-    void remove(const QString& routerKey) override { signIns.remove(routerKey); }
+    int prompts = 0;            // unlock prompts shown
+    QList<SignInAccess> loads;  // the access of every lookup, in order
+
+    // Lets every waiting call go on (from the event loop) and stops hanging.
+    void answer();
+    int waiting() const { return m_waiting.size(); }
+
+    QCoro::Task<SignInLookup> load(QString routerKey, SignInAccess access) override;
+    QCoro::Task<qint32> store(QString user, QString password, QString routerKey) override;
+    QCoro::Task<> remove(QString routerKey) override;
+
+private:
+    QCoro::Task<> waitWhileHung();
+    SignInLookup lookUp(const QString& routerKey, SignInAccess access);
+
+    WaitingTasks m_waiting;
 };
 
 }  // namespace velmora::test

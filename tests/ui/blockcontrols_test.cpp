@@ -10,6 +10,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
 
@@ -82,9 +83,12 @@ protected:
                                                          ? QString()
                                                          : QStringLiteral(" (disabled)")));
         for (const QLabel* note :
-             {section.signInHint(), section.errorLabel(), section.privateWarning()})
+             {section.signInHint(), section.errorLabel(), section.expiryErrorLabel(),
+              section.privateWarning()})
             if (!note->isHidden())
                 shown.append(note->text());
+        if (!section.unlockButton()->isHidden())
+            shown.append(section.unlockButton()->text());
         return shown;
     }
 };
@@ -94,6 +98,9 @@ TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
         QStringLiteral("Internet blocked permanently (until you allow it)");
     const QString signInHint =
         QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
+    const QString keyringLocked = QStringLiteral(
+        "Your keyring is locked, so Velmora can't read the router's sign-in. Unlock the keyring "
+        "to block devices.");
     const QString privateWarning = QStringLiteral(
         "This device uses a private Wi-Fi address. If it changes address (for example after "
         "\"Forget this network\", or with iPhone's \"Rotating\" setting), the block won't follow "
@@ -138,9 +145,22 @@ TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
          {QString(blockSubmenu).replace("Block internet", "Block internet (disabled)")},
          {false, {}, {}},
          {"Allowed", "Block internet", signInHint, privateWarning}},
+        // A sign-in kept in a locked keyring is never called missing; choosing a block is what
+        // asks to unlock it.
+        {"keyring locked",
+         phoneMAC,
+         [&] {
+             signIns.signIns.insert(gatewayMAC,
+                                    RouterSignIn{QStringLiteral("admin"), QStringLiteral("secret")});
+             signIns.locked = true;
+         },
+         {blockSubmenu},
+         {false, {}, {}},
+         {"Allowed", "Block internet", keyringLocked, privateWarning, "Unlock keyring…"}},
         {"paused after a wrong password",
          phoneMAC,
          [&] {
+             signIns.locked = false;
              signIns.signIns.insert(gatewayMAC,
                                     RouterSignIn{QStringLiteral("admin"), QStringLiteral("wrong")});
              router->signInFailures = {RouterError::wrongPassword()};
@@ -216,6 +236,35 @@ TEST_F(BlockControlsTest, ABlockErrorShowsInEveryDevicesSectionUntilCleared) {
 
     runTask(monitor->blockDevice(device(phoneMAC), std::nullopt));
     EXPECT_TRUE(section.errorLabel()->isHidden());
+}
+
+// An ended block that expiry cannot lift does not count down "0s left" for ever: the badge and
+// the inspector say it stays, and why.
+TEST_F(BlockControlsTest, AnEndedBlockThatCannotBeLiftedSaysWhy) {
+    signIns.locked = true;
+    clock.advance(std::chrono::hours(1));
+    runTask(monitor->expireBlocks());
+    const QString why = QStringLiteral(
+        "This block has ended but couldn't be lifted. Your keyring is locked, so Velmora can't "
+        "read the router's sign-in. Unlock the keyring to block devices. Velmora will try again.");
+    ASSERT_EQ(monitor->expiryError(consoleMAC), why);
+    const Badge badge = badgeFor(consoleMAC);
+    EXPECT_EQ(badge.text, QStringLiteral("Blocked · not lifted"));
+    EXPECT_EQ(badge.help, QStringLiteral("Internet blocked until Jun 1, 2025, 12:59 PM\n") + why);
+    const QStringList section = sectionFor(consoleMAC);
+    EXPECT_TRUE(section.contains(why)) << section.join(u'|').toStdString();
+    EXPECT_TRUE(section.contains(QStringLiteral("Unlock keyring…")));
+
+    // Unlocked from the inspector, the next pass lifts it.
+    signIns.promptUnlocks = true;
+    InternetAccessSection inspector(*monitor, clock);
+    inspector.setDevice(device(consoleMAC));
+    inspector.unlockButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return monitor->signInState() == SignInState::stored; }, 5000));
+    runTask(monitor->expireBlocks());
+    EXPECT_FALSE(monitor->blockedMACs().contains(consoleMAC));
+    EXPECT_EQ(monitor->expiryError(consoleMAC), std::nullopt);
 }
 
 }  // namespace

@@ -146,6 +146,35 @@ TEST_F(SettingsViewTest, OpeningPrefillsTheStoredSignInOnceAndKeepsTheInterval) 
     EXPECT_EQ(openedFolders, QStringList{appSupportPath()});
 }
 
+// Opening Settings is the user's act: the keyring may ask once to be unlocked. The window never
+// waits for it, and a cancelled prompt is said as a locked keyring, not as a missing sign-in.
+TEST_F(SettingsViewTest, OpeningWithALockedKeyringSaysItIsLockedAndKeepsWhatTheUserTypes) {
+    view->close();
+    type(QString(), QString());
+    signIns.locked = true;
+    view->show();
+    EXPECT_EQ(signIns.prompts, 1);
+    EXPECT_EQ(view->userField()->text(), QString());
+    EXPECT_EQ(view->routerStatusLine()->text(),
+              QStringLiteral("Your keyring is locked, so Velmora can't read the router's sign-in. "
+                             "Unlock the keyring to block devices."));
+
+    // A keyring that answers late does not overwrite what the user typed meanwhile.
+    view->close();
+    signIns.promptUnlocks = true;
+    signIns.hung = true;
+    const qsizetype loads = signIns.loads.size();
+    view->show();
+    view->userField()->setText(QStringLiteral("root"));
+    view->userField()->setModified(true);
+    signIns.answer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signIns.loads.size() == loads + 1; }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->userField()->text(), QStringLiteral("root"));
+    EXPECT_EQ(view->passwordField()->text(), QString());
+    EXPECT_EQ(monitor->signInState(), SignInState::stored);
+}
+
 TEST_F(SettingsViewTest, SaveAndTestReportTheSaveAndTestOnlyTheTypedSignIn) {
     const QString typedUser = QStringLiteral("root%1").arg(1);
     const QString typedPassword = QStringLiteral("new-%1").arg(QStringLiteral("password"));

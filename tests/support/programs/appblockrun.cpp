@@ -89,13 +89,14 @@ class FixedSignIn final : public RouterSignInStore {
 public:
     FixedSignIn(QString key, RouterSignIn signIn)
         : m_key(std::move(key)), m_signIn(std::move(signIn)) {}
-    std::optional<RouterSignIn> load(const QString& key) override {
-        return key == m_key ? std::optional(m_signIn) : std::nullopt;
+    QCoro::Task<SignInLookup> load(QString key, SignInAccess) override {
+        co_return SignInLookup{key == m_key ? std::optional(m_signIn) : std::nullopt,
+                               keyringStatus::success};
     }
-    qint32 store(const QString&, const QString&, const QString&) override {
-        return keyringStatus::failed;
+    QCoro::Task<qint32> store(QString, QString, QString) override {
+        co_return keyringStatus::failed;
     }
-    void remove(const QString&) override {}
+    QCoro::Task<> remove(QString) override { co_return; }
 
 private:
     QString m_key;
