@@ -43,7 +43,7 @@ QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime
         blocks.insert(mac, BlockEntry{until, clock.now()});
         history.blocks = std::move(blocks);
     };
-    co_await runRouterChange(mac, std::move(block), std::move(record));
+    co_await runRouterChange(mac, std::move(block), std::move(record), true);
 }
 
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
@@ -52,7 +52,7 @@ QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
         if (history.blocks)
             history.blocks->remove(mac);
     };
-    co_await runRouterChange(mac, std::move(unblock), std::move(record));
+    co_await runRouterChange(mac, std::move(unblock), std::move(record), false);
 }
 
 std::optional<QDateTime> NetworkMonitor::blockedUntil(const QString& mac) const {
@@ -65,11 +65,12 @@ std::optional<QDateTime> NetworkMonitor::blockedUntil(const QString& mac) const 
 }
 
 QCoro::Task<bool> NetworkMonitor::applyUnblock(QString mac) {
-    return changeRouterBlock(mac, [mac](RouterDriver& driver) { return driver.unblock(mac); });
+    return runRouterChange(mac, [mac](RouterDriver& driver) { return driver.unblock(mac); },
+                           BlockRecord(), false);
 }
 
 QCoro::Task<bool> NetworkMonitor::changeRouterBlock(QString mac, RouterChange change) {
-    return runRouterChange(std::move(mac), std::move(change), BlockRecord());
+    return runRouterChange(std::move(mac), std::move(change), BlockRecord(), std::nullopt);
 }
 
 void NetworkMonitor::recordBlocks(const QString& networkID, const BlockRecord& record) {
@@ -86,7 +87,8 @@ void NetworkMonitor::recordBlocks(const QString& networkID, const BlockRecord& r
 }
 
 QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange change,
-                                                  BlockRecord record) {
+                                                  BlockRecord record,
+                                                  std::optional<bool> blockedAfter) {
     if (m_quitting)
         co_return false;
     if (isChangingNetwork()) {
@@ -164,6 +166,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         }
     }
 
+    std::optional<QString> notApplied;
     if (!failure) {
         // The change is made; a list that cannot be read back keeps the previous one.
         std::optional<QSet<QString>> readBack;
@@ -173,6 +176,11 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         } catch (...) {
             readBackFailure = std::current_exception();
         }
+        // Some families acknowledge a change they never apply, and check nothing themselves:
+        // the list read back is the router's word on it.
+        if (readBack && blockedAfter && readBack->contains(mac) != *blockedAfter)
+            notApplied = *blockedAfter ? monitortexts::blockNotApplied()
+                                       : monitortexts::unblockNotApplied();
         // Another network's router list means nothing here.
         if (self && readBack && currentRouterTarget() == target)
             setBlockedMACs(std::move(*readBack));
@@ -188,6 +196,15 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         if (why.is(RouterError::Kind::wrongPassword))
             m_routerPaused = true;
         setBlockError(why.sentence);
+        co_return false;
+    }
+    if (notApplied) {
+        setBlockError(*notApplied);
+        // A block the router acknowledged may still show up later: its record keeps its end, so
+        // that it is lifted on time (a reading without it drops the record). An unblock that
+        // did not take leaves the block, and so its record, in place.
+        if (record && blockedAfter == true)
+            recordBlocks(target->networkID, record);
         co_return false;
     }
     setBlockError(std::nullopt);

@@ -217,8 +217,11 @@ private:
     // sign-in it keys, may belong to the network just left.
     bool isChangingNetwork() const;
     // A block or unblock: the transaction of changeRouterBlock(), then `record` (when set) on the
-    // history of the network the change was made on, when the router made it.
-    QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record);
+    // history of the network the change was made on, when the router made it. `blockedAfter`
+    // is whether the router's list must show the MAC once the change is made: a list read back
+    // that shows otherwise fails the change.
+    QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record,
+                                      std::optional<bool> blockedAfter);
     // Applies `record` to the network's history, the current one or else the stored file, and
     // saves it.
     void recordBlocks(const QString& networkID, const BlockRecord& record);
