@@ -58,14 +58,14 @@ QWidget* emptyInspector(QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
-    auto* icon = new QLabel(page);
+    auto* icon = plainLabel(page);
     icon->setPixmap(symbolIcon(QStringLiteral("wifi")).pixmap(40, 40));
-    auto* title = new QLabel(uitexts::noDeviceSelected(), page);
+    auto* title = plainLabel(uitexts::noDeviceSelected(), page);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    auto* description = new QLabel(uitexts::noDeviceSelectedHelp(), page);
+    auto* description = plainLabel(uitexts::noDeviceSelectedHelp(), page);
     description->setWordWrap(true);
     setTextColor(*description, textColor(TextStyle::secondary, page->palette()));
     for (QLabel* label : {icon, title, description}) {

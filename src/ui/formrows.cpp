@@ -20,8 +20,8 @@ void FormRows::setRows(const QList<FormRow>& rows) {
         m_values.removeLast();
     }
     while (m_labels.size() < rows.size()) {
-        auto* label = new QLabel(this);
-        auto* value = new QLabel(this);
+        auto* label = plainLabel(this);
+        auto* value = plainLabel(this);
         value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         value->setAlignment(Qt::AlignRight | Qt::AlignTop);
         value->setWordWrap(true);

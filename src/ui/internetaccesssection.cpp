@@ -21,7 +21,7 @@ namespace velmora {
 namespace {
 
 QLabel* noteLabel(const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel(parent);
     styleNote(*label, color);
     return label;
 }
@@ -43,8 +43,8 @@ InternetAccessSection::InternetAccessSection(NetworkMonitor& monitor, const Cloc
     layout->addWidget(m_controls);
 
     auto* statusRow = new QHBoxLayout;
-    m_statusIcon = new QLabel(m_controls);
-    m_statusText = new QLabel(m_controls);
+    m_statusIcon = plainLabel(m_controls);
+    m_statusText = plainLabel(m_controls);
     m_spinner = new Spinner(16, m_controls);
     m_menu = new QMenu(this);
     m_menuButton = new QToolButton(m_controls);

@@ -47,7 +47,7 @@ QString imageFileFilter() {
 }
 
 QLabel* noteLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel(parent);
     label->setWordWrap(true);
     styleNote(*label, textColor(TextStyle::secondary, parent->palette()));
     label->hide();
@@ -116,8 +116,8 @@ QWidget* SettingsView::buildSignInSection() {
     m_user->setPlaceholderText(uitexts::userNamePlaceholder());
     m_password = new QLineEdit(section);
     m_password->setEchoMode(QLineEdit::Password);
-    form->addRow(uitexts::userName(), m_user);
-    form->addRow(uitexts::password(), m_password);
+    form->addRow(plainLabel(uitexts::userName(), section), m_user);
+    form->addRow(plainLabel(uitexts::password(), section), m_password);
     layout->addLayout(form);
 
     auto* stickerRow = new QHBoxLayout;
@@ -187,24 +187,24 @@ QWidget* SettingsView::buildScanningSection() {
     connect(m_interval, &QComboBox::activated, this, [this](int index) {
         m_monitor.setScanInterval(m_interval->itemData(index).toDouble());
     });
-    form->addRow(uitexts::scanEvery(), m_interval);
+    form->addRow(plainLabel(uitexts::scanEvery(), section), m_interval);
 
     auto* vendors = new QHBoxLayout;
-    m_vendorCount = new QLabel(section);
+    m_vendorCount = plainLabel(section);
     setTextColor(*m_vendorCount, textColor(TextStyle::secondary, palette()));
     auto* update = new QPushButton(uitexts::updateNow(), section);
     connect(update, &QPushButton::clicked, this, [this] { m_monitor.reloadVendors(); });
     vendors->addWidget(m_vendorCount);
     vendors->addStretch();
     vendors->addWidget(update);
-    form->addRow(uitexts::manufacturerDatabase(), vendors);
+    form->addRow(plainLabel(uitexts::manufacturerDatabase(), section), vendors);
 
     m_dataFolder = new QPushButton(uitexts::showInFileManager(), section);
     connect(m_dataFolder, &QPushButton::clicked, this, [this] {
         if (m_services.openFolder)
             m_services.openFolder(appSupportDirectory());
     });
-    form->addRow(uitexts::dataFolder(), m_dataFolder);
+    form->addRow(plainLabel(uitexts::dataFolder(), section), m_dataFolder);
     return section;
 }
 
