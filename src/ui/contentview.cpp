@@ -177,10 +177,17 @@ void ContentView::buildTable() {
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setStretchLastSection(true);
-    // The header has one minimum for every column: the smallest of the columns' minimums.
+    // The header has one minimum for every column: the smallest of the columns' minimums. Each
+    // column's own is kept by undoing any resize below it, the user's drag and the stretch of
+    // the last column in a narrow window alike.
     header->setMinimumSectionSize(columnWidths[DeviceTableModel::categoryColumn].minimum);
     for (int column = 0; column < DeviceTableModel::columns; ++column)
         header->resizeSection(column, columnWidths[column].ideal);
+    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int size) {
+        if (column >= 0 && column < DeviceTableModel::columns &&
+            size < columnWidths[column].minimum)
+            header->resizeSection(column, columnWidths[column].minimum);
+    });
     connect(header, &QHeaderView::sortIndicatorChanged, this, &ContentView::sortByHeader);
 
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,
