@@ -34,6 +34,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -95,7 +97,6 @@ SettingsServices systemSettingsServices(LoginItem& loginItem) {
 SettingsView::SettingsView(NetworkMonitor& monitor, SettingsServices services, QWidget* parent)
     : QWidget(parent), m_monitor(monitor), m_services(std::move(services)) {
     setWindowTitle(uitexts::settingsTitle());
-    setFixedWidth(480);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildSignInSection());
     layout->addWidget(buildLoginSection());
@@ -104,6 +105,39 @@ SettingsView::SettingsView(NetworkMonitor& monitor, SettingsServices services, Q
 
     onMonitorChanges(monitor, this, MonitorChanges::allButUsage, [this] { refreshFromMonitor(); });
     refreshFromMonitor();
+    fitToContent();
+}
+
+bool SettingsView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A note shown or hidden, or another font: the content asks for other room.
+    if (event->type() == QEvent::LayoutRequest)
+        fitToContent();
+    return handled;
+}
+
+void SettingsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitToContent();
+}
+
+void SettingsView::fitToContent() {
+    // The notes wrap, so the height the content needs depends on the width. Qt gives a window
+    // only its content's minimum height at no particular width, and the notes then squash the
+    // fields: the height for the window's width is worked out here.
+    QLayout* content = layout();
+    content->activate();
+    const int minimumWidth = content->totalMinimumSize().width();
+    const int width = std::max(m_fitted.isValid() ? this->width() : preferredWidth, minimumWidth);
+    const int height = content->hasHeightForWidth() ? content->totalHeightForWidth(width)
+                                                    : content->totalSizeHint().height();
+    // Also keeps a window the user made taller from being made too short.
+    setMinimumSize(minimumWidth, height);
+    // A window at the size it was last given follows its content, growing and shrinking.
+    if (!m_fitted.isValid() || size() == m_fitted) {
+        m_fitted = QSize(width, height);
+        resize(m_fitted);
+    }
 }
 
 SettingsView::~SettingsView() = default;
