@@ -9,5 +9,9 @@ namespace velmora {
 // the icon theme's icon when the theme has one, else a glyph the program draws itself, since no
 // icon theme is guaranteed. Unknown names give the fallback of "questionmark.circle".
 QIcon symbolIcon(const QString& symbolName);
+// Whether the name has an icon of its own.
+bool hasSymbol(const QString& symbolName);
+// The glyph drawn for the name when the theme has no icon.
+QString symbolGlyph(const QString& symbolName);
 
 }  // namespace velmora
