@@ -13,6 +13,7 @@
 #include "ui/symbols.h"
 #include "ui/uistyle.h"
 #include "ui/uitexts.h"
+#include "ui/wrappingtext.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -65,13 +66,13 @@ DeviceDetailView::DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, 
     m_icon->setAlignment(Qt::AlignCenter);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    m_name = plainLabel(content);
+    m_name = new WrappingText(content);
     QFont titleFont = font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
     m_name->setFont(titleFont);
-    m_name->setWordWrap(true);
     m_subtitle = plainLabel(content);
+    m_subtitle->setWordWrap(true);
     setTextColor(*m_subtitle, textColor(TextStyle::secondary, palette()));
     auto* statusLine = new QHBoxLayout;
     statusLine->setSpacing(4);
@@ -95,6 +96,9 @@ DeviceDetailView::DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, 
     auto* form = new QFormLayout(customise);
     m_nameField = new QLineEdit(customise);
     m_kindPicker = new QComboBox(customise);
+    // Its longest entry would set the inspector's width.
+    m_kindPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_kindPicker->setMinimumContentsLength(10);
     form->addRow(plainLabel(uitexts::name(), customise), m_nameField);
     form->addRow(plainLabel(uitexts::type(), customise), m_kindPicker);
     layout->addWidget(customise);

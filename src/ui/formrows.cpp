@@ -1,6 +1,7 @@
 #include "ui/formrows.h"
 
 #include "ui/uistyle.h"
+#include "ui/wrappingtext.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -21,10 +22,8 @@ void FormRows::setRows(const QList<FormRow>& rows) {
     }
     while (m_labels.size() < rows.size()) {
         auto* label = plainLabel(this);
-        auto* value = plainLabel(this);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        value->setWordWrap(true);
+        auto* value = new WrappingText(this);
+        value->setTextAlignment(Qt::AlignRight);
         m_form->addRow(label, value);
         m_labels.append(label);
         m_values.append(value);

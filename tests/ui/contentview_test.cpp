@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QImage>
 #include <QSettings>
@@ -328,6 +329,27 @@ TEST_F(ContentViewTest, TheBlockedBadgeStaysInsideTheDeviceCell) {
         EXPECT_EQ(redPixels(shown, brand), 0);
     }
     screenshot(QStringLiteral("main-window-narrow-device-column"));
+}
+
+TEST_F(ContentViewTest, TheInspectorNeverScrollsSideways) {
+    // A long name from the network, with nowhere to break it.
+    sources->names.hostNames.insert(
+        ipOf(31), QStringLiteral("android-%1.fritz.box").arg(QStringLiteral("3f2a9c0d1e4b5a6f7c8d9e0f")));
+    clock.advance(1h);
+    runTask(monitor->scan());
+    const QStringList everyKind = {laptopMAC, tvMAC,      printerMAC, kidMAC,
+                                   consoleMAC, phoneMAC, gatewayMAC, thisMAC};
+    for (const QString& mac : everyKind) {
+        SCOPED_TRACE(mac.toStdString());
+        window->select(mac);
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::processEvents();
+        const QScrollArea& inspector = *window->detailView();
+        EXPECT_EQ(inspector.horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(inspector.widget()->width(), inspector.viewport()->width());
+    }
+    window->select(consoleMAC);
+    screenshot(QStringLiteral("main-window-inspector-long-name"));
 }
 
 TEST(StatusBarInterval, ShowsWhatTheScanTimerUses) {

@@ -9,6 +9,7 @@
 #include "ui/stat.h"
 #include "ui/statusbar.h"
 #include "ui/viewstest.h"
+#include "ui/wrappingtext.h"
 
 #include "router/routererror.h"
 
@@ -102,6 +103,15 @@ TEST_F(OutsideTextTest, EveryLabelOfEveryWindowShowsItsTextAsItStands) {
                 continue;
             ++carrying;
             EXPECT_LT(label->sizeHint().height(), imageSide / 3);
+        }
+        // The inspector's values and name, which wrap and can be copied, likewise.
+        for (const WrappingText* text : shown->findChildren<WrappingText*>()) {
+            SCOPED_TRACE(text->text().toStdString());
+            EXPECT_EQ(text->toPlainText(), text->text());
+            if (!text->text().contains(markup))
+                continue;
+            ++carrying;
+            EXPECT_LT(text->heightForWidth(text->width()), imageSide / 3);
         }
     }
     EXPECT_GE(carrying, 9);
