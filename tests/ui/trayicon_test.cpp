@@ -1,4 +1,5 @@
 #include "app/trayicon.h"
+#include "ui/viewstest.h"
 
 #include <QDir>
 #include <QImage>
@@ -6,26 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
-
 namespace velmora::test {
 namespace {
-
-double luminance(QRgb pixel) {
-    const auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) +
-           0.0722 * channel(qBlue(pixel));
-}
-
-// The contrast ratio of two colours, 1 (none) to 21 (black on white).
-double contrast(QRgb a, QRgb b) {
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The icon as the tray shows it at `side` pixels, on a panel of that colour.
 QImage onPanel(int side, QColor panel) {
@@ -35,17 +18,6 @@ QImage onPanel(int side, QColor panel) {
     painter.drawPixmap(0, 0, trayIcon(12).pixmap(side, side));
     painter.end();
     return image;
-}
-
-// The share of the Wi-Fi mark's part above the count badge that stands out from the panel as
-// text must (a contrast of 3:1).
-double markShareSeen(const QImage& image, QColor panel) {
-    const int rows = image.height() * 2 / 5;
-    int seen = 0;
-    for (int y = 0; y < rows; ++y)
-        for (int x = 0; x < image.width(); ++x)
-            seen += contrast(image.pixel(x, y), panel.rgb()) >= 3.0 ? 1 : 0;
-    return static_cast<double>(seen) / (rows * image.width());
 }
 
 QString screenshotPath(QColor panel) {
@@ -61,7 +33,7 @@ TEST(TrayIconTest, TheMarkStandsOutOnLightAndOnDarkPanels) {
         for (const QColor& panel : panels) {
             SCOPED_TRACE(QStringLiteral("%1 px on %2").arg(side).arg(panel.name()).toStdString());
             const QImage image = onPanel(side, panel);
-            EXPECT_GE(markShareSeen(image, panel), 0.08);
+            EXPECT_GE(trayMarkShareSeen(image, panel), 0.08);
             if (side == 22) {
                 EXPECT_TRUE(image.scaled(88, 88).save(screenshotPath(panel)));
             }
