@@ -289,7 +289,9 @@ TEST_F(ContentViewTest, ColumnsKeepTheirMinimumWidths) {
     }
     // The narrowest window, whose last column takes what is left.
     window->resize(window->minimumSize());
-    QCoreApplication::processEvents();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }));
+    for (int level = 0; level < 8; ++level)
+        QCoreApplication::processEvents();
     for (int column = 0; column < DeviceTableModel::columns; ++column) {
         SCOPED_TRACE(column);
         EXPECT_GE(header.sectionSize(column), minimums[column]);

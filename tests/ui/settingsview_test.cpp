@@ -485,6 +485,13 @@ TEST_F(SettingsViewTest, TheWindowHoldsItsFieldsAndNotesAtTheDefaultAndALargerFo
         ASSERT_TRUE(view->loginNote()->isVisible());
         ASSERT_TRUE(view->stickerNote()->isVisible());
         ASSERT_TRUE(view->routerStatusLine()->text().startsWith(QStringLiteral("Saved, but")));
+        // The window takes the size its content asks for from the window system.
+        const auto settled = [&] {
+            QCoreApplication::processEvents();
+            return view->width() >= view->minimumWidth() &&
+                   view->height() >= view->minimumHeight();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(settled));
         for (int level = 0; level < 8; ++level)
             QCoreApplication::processEvents();
         EXPECT_GE(view->width(), SettingsView::preferredWidth);
@@ -495,9 +502,10 @@ TEST_F(SettingsViewTest, TheWindowHoldsItsFieldsAndNotesAtTheDefaultAndALargerFo
                 screenshotPath(QStringLiteral("settings-font-") + QString::fromLatin1(name))));
         }
 
-        // The notes gone, the window gives their room back.
+        // A new opening, with the notes the monitor still holds, fits as well.
         view->close();
         open();
+        ASSERT_TRUE(QTest::qWaitFor(settled));
         for (int level = 0; level < 8; ++level)
             QCoreApplication::processEvents();
         expectWhole(*view);
