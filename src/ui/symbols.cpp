@@ -69,6 +69,10 @@ bool hasSymbol(const QString& symbolName) {
     return symbolTable().contains(symbolName);
 }
 
+QStringList symbolNames() {
+    return symbolTable().keys();
+}
+
 QString symbolGlyph(const QString& symbolName) {
     const auto& table = symbolTable();
     return QString::fromUtf16(

@@ -2,6 +2,7 @@
 
 #include <QIcon>
 #include <QString>
+#include <QStringList>
 
 namespace velmora {
 
@@ -11,6 +12,8 @@ namespace velmora {
 QIcon symbolIcon(const QString& symbolName);
 // Whether the name has an icon of its own.
 bool hasSymbol(const QString& symbolName);
+// Every name that has one.
+QStringList symbolNames();
 // The glyph drawn for the name when the theme has no icon.
 QString symbolGlyph(const QString& symbolName);
 

@@ -47,16 +47,20 @@ bool hasInk(const QImage& image) {
     return false;
 }
 
-TEST(SymbolsTest, EverySymbolTheViewsUseHasAnIconOfItsOwn) {
-    const QSet<QString> names = symbolNamesInUse();
+TEST(SymbolsTest, EverySymbolTheViewsUseHasAnIconOfItsOwnAndEveryIconDraws) {
+    QSet<QString> names = symbolNamesInUse();
     // The reading of the sources found the calls: the settings' sticker menu among them.
     ASSERT_TRUE(names.contains(QStringLiteral("text.viewfinder")));
     ASSERT_GE(names.size(), 20);
+    for (const QString& name : names)
+        EXPECT_TRUE(hasSymbol(name)) << name.toStdString();
+    // And the whole table draws: each entry its own icon, with a glyph the fonts here have.
+    for (const QString& name : symbolNames())
+        names.insert(name);
     const QImage unknown = symbolIcon(QStringLiteral("questionmark.circle")).pixmap(24).toImage();
     const QFontMetrics metrics(QApplication::font());
     for (const QString& name : names) {
         SCOPED_TRACE(name.toStdString());
-        EXPECT_TRUE(hasSymbol(name));
         const QImage drawn = symbolIcon(name).pixmap(24).toImage();
         EXPECT_TRUE(hasInk(drawn));
         if (name != QStringLiteral("questionmark.circle")) {
