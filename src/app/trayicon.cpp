@@ -11,10 +11,16 @@ namespace velmora {
 
 namespace {
 
-// The three arcs and the dot of the Wi-Fi mark in a square of `side` pixels.
-void paintWiFiMark(QPainter& painter, const QRectF& square, const QColor& color) {
+// The tray host says nothing of the panel's colour, which may be light or dark. The mark is drawn
+// as symbolic icons are, in a dark grey, and ringed with a light halo: the ink reads on a light
+// panel, the halo on a dark one.
+const QColor markInk(0x2e, 0x34, 0x36);
+const QColor markHalo(255, 255, 255, 235);
+
+// The three arcs and the dot of the Wi-Fi mark in a square, widened by `spread` on each side.
+void paintWiFiMark(QPainter& painter, const QRectF& square, const QColor& color, double spread) {
     const QPointF base(square.center().x(), square.bottom() - square.height() * 0.12);
-    QPen pen(color, square.width() * 0.09, Qt::SolidLine, Qt::RoundCap);
+    QPen pen(color, square.width() * 0.09 + 2 * spread, Qt::SolidLine, Qt::RoundCap);
     painter.setPen(pen);
     painter.setBrush(Qt::NoBrush);
     for (int arc = 1; arc <= 3; ++arc) {
@@ -24,7 +30,7 @@ void paintWiFiMark(QPainter& painter, const QRectF& square, const QColor& color)
     }
     painter.setPen(Qt::NoPen);
     painter.setBrush(color);
-    const double dot = square.width() * 0.08;
+    const double dot = square.width() * 0.08 + spread;
     painter.drawEllipse(base, dot, dot);
 }
 
@@ -33,10 +39,13 @@ QPixmap trayPixmap(int side, int onlineCount) {
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor ink(235, 235, 235);
-    paintWiFiMark(painter, QRectF(0, 0, side * 0.75, side * 0.75), ink);
+    // Inset by the halo, so that it is not cut at the icon's edge.
+    const double halo = std::max(1.0, side / 16.0);
+    const QRectF mark(halo, halo, side * 0.75, side * 0.75);
+    paintWiFiMark(painter, mark, markHalo, halo);
+    paintWiFiMark(painter, mark, markInk, 0);
 
-    // The count in a dark round badge at the lower right, legible on light and dark panels.
+    // The count in a blue round badge at the lower right, ringed like the mark.
     const QString count = QString::number(onlineCount);
     QFont font;
     font.setBold(true);
@@ -46,8 +55,10 @@ QPixmap trayPixmap(int side, int onlineCount) {
         std::min<double>(side, painter.fontMetrics().horizontalAdvance(count) + side * 0.2);
     const double badgeHeight = side * 0.55;
     const QRectF badge(side - badgeWidth, side - badgeHeight, badgeWidth, badgeHeight);
+    painter.setPen(QPen(markHalo, halo));
     painter.setBrush(QColor(40, 120, 220));
-    painter.drawRoundedRect(badge, badgeHeight / 2, badgeHeight / 2);
+    painter.drawRoundedRect(badge.adjusted(halo / 2, halo / 2, -halo / 2, -halo / 2),
+                            badgeHeight / 2, badgeHeight / 2);
     painter.setPen(Qt::white);
     painter.drawText(badge, Qt::AlignCenter, count);
     return pixmap;

@@ -58,7 +58,8 @@ QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime
         blocks.insert(mac, BlockEntry{until, clock.now(), *address});
         history.blocks = std::move(blocks);
     };
-    co_await runRouterChange(mac, std::move(block), std::move(record), RecordTime::beforeChange);
+    co_await runRouterChange(mac, std::move(block), std::move(record), true,
+                             RecordTime::beforeChange);
 }
 
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
@@ -71,8 +72,8 @@ QCoro::Task<bool> NetworkMonitor::unblock(QString mac, SignInRequest request) {
         if (history.blocks)
             history.blocks->remove(mac);
     };
-    co_return co_await runRouterChange(mac, std::move(unblock), std::move(record),
-                                           RecordTime::afterChange, request);
+    co_return co_await runRouterChange(mac, std::move(unblock), std::move(record), false,
+                                       RecordTime::afterChange, request);
 }
 
 std::optional<QDateTime> NetworkMonitor::blockedUntil(const QString& mac) const {
@@ -85,7 +86,7 @@ std::optional<QDateTime> NetworkMonitor::blockedUntil(const QString& mac) const 
 }
 
 QCoro::Task<bool> NetworkMonitor::applyUnblock(QString mac) {
-    return changeRouterBlock(mac, unblockChange(mac));
+    return runRouterChange(mac, unblockChange(mac), BlockRecord(), false);
 }
 
 std::optional<QString> NetworkMonitor::blockRuleAddress(const QString& mac) const {
@@ -113,7 +114,7 @@ NetworkMonitor::RouterChange NetworkMonitor::unblockChange(const QString& mac) {
 }
 
 QCoro::Task<bool> NetworkMonitor::changeRouterBlock(QString mac, RouterChange change) {
-    return runRouterChange(std::move(mac), std::move(change), BlockRecord());
+    return runRouterChange(std::move(mac), std::move(change), BlockRecord(), std::nullopt);
 }
 
 bool NetworkMonitor::recordBlocks(const QString& networkID, const BlockRecord& record) {
@@ -167,8 +168,9 @@ bool routerMayHaveChanged(bool changeSent, const std::exception_ptr& failure) {
 }  // namespace
 
 QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange change,
-                                                  BlockRecord record, RecordTime when,
-                                                  SignInRequest request) {
+                                                  BlockRecord record,
+                                                  std::optional<bool> blockedAfter,
+                                                  RecordTime when, SignInRequest request) {
     if (m_quitting)
         co_return false;
     if (isChangingNetwork()) {
@@ -275,6 +277,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         }
     }
 
+    std::optional<QString> notApplied;
     if (!failure) {
         // The change is made; a list that cannot be read back keeps the previous one.
         std::optional<QSet<QString>> readBack;
@@ -284,6 +287,11 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         } catch (...) {
             readBackFailure = std::current_exception();
         }
+        // Some families acknowledge a change they never apply, and check nothing themselves:
+        // the list read back is the router's word on it.
+        if (readBack && blockedAfter && readBack->contains(mac) != *blockedAfter)
+            notApplied = *blockedAfter ? monitortexts::blockNotApplied()
+                                       : monitortexts::unblockNotApplied();
         // Another network's router list means nothing here.
         if (self && readBack && currentRouterTarget() == target)
             setBlockedMACs(std::move(*readBack));
@@ -304,6 +312,15 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         if (!routerMayHaveChanged(changeSent, failure))
             takeBack();
         setBlockError(why.sentence);
+        co_return false;
+    }
+    if (notApplied) {
+        setBlockError(*notApplied);
+        // A block the router acknowledged may still show up later: its record keeps its end, so
+        // that it is lifted on time (a reading without it drops the record). An unblock that
+        // did not take leaves the block, and so its record, in place.
+        if (record && blockedAfter == true)
+            recordBlocks(target->networkID, record);
         co_return false;
     }
     setBlockError(std::nullopt);

@@ -147,6 +147,14 @@ inline QString blockNotRecorded(const QString& reason, const QString& folder) {
            reason + QStringLiteral(" (") + folder + QStringLiteral(").");
 }
 
+// A change the router acknowledged that its list, read back right after, does not show.
+inline QString blockNotApplied() {
+    return QStringLiteral("The router accepted the request but the block didn't take effect.");
+}
+inline QString unblockNotApplied() {
+    return QStringLiteral("The router still lists a block for this device.");
+}
+
 // Written to the router log before the one retry of a change.
 inline QString sessionRetryLogLine() {
     return QStringLiteral("session expired during change; signing in again and retrying");

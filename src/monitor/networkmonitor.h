@@ -281,8 +281,11 @@ private:
     // A block or unblock: the transaction of changeRouterBlock(), with `record` (when set) on the
     // history of the network the change was made on. Recorded after the change, it is written
     // when the router made it. Recorded before, a record that cannot be saved stops the change,
-    // and the record is taken back when the router did not make it.
+    // and the record is taken back when the router did not make it. `blockedAfter` is whether
+    // the router's list must show the MAC once the change is made: a list read back that shows
+    // otherwise fails the change.
     QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record,
+                                      std::optional<bool> blockedAfter,
                                       RecordTime when = RecordTime::afterChange,
                                       SignInRequest request = SignInRequest::user);
     QCoro::Task<bool> unblock(QString mac, SignInRequest request);

@@ -66,18 +66,24 @@ bool BlockMenuItems::addTo(QMenu& menu, NetworkMonitor& monitor, const Clock& cl
     }
 
     QMenu* block = menu.addMenu(symbolIcon(QStringLiteral("nosign")), uitexts::blockInternet());
+    addDurations(*block, monitor, clock, device);
+    block->menuAction()->setEnabled(!changing && isBlockingReady(monitor));
+    return true;
+}
+
+void BlockMenuItems::addDurations(QMenu& menu, NetworkMonitor& monitor, const Clock& clock,
+                                  const Device& device) {
+    const QPointer<NetworkMonitor> target(&monitor);
     for (BlockDuration duration : allBlockDurations) {
         if (duration == BlockDuration::permanent)
-            block->addSeparator();
-        QAction* entry = block->addAction(durationEntry(duration));
+            menu.addSeparator();
+        QAction* entry = menu.addAction(durationEntry(duration));
         // The end is worked out when the entry is chosen, not when the menu was built.
         QObject::connect(entry, &QAction::triggered, &monitor, [target, &clock, device, duration] {
             if (target)
                 target->blockDevice(device, expiryDate(duration, clock.now()));
         });
     }
-    block->menuAction()->setEnabled(!changing && isBlockingReady(monitor));
-    return true;
 }
 
 }  // namespace velmora

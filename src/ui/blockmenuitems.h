@@ -22,6 +22,10 @@ public:
     // added.
     static bool addTo(QMenu& menu, NetworkMonitor& monitor, const Clock& clock,
                       const Device& device);
+    // The duration entries of "Block internet", from "For 15 minutes" to "Permanently", added
+    // to the menu itself: the inspector's menu button is that menu.
+    static void addDurations(QMenu& menu, NetworkMonitor& monitor, const Clock& clock,
+                             const Device& device);
 
     // A history, a sign-in stored for its network (also in a locked keyring) and router work not
     // paused. Judged from the monitor's state, never by asking the keyring.

@@ -16,7 +16,9 @@ constexpr int verticalPadding = 1;
 }  // namespace
 
 Capsule::Capsule(const QString& text, QColor color, QWidget* parent)
-    : QLabel(text, parent), m_color(color) {
+    : QLabel(parent), m_color(color) {
+    setTextFormat(Qt::PlainText);
+    setText(text);
     setFont(font());
 }
 

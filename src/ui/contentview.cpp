@@ -58,14 +58,14 @@ QWidget* emptyInspector(QWidget* parent) {
     auto* page = new QWidget(parent);
     auto* layout = new QVBoxLayout(page);
     layout->addStretch();
-    auto* icon = new QLabel(page);
+    auto* icon = plainLabel(page);
     icon->setPixmap(symbolIcon(QStringLiteral("wifi")).pixmap(40, 40));
-    auto* title = new QLabel(uitexts::noDeviceSelected(), page);
+    auto* title = plainLabel(uitexts::noDeviceSelected(), page);
     QFont titleFont = title->font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
     title->setFont(titleFont);
-    auto* description = new QLabel(uitexts::noDeviceSelectedHelp(), page);
+    auto* description = plainLabel(uitexts::noDeviceSelectedHelp(), page);
     description->setWordWrap(true);
     setTextColor(*description, textColor(TextStyle::secondary, page->palette()));
     for (QLabel* label : {icon, title, description}) {
@@ -177,10 +177,17 @@ void ContentView::buildTable() {
     header->setSortIndicatorShown(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);
     header->setStretchLastSection(true);
-    // The header has one minimum for every column: the smallest of the columns' minimums.
+    // The header has one minimum for every column: the smallest of the columns' minimums. Each
+    // column's own is kept by undoing any resize below it, the user's drag and the stretch of
+    // the last column in a narrow window alike.
     header->setMinimumSectionSize(columnWidths[DeviceTableModel::categoryColumn].minimum);
     for (int column = 0; column < DeviceTableModel::columns; ++column)
         header->resizeSection(column, columnWidths[column].ideal);
+    connect(header, &QHeaderView::sectionResized, this, [header](int column, int, int size) {
+        if (column >= 0 && column < DeviceTableModel::columns &&
+            size < columnWidths[column].minimum)
+            header->resizeSection(column, columnWidths[column].minimum);
+    });
     connect(header, &QHeaderView::sortIndicatorChanged, this, &ContentView::sortByHeader);
 
     connect(m_table->selectionModel(), &QItemSelectionModel::selectionChanged, this,

@@ -21,6 +21,7 @@ constexpr int iconWidth = 18;
 constexpr int gap = 8;
 constexpr int nameGap = 4;
 constexpr int margin = 4;
+constexpr int spinnerSize = 12;
 
 QFont nameFont(const QFont& base) {
     QFont font = base;
@@ -63,22 +64,32 @@ DeviceDelegate::DeviceCellLayout DeviceDelegate::layoutDeviceCell(const QRect& c
     x += iconWidth + gap;
     const int textLeft = x;
 
-    // A pixel to spare, so that rounding never elides a name that fits.
-    const int nameWidth = std::min(nameMetrics.horizontalAdvance(name) + 1, cell.right() - x);
-    layout.name = QRect(x, top, std::max(0, nameWidth), nameMetrics.height());
-    x += layout.name.width() + nameGap;
-    const int lineMiddle = layout.name.center().y();
-    for (const QString& tag : index.data(DeviceTableModel::tagsRole).toStringList()) {
-        const QSize size = Capsule::sizeFor(tag);
-        layout.tags.append(QRect(QPoint(x, lineMiddle - size.height() / 2), size));
-        x += size.width() + nameGap;
-    }
+    // The tags and the badge keep their room in the cell: the name is cut to what is left.
+    const QStringList tags = index.data(DeviceTableModel::tagsRole).toStringList();
     const QString badge = index.data(DeviceTableModel::badgeTextRole).toString();
+    QSize badgeSize;
     if (index.data(DeviceTableModel::badgeBusyRole).toBool())
-        layout.badge = QRect(x, lineMiddle - 6, 12, 12);
+        badgeSize = QSize(spinnerSize, spinnerSize);
     else if (!badge.isEmpty())
-        layout.badge = QRect(QPoint(x, lineMiddle - Capsule::sizeFor(badge).height() / 2),
-                             Capsule::sizeFor(badge));
+        badgeSize = Capsule::sizeFor(badge);
+    int trailing = badgeSize.isEmpty() ? 0 : nameGap + badgeSize.width();
+    for (const QString& tag : tags)
+        trailing += nameGap + Capsule::sizeFor(tag).width();
+    const int room = cell.right() - margin - x - trailing;
+    // A pixel to spare, so that rounding never elides a name that fits.
+    const int nameWidth = std::min(nameMetrics.horizontalAdvance(name) + 1, room);
+    layout.name = QRect(x, top, std::max(0, nameWidth), nameMetrics.height());
+    x += layout.name.width();
+    const int lineMiddle = layout.name.center().y();
+    for (const QString& tag : tags) {
+        const QSize size = Capsule::sizeFor(tag);
+        x += nameGap;
+        layout.tags.append(QRect(QPoint(x, lineMiddle - size.height() / 2), size));
+        x += size.width();
+    }
+    if (!badgeSize.isEmpty())
+        layout.badge =
+            QRect(QPoint(x + nameGap, lineMiddle - badgeSize.height() / 2), badgeSize);
     if (hasSubtitle)
         layout.subtitle = QRect(textLeft, layout.name.bottom() + 2, cell.right() - textLeft,
                                 captionMetrics.height());
@@ -101,6 +112,9 @@ void DeviceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     style->drawControl(QStyle::CE_ItemViewItem, &background, painter, widget);
 
     const DeviceCellLayout layout = layoutDeviceCell(option.rect, index, option.font);
+    painter->save();
+    // Nothing of the cell reaches into the next column, whatever width it is given.
+    painter->setClipRect(option.rect, Qt::IntersectClip);
     // On the selection's colour the capsules take the selected text's colour to stay legible.
     const bool selected = option.state & QStyle::State_Selected;
     const QPalette& palette = option.palette;
@@ -127,7 +141,6 @@ void DeviceDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option
     const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
     icon.paint(painter, layout.icon);
 
-    painter->save();
     painter->setFont(nameFont(option.font));
     painter->setPen(text);
     const QString name = index.data(Qt::DisplayRole).toString();
@@ -165,7 +178,7 @@ bool DeviceDelegate::helpEvent(QHelpEvent* event, QAbstractItemView* view,
     if (event->type() == QEvent::ToolTip && index.column() == DeviceTableModel::deviceColumn) {
         const DeviceCellLayout layout = layoutDeviceCell(option.rect, index, option.font);
         const QString badgeHelp = index.data(DeviceTableModel::badgeHelpRole).toString();
-        if (layout.badge.contains(event->pos()) && !badgeHelp.isEmpty()) {
+        if (layout.badge.intersected(option.rect).contains(event->pos()) && !badgeHelp.isEmpty()) {
             QToolTip::showText(event->globalPos(), badgeHelp, view);
             return true;
         }

@@ -13,6 +13,7 @@
 #include "ui/symbols.h"
 #include "ui/uistyle.h"
 #include "ui/uitexts.h"
+#include "ui/wrappingtext.h"
 
 #include <QComboBox>
 #include <QFormLayout>
@@ -61,23 +62,23 @@ DeviceDetailView::DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, 
     auto* header = new QHBoxLayout;
     header->setSpacing(12);
     header->setContentsMargins(0, 4, 0, 4);
-    m_icon = new QLabel(content);
+    m_icon = plainLabel(content);
     m_icon->setFixedWidth(44);
     m_icon->setAlignment(Qt::AlignCenter);
     auto* lines = new QVBoxLayout;
     lines->setSpacing(2);
-    m_name = new QLabel(content);
+    m_name = new WrappingText(content);
     QFont titleFont = font();
     titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
     titleFont.setWeight(QFont::DemiBold);
     m_name->setFont(titleFont);
-    m_name->setWordWrap(true);
-    m_subtitle = new QLabel(content);
+    m_subtitle = plainLabel(content);
+    m_subtitle->setWordWrap(true);
     setTextColor(*m_subtitle, textColor(TextStyle::secondary, palette()));
     auto* statusLine = new QHBoxLayout;
     statusLine->setSpacing(4);
     m_statusDot = new StatusDot(7, content);
-    m_status = new QLabel(content);
+    m_status = plainLabel(content);
     m_status->setFont(captionFont());
     statusLine->addWidget(m_statusDot);
     statusLine->addWidget(m_status);
@@ -96,12 +97,14 @@ DeviceDetailView::DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, 
     auto* form = new QFormLayout(customise);
     m_nameField = new QLineEdit(customise);
     m_kindPicker = new QComboBox(customise);
-    form->addRow(uitexts::name(), m_nameField);
-    form->addRow(uitexts::type(), m_kindPicker);
-    m_saveError = new QLabel(customise);
-    styleNote(*m_saveError, statusRed());
+    // Its longest entry would set the inspector's width.
+    m_kindPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_kindPicker->setMinimumContentsLength(10);
+    form->addRow(plainLabel(uitexts::name(), customise), m_nameField);
+    form->addRow(plainLabel(uitexts::type(), customise), m_kindPicker);
     // The text names a folder, which may hold anything.
-    m_saveError->setTextFormat(Qt::PlainText);
+    m_saveError = plainLabel(customise);
+    styleNote(*m_saveError, statusRed());
     m_saveError->hide();
     form->addRow(m_saveError);
     layout->addWidget(customise);
@@ -129,7 +132,7 @@ DeviceDetailView::DeviceDetailView(NetworkMonitor& monitor, const Clock& clock, 
     m_usageSection = new QGroupBox(content);
     auto* usageLayout = new QVBoxLayout(m_usageSection);
     m_usage = new FormRows(m_usageSection);
-    m_usageNote = new QLabel(m_usageSection);
+    m_usageNote = plainLabel(m_usageSection);
     styleNote(*m_usageNote, textColor(TextStyle::secondary, palette()));
     usageLayout->addWidget(m_usage);
     usageLayout->addWidget(m_usageNote);

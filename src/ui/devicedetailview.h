@@ -19,6 +19,7 @@ class FormRows;
 class InternetAccessSection;
 class NetworkMonitor;
 class StatusDot;
+class WrappingText;
 
 // The inspector: everything known about one device, its name and kind as the user sets them,
 // and its internet access. Follows the monitor's changes; the device's current value is looked
@@ -40,7 +41,7 @@ public:
     static QString serviceName(const QString& serviceType);
 
     // For the tests.
-    QLabel* nameLabel() const { return m_name; }
+    WrappingText* nameLabel() const { return m_name; }
     QLabel* subtitleLabel() const { return m_subtitle; }
     QLabel* statusLabel() const { return m_status; }
     QLineEdit* nameField() const { return m_nameField; }
@@ -74,7 +75,7 @@ private:
     std::optional<Device> m_device;
 
     QLabel* m_icon;
-    QLabel* m_name;
+    WrappingText* m_name;
     QLabel* m_subtitle;
     StatusDot* m_statusDot;
     QLabel* m_status;

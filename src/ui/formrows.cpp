@@ -1,6 +1,7 @@
 #include "ui/formrows.h"
 
 #include "ui/uistyle.h"
+#include "ui/wrappingtext.h"
 
 #include <QFormLayout>
 #include <QLabel>
@@ -20,11 +21,9 @@ void FormRows::setRows(const QList<FormRow>& rows) {
         m_values.removeLast();
     }
     while (m_labels.size() < rows.size()) {
-        auto* label = new QLabel(this);
-        auto* value = new QLabel(this);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        value->setAlignment(Qt::AlignRight | Qt::AlignTop);
-        value->setWordWrap(true);
+        auto* label = plainLabel(this);
+        auto* value = new WrappingText(this);
+        value->setTextAlignment(Qt::AlignRight);
         m_form->addRow(label, value);
         m_labels.append(label);
         m_values.append(value);

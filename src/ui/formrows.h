@@ -12,6 +12,8 @@ class QLabel;
 
 namespace velmora {
 
+class WrappingText;
+
 // One label/value line of an inspector section; the value may have a colour of its own.
 struct FormRow {
     QString label;
@@ -19,7 +21,8 @@ struct FormRow {
     std::optional<QColor> valueColor;
 };
 
-// The label/value lines of one section: the label leading, the value trailing and selectable.
+// The label/value lines of one section: the label leading, the value trailing, selectable and
+// wrapped to the width the section has.
 // Lines are updated in place, so a refresh every few seconds keeps a selection and causes no
 // flicker.
 class FormRows : public QWidget {
@@ -35,7 +38,7 @@ public:
 private:
     QFormLayout* m_form;
     QList<QLabel*> m_labels;
-    QList<QLabel*> m_values;
+    QList<WrappingText*> m_values;
     QList<FormRow> m_rows;
 };
 

@@ -22,7 +22,7 @@ namespace velmora {
 namespace {
 
 QLabel* noteLabel(const QColor& color, QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel(parent);
     styleNote(*label, color);
     return label;
 }
@@ -44,15 +44,19 @@ InternetAccessSection::InternetAccessSection(NetworkMonitor& monitor, const Cloc
     layout->addWidget(m_controls);
 
     auto* statusRow = new QHBoxLayout;
-    m_statusIcon = new QLabel(m_controls);
-    m_statusText = new QLabel(m_controls);
+    m_statusIcon = plainLabel(m_controls);
+    m_statusText = plainLabel(m_controls);
     m_spinner = new Spinner(16, m_controls);
     m_menu = new QMenu(this);
     m_menuButton = new QToolButton(m_controls);
-    m_menuButton->setPopupMode(QToolButton::InstantPopup);
-    m_menuButton->setMenu(m_menu);
     m_menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     connect(m_menu, &QMenu::aboutToShow, this, [this] { fillMenu(); });
+    // A blocked device's button is "Allow internet" itself; an allowed one's opens the
+    // durations.
+    connect(m_menuButton, &QToolButton::clicked, this, [this] {
+        if (m_device && !m_menuButton->menu())
+            m_monitor.unblockDevice(m_device->mac);
+    });
     // A long end date wraps rather than being cut by the menu button.
     m_statusText->setWordWrap(true);
     statusRow->addWidget(m_statusIcon);
@@ -117,7 +121,10 @@ void InternetAccessSection::refresh() {
     m_statusText->setText(blocked ? blockStatusText(m_monitor, device.mac) : uitexts::allowed());
     setTextColor(*m_statusText, statusColor);
     m_spinner->setVisible(changing);
-    m_menuButton->setEnabled(!changing);
+    // "Allow internet" is never held back for want of a sign-in; blocking is, until it is ready.
+    m_menuButton->setEnabled(!changing && (blocked || m_blockingReady));
+    m_menuButton->setMenu(blocked ? nullptr : m_menu);
+    m_menuButton->setPopupMode(blocked ? QToolButton::DelayedPopup : QToolButton::InstantPopup);
     m_menuButton->setText(blocked ? uitexts::allowInternet() : uitexts::blockInternet());
     m_menuButton->setIcon(
         symbolIcon(blocked ? QStringLiteral("checkmark.circle") : QStringLiteral("nosign")));
@@ -144,12 +151,10 @@ void InternetAccessSection::refresh() {
 }
 
 void InternetAccessSection::fillMenu() {
-    // The previous opening's submenu is a child of the menu that clear() leaves behind.
-    for (QMenu* submenu : m_menu->findChildren<QMenu*>(Qt::FindDirectChildrenOnly))
-        submenu->deleteLater();
+    // Built at each opening, for the device shown then.
     m_menu->clear();
     if (m_device)
-        BlockMenuItems::addTo(*m_menu, m_monitor, m_clock, *m_device);
+        BlockMenuItems::addDurations(*m_menu, m_monitor, m_clock, *m_device);
 }
 
 QString InternetAccessSection::blockStatusText(const NetworkMonitor& monitor, const QString& mac) {

@@ -32,7 +32,7 @@ QFrame* divider(QWidget* parent) {
 }
 
 QLabel* secondaryLabel(QWidget* parent, bool caption) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel(parent);
     if (caption)
         label->setFont(captionFont());
     setTextColor(*label, textColor(TextStyle::secondary, parent->palette()));
@@ -49,7 +49,7 @@ MenuBarView::MenuBarView(NetworkMonitor& monitor, const Clock& clock, QWidget* p
     layout->setSpacing(8);
 
     auto* header = new QHBoxLayout;
-    m_title = new QLabel(this);
+    m_title = plainLabel(this);
     QFont headline = m_title->font();
     headline.setBold(true);
     m_title->setFont(headline);
@@ -136,7 +136,7 @@ QWidget* MenuBarView::makeRow(const Device& device) {
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
 
-    auto* symbol = new QLabel(row);
+    auto* symbol = plainLabel(row);
     symbol->setFixedWidth(18);
     symbol->setPixmap(symbolIcon(symbolName(device.effectiveKind())).pixmap(16, 16));
     layout->addWidget(symbol);

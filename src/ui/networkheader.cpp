@@ -35,12 +35,12 @@ NetworkHeader::NetworkHeader(const NetworkMonitor& monitor, QWidget* parent)
 
     auto* traffic = new QVBoxLayout;
     traffic->setSpacing(2);
-    auto* title = new QLabel(uitexts::thisComputer(), this);
+    auto* title = plainLabel(uitexts::thisComputer(), this);
     title->setFont(captionFont());
     const QColor secondary = textColor(TextStyle::secondary, palette());
     setTextColor(*title, secondary);
-    m_rates = new QLabel(this);
-    m_totals = new QLabel(this);
+    m_rates = plainLabel(this);
+    m_totals = plainLabel(this);
     m_totals->setFont(captionFont());
     setTextColor(*m_totals, secondary);
     for (QLabel* label : {title, m_rates, m_totals}) {

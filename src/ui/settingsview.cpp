@@ -34,6 +34,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -47,7 +49,7 @@ QString imageFileFilter() {
 }
 
 QLabel* noteLabel(QWidget* parent) {
-    auto* label = new QLabel(parent);
+    auto* label = plainLabel(parent);
     label->setWordWrap(true);
     styleNote(*label, textColor(TextStyle::secondary, parent->palette()));
     label->hide();
@@ -95,7 +97,6 @@ SettingsServices systemSettingsServices(LoginItem& loginItem) {
 SettingsView::SettingsView(NetworkMonitor& monitor, SettingsServices services, QWidget* parent)
     : QWidget(parent), m_monitor(monitor), m_services(std::move(services)) {
     setWindowTitle(uitexts::settingsTitle());
-    setFixedWidth(480);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(buildSignInSection());
     layout->addWidget(buildLoginSection());
@@ -104,6 +105,39 @@ SettingsView::SettingsView(NetworkMonitor& monitor, SettingsServices services, Q
 
     onMonitorChanges(monitor, this, MonitorChanges::allButUsage, [this] { refreshFromMonitor(); });
     refreshFromMonitor();
+    fitToContent();
+}
+
+bool SettingsView::event(QEvent* event) {
+    const bool handled = QWidget::event(event);
+    // A note shown or hidden, or another font: the content asks for other room.
+    if (event->type() == QEvent::LayoutRequest)
+        fitToContent();
+    return handled;
+}
+
+void SettingsView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitToContent();
+}
+
+void SettingsView::fitToContent() {
+    // The notes wrap, so the height the content needs depends on the width. Qt gives a window
+    // only its content's minimum height at no particular width, and the notes then squash the
+    // fields: the height for the window's width is worked out here.
+    QLayout* content = layout();
+    content->activate();
+    const int minimumWidth = content->totalMinimumSize().width();
+    const int width = std::max(m_fitted.isValid() ? this->width() : preferredWidth, minimumWidth);
+    const int height = content->hasHeightForWidth() ? content->totalHeightForWidth(width)
+                                                    : content->totalSizeHint().height();
+    // Also keeps a window the user made taller from being made too short.
+    setMinimumSize(minimumWidth, height);
+    // A window at the size it was last given follows its content, growing and shrinking.
+    if (!m_fitted.isValid() || size() == m_fitted) {
+        m_fitted = QSize(width, height);
+        resize(m_fitted);
+    }
 }
 
 SettingsView::~SettingsView() = default;
@@ -116,8 +150,8 @@ QWidget* SettingsView::buildSignInSection() {
     m_user->setPlaceholderText(uitexts::userNamePlaceholder());
     m_password = new QLineEdit(section);
     m_password->setEchoMode(QLineEdit::Password);
-    form->addRow(uitexts::userName(), m_user);
-    form->addRow(uitexts::password(), m_password);
+    form->addRow(plainLabel(uitexts::userName(), section), m_user);
+    form->addRow(plainLabel(uitexts::password(), section), m_password);
     layout->addLayout(form);
 
     auto* stickerRow = new QHBoxLayout;
@@ -187,24 +221,24 @@ QWidget* SettingsView::buildScanningSection() {
     connect(m_interval, &QComboBox::activated, this, [this](int index) {
         m_monitor.setScanInterval(m_interval->itemData(index).toDouble());
     });
-    form->addRow(uitexts::scanEvery(), m_interval);
+    form->addRow(plainLabel(uitexts::scanEvery(), section), m_interval);
 
     auto* vendors = new QHBoxLayout;
-    m_vendorCount = new QLabel(section);
+    m_vendorCount = plainLabel(section);
     setTextColor(*m_vendorCount, textColor(TextStyle::secondary, palette()));
     auto* update = new QPushButton(uitexts::updateNow(), section);
     connect(update, &QPushButton::clicked, this, [this] { m_monitor.reloadVendors(); });
     vendors->addWidget(m_vendorCount);
     vendors->addStretch();
     vendors->addWidget(update);
-    form->addRow(uitexts::manufacturerDatabase(), vendors);
+    form->addRow(plainLabel(uitexts::manufacturerDatabase(), section), vendors);
 
     m_dataFolder = new QPushButton(uitexts::showInFileManager(), section);
     connect(m_dataFolder, &QPushButton::clicked, this, [this] {
         if (m_services.openFolder)
             m_services.openFolder(appSupportDirectory());
     });
-    form->addRow(uitexts::dataFolder(), m_dataFolder);
+    form->addRow(plainLabel(uitexts::dataFolder(), section), m_dataFolder);
     return section;
 }
 

@@ -72,14 +72,21 @@ public:
     QPushButton* dataFolderButton() const { return m_dataFolder; }
     bool isReadingSticker() const { return m_stickerReads > 0; }
 
+    // The form's width when the window opens; wider when a larger font needs it.
+    static constexpr int preferredWidth = 480;
+
 protected:
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
     QWidget* buildSignInSection();
     QWidget* buildLoginSection();
     QWidget* buildScanningSection();
+    // Sizes the window to hold its content at its width, notes included.
+    void fitToContent();
     void prefillSignIn();
     void refreshFromMonitor();
     void refreshTestButton();
@@ -101,6 +108,8 @@ private:
     // Counts the window's openings; a sticker read started in an earlier one is dropped.
     int m_opening = 0;
     bool m_prefilled = false;
+    // The size fitToContent() last gave the window; none before the first.
+    QSize m_fitted;
     int m_stickerReads = 0;
 
     QLineEdit* m_user = nullptr;

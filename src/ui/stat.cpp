@@ -11,10 +11,10 @@ Stat::Stat(const QString& title, QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
-    auto* titleLabel = new QLabel(title, this);
+    auto* titleLabel = plainLabel(title, this);
     titleLabel->setFont(captionFont());
     setTextColor(*titleLabel, textColor(TextStyle::secondary, palette()));
-    m_value = new QLabel(this);
+    m_value = plainLabel(this);
     QFont valueFont = font();
     valueFont.setWeight(QFont::Medium);
     m_value->setFont(valueFont);

@@ -17,10 +17,10 @@ StatusBar::StatusBar(const NetworkMonitor& monitor, QWidget* parent)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(12, 5, 12, 5);
     m_spinner = new Spinner(10, this);
-    m_status = new QLabel(this);
-    m_error = new QLabel(this);
-    m_saveError = new QLabel(this);
-    m_lastScan = new QLabel(this);
+    m_status = plainLabel(this);
+    m_error = plainLabel(this);
+    m_saveError = plainLabel(this);
+    m_lastScan = plainLabel(this);
     const QColor secondary = textColor(TextStyle::secondary, palette());
     for (QLabel* label : {m_status, m_error, m_saveError, m_lastScan}) {
         label->setFont(captionFont());

@@ -39,6 +39,7 @@ const QHash<QString, Symbol>& symbolTable() {
         {QStringLiteral("printer"), {"printer", u"⊟"}},
         {QStringLiteral("web.camera"), {"camera-web", u"◎"}},
         {QStringLiteral("lightbulb"), {"dialog-information", u"☀"}},
+        {QStringLiteral("text.viewfinder"), {"scanner", u"⬚"}},
         {QStringLiteral("questionmark.circle"), {"dialog-question", u"?"}},
     };
     return table;
@@ -64,6 +65,20 @@ QIcon drawnGlyph(const QString& glyph) {
 
 }  // namespace
 
+bool hasSymbol(const QString& symbolName) {
+    return symbolTable().contains(symbolName);
+}
+
+QStringList symbolNames() {
+    return symbolTable().keys();
+}
+
+QString symbolGlyph(const QString& symbolName) {
+    const auto& table = symbolTable();
+    return QString::fromUtf16(
+        table.value(symbolName, table.value(QStringLiteral("questionmark.circle"))).glyph);
+}
+
 QIcon symbolIcon(const QString& symbolName) {
     static QHash<QString, QIcon> cache;
     if (const auto found = cache.constFind(symbolName); found != cache.constEnd())
@@ -71,8 +86,8 @@ QIcon symbolIcon(const QString& symbolName) {
     const auto& table = symbolTable();
     const Symbol symbol =
         table.value(symbolName, table.value(QStringLiteral("questionmark.circle")));
-    const QString glyph = QString::fromUtf16(symbol.glyph);
-    const QIcon icon = QIcon::fromTheme(QString::fromLatin1(symbol.themeName), drawnGlyph(glyph));
+    const QIcon icon =
+        QIcon::fromTheme(QString::fromLatin1(symbol.themeName), drawnGlyph(symbolGlyph(symbolName)));
     cache.insert(symbolName, icon);
     return icon;
 }

@@ -52,6 +52,17 @@ QFont monospaceFont() {
     return QFontDatabase::systemFont(QFontDatabase::FixedFont);
 }
 
+QLabel* plainLabel(QWidget* parent) {
+    return plainLabel(QString(), parent);
+}
+
+QLabel* plainLabel(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+    return label;
+}
+
 void setTextColor(QWidget& widget, const QColor& color) {
     QPalette palette = widget.palette();
     palette.setColor(QPalette::WindowText, color);

@@ -21,6 +21,12 @@ QFont captionFont();
 QFont caption2Font();
 QFont monospaceFont();
 
+// A label that shows its text as it stands. Names, Wi-Fi names and router texts come from the
+// network: a label left to guess would take one that looks like HTML for rich text, and draw it
+// (loading the local images it names). Every label of the views is made here.
+QLabel* plainLabel(QWidget* parent);
+QLabel* plainLabel(const QString& text, QWidget* parent);
+
 // A label in the caption font and a colour, for notes and status lines under controls.
 void styleNote(QLabel& label, const QColor& color);
 void setTextColor(QWidget& widget, const QColor& color);

@@ -83,6 +83,42 @@ TEST_F(RouterFamilyMonitorTest, XiaomiBlocksAndUnblocks) {
     expectKeptSecret(router.secretsSeen());
 }
 
+TEST_F(RouterFamilyMonitorTest, AXiaomiChangeThatItsListDoesNotShowIsReportedAsNotMade) {
+    FakeXiaomiRouter router(FakeHttpServer::Scheme::http, clock);
+    router.devices = {FakeXiaomiRouter::deviceEntry(phoneMAC.toUpper(), phoneIP, "phone", "1")};
+    NetworkMonitor& m = monitorOf({&router});
+    router.changesIgnored = true;
+    const QDateTime until = clock.now().addSecs(900);
+
+    runTask(m.blockDevice(phone(), until));
+    EXPECT_EQ(m.blockError(), "The router accepted the request but the block didn't take effect.");
+    EXPECT_TRUE(m.blockedMACs().isEmpty());
+    // Should the router apply it after all, the block still ends on time.
+    EXPECT_EQ(m.blockedUntil(phoneMAC), until);
+    EXPECT_TRUE(routerLogText().contains(
+        QStringLiteral("BLOCK ERROR: The router accepted the request but the block didn't take "
+                       "effect.")));
+
+    // It did, later; now an unblock is acknowledged and not made, by the user and by expiry.
+    QJsonObject blocked = router.devices.first();
+    blocked["authority"] = QJsonObject{{"wan", 0}};
+    router.devices.first() = blocked;
+    runTask(m.unblockDevice(phoneMAC));
+    EXPECT_EQ(m.blockError(), "The router still lists a block for this device.");
+    EXPECT_EQ(m.blockedMACs(), QSet<QString>{phoneMAC});
+    EXPECT_EQ(m.blockedUntil(phoneMAC), until);
+    clock.advance(901s);
+    runTask(m.expireBlocks());
+    EXPECT_EQ(m.blockError(), "The router still lists a block for this device.");
+    EXPECT_EQ(m.blockedUntil(phoneMAC), until);
+
+    router.changesIgnored = false;
+    runTask(m.expireBlocks());
+    EXPECT_EQ(m.blockError(), std::nullopt);
+    EXPECT_TRUE(m.blockedMACs().isEmpty());
+    EXPECT_EQ(m.blockedUntil(phoneMAC), std::nullopt);
+}
+
 TEST_F(RouterFamilyMonitorTest, AXiaomiSessionThatEndsDuringABlockIsSignedInAgainAndRetried) {
     FakeXiaomiRouter router(FakeHttpServer::Scheme::http, clock);
     router.devices = {FakeXiaomiRouter::deviceEntry(phoneMAC.toUpper(), phoneIP, "phone", "1")};

@@ -142,6 +142,8 @@ HttpResponse FakeXiaomiRouter::changeFilter(const HttpRequest& request) {
         return HttpResponse::protocolBreach(request, "a change of " + mac + " to wan " + wan);
     if (changeRefusal)
         return HttpResponse::jsonObject(*changeRefusal);
+    if (changesIgnored)
+        return HttpResponse::jsonObject({{"code", 0}});
     bool known = false;
     for (QJsonObject& device : devices) {
         if (device.value("mac").toString().compare(mac, Qt::CaseInsensitive) != 0)

@@ -60,6 +60,8 @@ public:
     int sessionEndsBeforeChanges = 0;
     // Changes are refused with this code and message.
     std::optional<QJsonObject> changeRefusal;
+    // Changes are acknowledged with code 0 and not made.
+    bool changesIgnored = false;
 
     const QString& currentToken() const { return m_token; }
     // Ends the session, as a router reboot does.

@@ -79,9 +79,15 @@ protected:
         shown.append(section.statusLabel()->text());
         if (!section.spinner()->isHidden())
             shown.append(QStringLiteral("(spinner)"));
-        shown.append(section.menuButton()->text() + (section.menuButton()->isEnabled()
-                                                         ? QString()
-                                                         : QStringLiteral(" (disabled)")));
+        QString button = section.menuButton()->text() +
+                         (section.menuButton()->isEnabled() ? QString()
+                                                            : QStringLiteral(" (disabled)"));
+        // The button is the menu of durations itself, with no menu level of its own.
+        if (QMenu* menu = section.menuButton()->menu()) {
+            Q_EMIT menu->aboutToShow();
+            button += QStringLiteral(" ▸ ") + entries(*menu).join(QStringLiteral(", "));
+        }
+        shown.append(button);
         for (const QLabel* note :
              {section.signInHint(), section.errorLabel(), section.expiryErrorLabel(),
               section.privateWarning()})
@@ -105,6 +111,8 @@ TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
         "This device uses a private Wi-Fi address. If it changes address (for example after "
         "\"Forget this network\", or with iPhone's \"Rotating\" setting), the block won't follow "
         "it.");
+    const QString disabledSubmenu =
+        QString(blockSubmenu).replace("Block internet", "Block internet (disabled)");
     struct Case {
         const char* what;
         QString mac;
@@ -138,13 +146,13 @@ TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
          [] {},
          {blockSubmenu},
          {false, {}, {}},
-         {"Allowed", "Block internet", privateWarning}},
+         {"Allowed", blockSubmenu, privateWarning}},
         {"no sign-in",
          phoneMAC,
          [&] { signIns.signIns.clear(); },
-         {QString(blockSubmenu).replace("Block internet", "Block internet (disabled)")},
+         {disabledSubmenu},
          {false, {}, {}},
-         {"Allowed", "Block internet", signInHint, privateWarning}},
+         {"Allowed", disabledSubmenu, signInHint, privateWarning}},
         // A sign-in kept in a locked keyring is never called missing; choosing a block is what
         // asks to unlock it.
         {"keyring locked",
@@ -156,7 +164,7 @@ TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
          },
          {blockSubmenu},
          {false, {}, {}},
-         {"Allowed", "Block internet", keyringLocked, privateWarning, "Unlock keyring…"}},
+         {"Allowed", blockSubmenu, keyringLocked, privateWarning, "Unlock keyring…"}},
         {"paused after a wrong password",
          phoneMAC,
          [&] {
@@ -167,9 +175,9 @@ TEST_F(BlockControlsTest, EachStateGivesItsEntriesBadgeAndSection) {
              runTask(monitor->refreshRouter());
              ASSERT_TRUE(monitor->routerPaused());
          },
-         {QString(blockSubmenu).replace("Block internet", "Block internet (disabled)")},
+         {disabledSubmenu},
          {false, {}, {}},
-         {"Allowed", "Block internet", signInHint, privateWarning}},
+         {"Allowed", disabledSubmenu, signInHint, privateWarning}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -216,6 +224,26 @@ TEST_F(BlockControlsTest, ADurationBlocksThroughTheRouterUntilItsEndFromTheClick
     ASSERT_TRUE(monitor->history()->blocks);
     EXPECT_EQ(monitor->history()->blocks->value(phoneMAC).until, clock.now().addSecs(15 * 60));
     EXPECT_TRUE(monitor->blockedMACs().contains(phoneMAC));
+}
+
+TEST_F(BlockControlsTest, TheInspectorsButtonBlocksForADurationAndThenAllowsAgain) {
+    InternetAccessSection section(*monitor, clock);
+    section.setDevice(device(phoneMAC));
+    QMenu* durations = section.menuButton()->menu();
+    ASSERT_NE(durations, nullptr);
+    Q_EMIT durations->aboutToShow();
+    durations->actions().first()->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->blockInProgress().isEmpty(); }));
+    EXPECT_TRUE(monitor->blockedMACs().contains(phoneMAC));
+    EXPECT_EQ(monitor->blockedUntil(phoneMAC), clock.now().addSecs(15 * 60));
+
+    EXPECT_EQ(section.menuButton()->menu(), nullptr);
+    EXPECT_EQ(section.menuButton()->text(), QStringLiteral("Allow internet"));
+    section.menuButton()->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return monitor->blockInProgress().isEmpty(); }));
+    EXPECT_FALSE(monitor->blockedMACs().contains(phoneMAC));
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_NE(section.menuButton()->menu(), nullptr);
 }
 
 TEST_F(BlockControlsTest, TimeLeftRunsDownWithTheUsageTick) {

@@ -22,7 +22,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QImage>
 #include <QSettings>
 #include <QTableView>
 #include <QTest>
@@ -334,6 +336,82 @@ TEST_F(ContentViewTest, TheNameFieldStartsAfreshEachTimeTheInspectorAppears) {
         EXPECT_EQ(name.text(), stored);
     }
     EXPECT_EQ(device(tvMAC).customName.value_or(QString()), stored);
+}
+
+TEST_F(ContentViewTest, ColumnsKeepTheirMinimumWidths) {
+    QHeaderView& header = *window->table()->horizontalHeader();
+    const int minimums[DeviceTableModel::columns] = {200, 80, 80, 70, 90, 90, 140, 90, 90};
+    // Squeezed one by one, as a drag on the header's edge does.
+    for (int column = 0; column < DeviceTableModel::columns; ++column) {
+        SCOPED_TRACE(column);
+        header.resizeSection(column, 10);
+        EXPECT_EQ(header.sectionSize(column), minimums[column]);
+    }
+    // The narrowest window, whose last column takes what is left.
+    window->resize(window->minimumSize());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->size() == window->minimumSize(); }));
+    for (int level = 0; level < 8; ++level)
+        QCoreApplication::processEvents();
+    for (int column = 0; column < DeviceTableModel::columns; ++column) {
+        SCOPED_TRACE(column);
+        EXPECT_GE(header.sectionSize(column), minimums[column]);
+    }
+}
+
+// The rows' pixels that are of the block badge's red.
+int redPixels(const QImage& image, const QRect& area) {
+    int red = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor pixel = image.pixelColor(x, y);
+            red += pixel.red() - std::max(pixel.green(), pixel.blue()) > 60 ? 1 : 0;
+        }
+    return red;
+}
+
+TEST_F(ContentViewTest, TheBlockedBadgeStaysInsideTheDeviceCell) {
+    // A long name and the longest badge, in the narrowest "Device" column.
+    monitor->setCustomName(consoleMAC, QStringLiteral("The game console in the living room %1")
+                                           .arg(QStringLiteral("downstairs")));
+    QHeaderView& header = *window->table()->horizontalHeader();
+    header.resizeSection(DeviceTableModel::deviceColumn, 200);
+    QCoreApplication::processEvents();
+
+    const QAbstractItemModel* rows = window->table()->model();
+    for (const QString& mac : {consoleMAC, kidMAC}) {
+        SCOPED_TRACE(mac.toStdString());
+        const int row = static_cast<int>(rowMACs().indexOf(mac));
+        ASSERT_GE(row, 0);
+        const QRect device = window->table()->visualRect(rows->index(row, 0));
+        const QRect brand = window->table()->visualRect(rows->index(row, 1));
+        const QImage shown = window->table()->viewport()->grab().toImage();
+        // Past the status dot, the red is the badge's: inside its cell, none in the next.
+        const QRect badgeSide = device.adjusted(device.width() / 2, 0, 0, 0);
+        EXPECT_GT(redPixels(shown, badgeSide), 20);
+        EXPECT_EQ(redPixels(shown, brand), 0);
+    }
+    screenshot(QStringLiteral("main-window-narrow-device-column"));
+}
+
+TEST_F(ContentViewTest, TheInspectorNeverScrollsSideways) {
+    // A long name from the network, with nowhere to break it.
+    sources->names.hostNames.insert(
+        ipOf(31), QStringLiteral("android-%1.fritz.box").arg(QStringLiteral("3f2a9c0d1e4b5a6f7c8d9e0f")));
+    clock.advance(1h);
+    runTask(monitor->scan());
+    const QStringList everyKind = {laptopMAC, tvMAC,      printerMAC, kidMAC,
+                                   consoleMAC, phoneMAC, gatewayMAC, thisMAC};
+    for (const QString& mac : everyKind) {
+        SCOPED_TRACE(mac.toStdString());
+        window->select(mac);
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::processEvents();
+        const QScrollArea& inspector = *window->detailView();
+        EXPECT_EQ(inspector.horizontalScrollBar()->maximum(), 0);
+        EXPECT_LE(inspector.widget()->width(), inspector.viewport()->width());
+    }
+    window->select(consoleMAC);
+    screenshot(QStringLiteral("main-window-inspector-long-name"));
 }
 
 TEST(StatusBarInterval, ShowsWhatTheScanTimerUses) {

@@ -1,5 +1,6 @@
 #include "ui/devicedetailview.h"
 #include "ui/formrows.h"
+#include "ui/wrappingtext.h"
 #include "ui/viewstest.h"
 
 #include "support/qtprinters.h"

@@ -4,6 +4,7 @@
 #include "platform/linux/xdgautostartloginitem.h"
 #include "support/stickerimage.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -16,6 +17,7 @@
 #include <QMimeData>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -442,6 +444,101 @@ TEST_F(SettingsViewTest, StartAtLoginWritesAndRemovesTheAutostartEntry) {
     EXPECT_TRUE(view->loginNote()->text().startsWith(QStringLiteral("Couldn't change it: ")));
     EXPECT_TRUE(view->loginNote()->text().endsWith(
         QStringLiteral(" (the login item is the file %1).").arg(entry)));
+}
+
+// The widgets of the window that hold no others: fields, buttons, notes.
+QList<QWidget*> leaves(QWidget& window) {
+    QList<QWidget*> found;
+    for (QWidget* widget : window.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&window))
+            continue;
+        bool leaf = true;
+        for (const QWidget* child : widget->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            leaf = leaf && !child->isVisibleTo(&window);
+        if (leaf)
+            found.append(widget);
+    }
+    return found;
+}
+
+// Every field, button and note of the window has the room it asks for, inside the window and
+// clear of the others.
+void expectWhole(QWidget& window) {
+    const QList<QWidget*> shown = leaves(window);
+    QList<QRect> places;
+    for (QWidget* widget : shown) {
+        const QLabel* label = qobject_cast<QLabel*>(widget);
+        SCOPED_TRACE((widget->metaObject()->className() +
+                      (label ? QStringLiteral(" ") + label->text() : QString()))
+                         .toStdString());
+        const QRect place(widget->mapTo(&window, QPoint(0, 0)), widget->size());
+        EXPECT_TRUE(window.rect().contains(place));
+        if (label && label->wordWrap())
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        else
+            EXPECT_GE(widget->height(), widget->minimumSizeHint().height());
+        EXPECT_GE(widget->width(), widget->minimumSizeHint().width());
+        for (const QRect& other : places)
+            EXPECT_FALSE(place.intersects(other));
+        places.append(place);
+    }
+    EXPECT_GE(shown.size(), 15);
+}
+
+TEST_F(SettingsViewTest, TheWindowHoldsItsFieldsAndNotesAtTheDefaultAndALargerFont) {
+    const QFont standard = QApplication::font();
+    const auto restore = qScopeGuard([&] { QApplication::setFont(standard); });
+    QFont larger = standard;
+    larger.setPointSizeF(standard.pointSizeF() * 1.6);
+    // The login item's folder is a file: the change fails with a long note.
+    QFile blocker(configPath() + QStringLiteral("/autostart"));
+    QDir(configPath() + QStringLiteral("/autostart")).removeRecursively();
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+
+    for (const auto& [name, font] : {std::pair{"default", standard}, std::pair{"larger", larger}}) {
+        SCOPED_TRACE(name);
+        QApplication::setFont(font);
+        view.reset();
+        open();
+        if (hasDisplay()) {
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+        }
+        const QSize opened = view->size();
+        // Every note at once, each with the longest text it takes here.
+        signIns.readable = false;
+        view->saveButton()->click();
+        signIns.readable = true;
+        view->pasteStickerImage();
+        view->launchAtLoginToggle()->click();
+        ASSERT_TRUE(view->loginNote()->isVisible());
+        ASSERT_TRUE(view->stickerNote()->isVisible());
+        ASSERT_TRUE(view->routerStatusLine()->text().startsWith(QStringLiteral("Saved, but")));
+        // The window takes the size its content asks for from the window system.
+        const auto settled = [&] {
+            QCoreApplication::processEvents();
+            return view->width() >= view->minimumWidth() &&
+                   view->height() >= view->minimumHeight();
+        };
+        ASSERT_TRUE(QTest::qWaitFor(settled));
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::processEvents();
+        EXPECT_GE(view->width(), SettingsView::preferredWidth);
+        EXPECT_GT(view->height(), opened.height());
+        expectWhole(*view);
+        if (hasDisplay()) {
+            EXPECT_TRUE(view->grab().save(
+                screenshotPath(QStringLiteral("settings-font-") + QString::fromLatin1(name))));
+        }
+
+        // A new opening, with the notes the monitor still holds, fits as well.
+        view->close();
+        open();
+        ASSERT_TRUE(QTest::qWaitFor(settled));
+        for (int level = 0; level < 8; ++level)
+            QCoreApplication::processEvents();
+        expectWhole(*view);
+    }
 }
 
 TEST(XdgAutostartLoginItemTest, ExecQuotesThePathAsDesktopEntriesAsk) {

@@ -168,6 +168,48 @@ TEST_F(ShellTest, AClickOnTheTrayIconTogglesThePopupBesideIt) {
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->popup()->isVisible(); }, 10000));
 }
 
+// The icon as a real tray host shows it, on a light and on a dark panel.
+TEST_F(ShellTest, TheTrayIconIsSeenOnALightAndOnADarkPanel) {
+    if (!hasDisplay())
+        GTEST_SKIP() << "Xvfb is not installed";
+    for (const QColor panel : {QColor(0xf6, 0xf5, 0xf4), QColor(0x24, 0x24, 0x24)}) {
+        SCOPED_TRACE(panel.name().toStdString());
+        QProcess trayer;
+        trayer.start(QStringLiteral("trayer"),
+                     {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--height"),
+                      QStringLiteral("32"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                      QStringLiteral("--transparent"), QStringLiteral("true"),
+                      QStringLiteral("--alpha"), QStringLiteral("0"), QStringLiteral("--tint"),
+                      QStringLiteral("0x") + panel.name().mid(1)});
+        if (!trayer.waitForStarted())
+            GTEST_SKIP() << "trayer is not installed";
+        auto stopTrayer = qScopeGuard([&] {
+            trayer.terminate();
+            trayer.waitForFinished();
+        });
+        ASSERT_TRUE(
+            QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+        auto shell = makeShell(true, true);
+        shell->start();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return shell->tray()->geometry().x() > 0; }, 20000));
+
+        // What the screen shows where the icon is, once the panel has painted it.
+        QImage shown;
+        const auto iconShown = [&] {
+            const QRect icon = shell->tray()->geometry();
+            shown = QGuiApplication::primaryScreen()
+                        ->grabWindow(0, icon.x(), icon.y(), icon.width(), icon.height())
+                        .toImage();
+            return !shown.isNull() && trayMarkShareSeen(shown, panel) > 0;
+        };
+        EXPECT_TRUE(QTest::qWaitFor(iconShown, 10000));
+        EXPECT_TRUE(shown.scaled(shown.size() * 4).save(
+            screenshotPath(QStringLiteral("tray-on-panel-") + panel.name().mid(1))));
+        EXPECT_GE(trayMarkShareSeen(shown, panel), 0.08);
+        shell.reset();
+    }
+}
+
 TEST(SingleInstanceTest, ALaterLaunchHandsItsWishOverAndAStaleSocketIsReplaced) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("velmora.socket"));

@@ -6,11 +6,30 @@
 #include <QDir>
 #include <QGuiApplication>
 
+#include <algorithm>
+#include <cmath>
+
 namespace velmora::test {
 
 namespace {
 
 using namespace std::chrono_literals;
+
+double luminance(QRgb pixel) {
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(pixel)) + 0.7152 * channel(qGreen(pixel)) +
+           0.0722 * channel(qBlue(pixel));
+}
+
+// The contrast ratio of two colours, 1 (none) to 21 (black on white).
+double contrast(QRgb a, QRgb b) {
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 Device storedDevice(const QString& mac, const QString& ip, const QDateTime& lastSeen) {
     Device device;
@@ -23,6 +42,15 @@ Device storedDevice(const QString& mac, const QString& ip, const QDateTime& last
 }
 
 }  // namespace
+
+double trayMarkShareSeen(const QImage& icon, QColor panel) {
+    const int rows = icon.height() * 2 / 5;
+    int seen = 0;
+    for (int y = 0; y < rows; ++y)
+        for (int x = 0; x < icon.width(); ++x)
+            seen += contrast(icon.pixel(x, y), panel.rgb()) >= 3.0 ? 1 : 0;
+    return static_cast<double>(seen) / (rows * icon.width());
+}
 
 QString ViewsTest::macOf(const QString& firstOctet, int last) {
     return QStringLiteral("%1:1b:63:00:00:%2").arg(firstOctet).arg(last, 2, 16, QLatin1Char('0'));

@@ -2,9 +2,15 @@
 
 #include "support/routermonitortest.h"
 
+#include <QColor>
+#include <QImage>
 #include <QString>
 
 namespace velmora::test {
+
+// The share of a tray icon's upper part, the Wi-Fi mark above the count badge, that stands out
+// from the panel behind it as text must (a contrast of 3:1).
+double trayMarkShareSeen(const QImage& icon, QColor panel);
 
 // A monitor after one scan of a home network whose history file holds every kind of row the
 // views show: online and offline devices, a private MAC, the gateway and this computer, blocks
