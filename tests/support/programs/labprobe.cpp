@@ -104,7 +104,8 @@ int main(int argc, char** argv) {
                                      std::chrono::milliseconds(arguments[1].toInt())));
         status = 0;
     } else if (command == u"reverse") {
-        printNames(reverseLookupAll(arguments.mid(1)));
+        printNames(ReverseLookupBatch::start(arguments.mid(1))
+                       ->waitForNames(QDeadlineTimer(QDeadlineTimer::Forever)));
         status = 0;
     } else if (command == u"counters" && arguments.size() == 2) {
         status = counters(arguments[1]);
