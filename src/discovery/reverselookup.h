@@ -27,7 +27,7 @@ class ReverseLookupBatch {
 public:
     using Lookup = std::function<std::optional<QString>(const QString& ip)>;
 
-    static constexpr int lookupThreads = 128;
+    static constexpr int lookupThreads = 256;
 
     // Starts a lookup for every address; `lookup` stands in for the resolver in tests.
     static std::shared_ptr<ReverseLookupBatch> start(const QStringList& ips,

@@ -118,5 +118,7 @@ struct MonitorServices {
 
 // The running system's collaborators.
 MonitorServices systemMonitorServices();
+// Its probes alone, for the lab's programs.
+std::unique_ptr<ScanSources> systemScanSources();
 
 }  // namespace velmora

@@ -109,10 +109,14 @@ private:
 
 }  // namespace
 
+std::unique_ptr<ScanSources> systemScanSources() {
+    return std::make_unique<SystemScanSources>();
+}
+
 MonitorServices systemMonitorServices() {
     MonitorServices services;
     services.clock = &SystemClock::shared();
-    services.scanSources = std::make_unique<SystemScanSources>();
+    services.scanSources = systemScanSources();
     services.serviceFindings = std::make_unique<SystemServiceFindings>();
     services.vendorSource = std::make_unique<SystemVendorSource>();
     services.usageSource = std::make_unique<SystemUsageSource>();
