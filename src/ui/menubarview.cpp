@@ -66,6 +66,9 @@ MenuBarView::MenuBarView(NetworkMonitor& monitor, const Clock& clock, QWidget* p
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     // Laid out anew when the width changes, as the second lines wrap to it.
     m_list->setResizeMode(QListView::Adjust);
+    // A thousand rows are measured a hundred at a time between other events, never in one go.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(100);
     m_list->setSpacing(3);  // 6 between rows
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setMaximumHeight(listMaximumHeight);
