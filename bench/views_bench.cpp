@@ -5,7 +5,8 @@
 //
 // Counters: cpu_pct, the main thread's CPU time over one simulated minute at the default scan
 // interval (one scan, twenty 3 s usage ticks) as a share of that minute; stall_ms, the longest
-// time the event loop could not run during it.
+// time the event loop could not run during it, and stall_cpu_ms, the main thread's CPU time in
+// that longest slice.
 #include "model/networkhistory.h"
 #include "monitor/networkmonitor.h"
 #include "platform/clock.h"
@@ -35,26 +36,34 @@ double threadCPUSeconds() {
     return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
-// The longest time between two turns of the event loop while it is watched.
+// The longest time between two turns of the event loop while it is watched: on the wall clock,
+// and in the main thread's CPU time, which a busy machine's other work does not stretch.
 class StallWatch {
 public:
     StallWatch() {
         m_timer.setInterval(0);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 now = m_clock.nsecsElapsed();
+            const double cpu = threadCPUSeconds();
             m_longest = std::max(m_longest, now - m_last);
+            m_longestCPU = std::max(m_longestCPU, cpu - m_lastCPU);
             m_last = now;
+            m_lastCPU = cpu;
         });
         m_clock.start();
+        m_lastCPU = threadCPUSeconds();
         m_timer.start();
     }
     double longestMilliseconds() const { return double(m_longest) / 1e6; }
+    double longestCPUMilliseconds() const { return m_longestCPU * 1e3; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_longest = 0;
+    double m_lastCPU = 0;
+    double m_longestCPU = 0;
 };
 
 QString macOf(int index) {
@@ -140,6 +149,7 @@ void reportMinutes(benchmark::State& state, BigNetwork& network) {
     double cpu = 0;
     int minutes = 0;
     double stall = 0;
+    double stallCPU = 0;
     for (auto _ : state) {
         const double before = threadCPUSeconds();
         network.minute();
@@ -151,9 +161,11 @@ void reportMinutes(benchmark::State& state, BigNetwork& network) {
         network.minute();
         QCoreApplication::processEvents();
         stall = watch.longestMilliseconds();
+        stallCPU = watch.longestCPUMilliseconds();
     }
     state.counters["cpu_pct"] = 100 * cpu / (60.0 * minutes);
     state.counters["stall_ms"] = stall;
+    state.counters["stall_cpu_ms"] = stallCPU;
     state.counters["online"] = network.monitor().onlineCount();
 }
 
