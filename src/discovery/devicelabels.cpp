@@ -1,4 +1,5 @@
-#include "discovery/deviceclassifier.h"
+#include "discovery/devicelabels.h"
+
 #include "discovery/privatemac.h"
 #include "model/addresses.h"
 #include "model/device.h"
@@ -17,57 +18,83 @@ bool isPresent(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
 
-}  // namespace
-
-DeviceKind Device::effectiveKind() const {
-    return effectiveKindOf(*this, DeviceClassifier::classify(*this));
-}
-
-QString Device::kindLabel() const {
-    if (kindOverride)
-        return velmora::displayName(*kindOverride);
-    const DeviceClassification classification = DeviceClassifier::classify(*this);
+QString kindLabelOf(const Device& device, const DeviceClassification& classification) {
+    if (device.kindOverride)
+        return velmora::displayName(*device.kindOverride);
     QString label = velmora::displayName(classification.kind);
     if (classification.guessed)
         label += likelySuffix;
     return label;
 }
 
-QString Device::vendorLabel() const {
-    const DeviceClassification classification = DeviceClassifier::classify(*this);
+QString vendorLabelOf(const Device& device, const DeviceClassification& classification) {
     if (classification.brand)
         return *classification.brand;
-    if (isPrivateMAC(mac))
+    if (isPrivateMAC(device.mac))
         return QStringLiteral("Unknown (private MAC)");
     return QStringLiteral("Unknown");
 }
 
-QString Device::displayName() const {
-    if (isPresent(customName))
-        return *customName;
-    if (isPresent(bonjourName))
-        return *bonjourName;
-    if (isPresent(routerName))
-        return *routerName;
-    if (const auto host = shortHostName(hostname))
-        return *host;
-    if (isPresent(netbiosName))
-        return *netbiosName;
-    if (const auto host = shortHostName(bonjourHost))
-        return *host;
+// The first of the device's own names, in the order of preference.
+std::optional<QString> ownName(const Device& device) {
+    if (isPresent(device.customName))
+        return device.customName;
+    if (isPresent(device.bonjourName))
+        return device.bonjourName;
+    if (isPresent(device.routerName))
+        return device.routerName;
+    if (auto host = shortHostName(device.hostname))
+        return host;
+    if (isPresent(device.netbiosName))
+        return device.netbiosName;
+    return shortHostName(device.bonjourHost);
+}
 
-    const DeviceClassification classification = DeviceClassifier::classify(*this);
+// The name of a device that has none of its own.
+QString derivedName(const Device& device, const DeviceClassification& classification) {
     if (classification.modelName)
         return *classification.modelName;
-    if (isGateway)
+    if (device.isGateway)
         return QStringLiteral("Router");
     if (classification.brand) {
-        const DeviceKind kind = effectiveKindOf(*this, classification);
+        const DeviceKind kind = effectiveKindOf(device, classification);
         const QString noun = kind == DeviceKind::unknown ? QStringLiteral("device")
                                                          : velmora::displayName(kind).toLower();
         return *classification.brand + QLatin1Char(' ') + noun;
     }
     return QStringLiteral("Unknown device");
+}
+
+}  // namespace
+
+DeviceLabels deviceLabels(const Device& device) {
+    DeviceLabels labels;
+    labels.classification = DeviceClassifier::classify(device);
+    std::optional<QString> own = ownName(device);
+    labels.displayName = own ? std::move(*own) : derivedName(device, labels.classification);
+    labels.vendorLabel = vendorLabelOf(device, labels.classification);
+    labels.kindLabel = kindLabelOf(device, labels.classification);
+    labels.effectiveKind = effectiveKindOf(device, labels.classification);
+    return labels;
+}
+
+DeviceKind Device::effectiveKind() const {
+    return effectiveKindOf(*this, DeviceClassifier::classify(*this));
+}
+
+QString Device::kindLabel() const {
+    return kindLabelOf(*this, DeviceClassifier::classify(*this));
+}
+
+QString Device::vendorLabel() const {
+    return vendorLabelOf(*this, DeviceClassifier::classify(*this));
+}
+
+// Most devices are named by one of their own names: the classifier runs only for the rest.
+QString Device::displayName() const {
+    if (std::optional<QString> own = ownName(*this))
+        return std::move(*own);
+    return derivedName(*this, DeviceClassifier::classify(*this));
 }
 
 }  // namespace velmora

@@ -1,6 +1,5 @@
 #include "model/devicejson.h"
 
-#include "model/isodate.h"
 #include "model/jsonreader.h"
 
 #include <QJsonArray>
@@ -9,37 +8,78 @@
 
 namespace velmora {
 
+using namespace Qt::Literals::StringLiterals;
+
 namespace {
 
-std::optional<ConnectionSession> readSession(const QJsonValue& value, const QString& context,
-                                             JsonReader& parent) {
-    JsonReader reader(value, context);
-    ConnectionSession session{reader.date(QStringLiteral("start")),
-                              reader.optionalDate(QStringLiteral("end"))};
-    if (!parent.adopt(reader))
-        return std::nullopt;
-    return session;
+void readSession(JsonReader& reader, ConnectionSession& session) {
+    bool hasStart = false;
+    reader.object("sessions[]"_L1, [&](const JsonReader::Key& key) {
+        if (key == "start"_L1) {
+            session.start = reader.date("sessions[].start"_L1);
+            hasStart = true;
+        } else if (key == "end"_L1) {
+            session.end = reader.optionalDate("sessions[].end"_L1);
+        } else {
+            reader.skip();
+        }
+    });
+    if (!hasStart)
+        reader.fail(QStringLiteral("sessions[].start"), QStringLiteral("missing"));
 }
 
-std::optional<RouterDeviceUsage> readUsage(const QJsonValue& value, const QString& context,
-                                           JsonReader& parent) {
-    JsonReader reader(value, context);
-    RouterDeviceUsage usage{reader.optionalDouble(QStringLiteral("downloadRate")),
-                            reader.optionalDouble(QStringLiteral("uploadRate")),
-                            reader.optionalUnsigned(QStringLiteral("downloaded")),
-                            reader.optionalUnsigned(QStringLiteral("uploaded"))};
-    if (!parent.adopt(reader))
-        return std::nullopt;
-    return usage;
+void readUsage(JsonReader& reader, RouterDeviceUsage& usage) {
+    reader.object("routerUsage"_L1, [&](const JsonReader::Key& key) {
+        if (key == "downloadRate"_L1)
+            usage.downloadRate = reader.optionalNumber("routerUsage.downloadRate"_L1);
+        else if (key == "uploadRate"_L1)
+            usage.uploadRate = reader.optionalNumber("routerUsage.uploadRate"_L1);
+        else if (key == "downloaded"_L1)
+            usage.downloaded = reader.optionalUnsigned("routerUsage.downloaded"_L1);
+        else if (key == "uploaded"_L1)
+            usage.uploaded = reader.optionalUnsigned("routerUsage.uploaded"_L1);
+        else
+            reader.skip();
+    });
 }
 
-template <typename T>
-std::optional<T> finish(const JsonReader& reader, std::optional<T> result, QString* error) {
-    if (!reader.ok()) {
-        if (error)
-            *error = reader.error();
-        return std::nullopt;
+// The members a device record must have.
+enum RequiredMember : unsigned {
+    macMember = 1 << 0,
+    ipMember = 1 << 1,
+    servicesMember = 1 << 2,
+    firstSeenMember = 1 << 3,
+    lastSeenMember = 1 << 4,
+    sessionsMember = 1 << 5,
+    missedScansMember = 1 << 6,
+    isThisMacMember = 1 << 7,
+    isGatewayMember = 1 << 8,
+    everyRequiredMember = (1 << 9) - 1,
+};
+
+const char* const requiredMemberNames[] = {"mac",      "ip",       "services",
+                                           "firstSeen", "lastSeen", "sessions",
+                                           "missedScans", "isThisMac", "isGateway"};
+
+// Reads a whole stored value with `read` and checks that nothing follows it.
+template <typename T, typename Read>
+std::optional<T> decodeValue(const QJsonValue& value, const QString& what, QString* error,
+                             Read read) {
+    QString problem;
+    std::optional<T> result;
+    if (!value.isObject()) {
+        problem = what + QStringLiteral(": not an object");
+    } else {
+        const QByteArray json = QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact);
+        JsonReader reader(json);
+        T decoded{};
+        read(reader, decoded);
+        if (reader.ok() && reader.atEnd())
+            result = std::move(decoded);
+        problem = reader.error();
     }
+    if (!result && error)
+        *error = problem;
     return result;
 }
 
@@ -48,10 +88,10 @@ std::optional<T> finish(const JsonReader& reader, std::optional<T> result, QStri
 void writeConnectionSession(JsonWriter& writer, const ConnectionSession& session) {
     writer.beginObject();
     writer.key(u"start");
-    writer.value(formatISO8601(session.start));
+    writer.value(session.start);
     if (session.end) {
         writer.key(u"end");
-        writer.value(formatISO8601(*session.end));
+        writer.value(*session.end);
     }
     writer.endObject();
 }
@@ -114,8 +154,10 @@ bool writeDevice(JsonWriter& writer, const Device& device) {
     optionalText(u"customName", device.customName);
     if (device.kindOverride)
         text(u"kindOverride", rawValue(*device.kindOverride));
-    text(u"firstSeen", formatISO8601(device.firstSeen));
-    text(u"lastSeen", formatISO8601(device.lastSeen));
+    writer.key(u"firstSeen");
+    writer.value(device.firstSeen);
+    writer.key(u"lastSeen");
+    writer.value(device.lastSeen);
     writer.key(u"sessions");
     writer.beginArray();
     for (const ConnectionSession& session : device.sessions)
@@ -123,8 +165,10 @@ bool writeDevice(JsonWriter& writer, const Device& device) {
     writer.endArray();
     writer.key(u"missedScans");
     writer.value(device.missedScans);
-    if (device.lastNameLookup)
-        text(u"lastNameLookup", formatISO8601(*device.lastNameLookup));
+    if (device.lastNameLookup) {
+        writer.key(u"lastNameLookup");
+        writer.value(*device.lastNameLookup);
+    }
     writer.key(u"isThisMac");
     writer.value(device.isThisMac);
     writer.key(u"isGateway");
@@ -153,61 +197,99 @@ std::optional<QJsonObject> encodeDevice(const Device& device) {
     return QJsonDocument::fromJson(writer.bytes()).object();
 }
 
+bool readDevice(JsonReader& reader, Device& device) {
+    unsigned seen = 0;
+    std::optional<QString> kind;
+    reader.object("device"_L1, [&](const JsonReader::Key& key) {
+        if (key == "mac"_L1) {
+            device.mac = reader.string("mac"_L1);
+            seen |= macMember;
+        } else if (key == "ip"_L1) {
+            device.ip = reader.string("ip"_L1);
+            seen |= ipMember;
+        } else if (key == "hostname"_L1) {
+            device.hostname = reader.optionalString("hostname"_L1);
+        } else if (key == "bonjourName"_L1) {
+            device.bonjourName = reader.optionalString("bonjourName"_L1);
+        } else if (key == "bonjourHost"_L1) {
+            device.bonjourHost = reader.optionalString("bonjourHost"_L1);
+        } else if (key == "netbiosName"_L1) {
+            device.netbiosName = reader.optionalString("netbiosName"_L1);
+        } else if (key == "routerName"_L1) {
+            device.routerName = reader.optionalString("routerName"_L1);
+        } else if (key == "routerLink"_L1) {
+            device.routerLink = reader.optionalString("routerLink"_L1);
+        } else if (key == "routerUsage"_L1) {
+            device.routerUsage.reset();
+            if (!reader.skipNull())
+                readUsage(reader, device.routerUsage.emplace());
+        } else if (key == "model"_L1) {
+            device.model = reader.optionalString("model"_L1);
+        } else if (key == "services"_L1) {
+            device.services.clear();
+            reader.array("services"_L1,
+                         [&] { device.services.append(reader.string("services[]"_L1)); });
+            seen |= servicesMember;
+        } else if (key == "vendor"_L1) {
+            device.vendor = reader.optionalString("vendor"_L1);
+        } else if (key == "customName"_L1) {
+            device.customName = reader.optionalString("customName"_L1);
+        } else if (key == "kindOverride"_L1) {
+            kind = reader.optionalString("kindOverride"_L1);
+        } else if (key == "firstSeen"_L1) {
+            device.firstSeen = reader.date("firstSeen"_L1);
+            seen |= firstSeenMember;
+        } else if (key == "lastSeen"_L1) {
+            device.lastSeen = reader.date("lastSeen"_L1);
+            seen |= lastSeenMember;
+        } else if (key == "sessions"_L1) {
+            device.sessions.clear();
+            reader.array("sessions"_L1, [&] { readSession(reader, device.sessions.emplace_back()); });
+            seen |= sessionsMember;
+        } else if (key == "missedScans"_L1) {
+            device.missedScans = reader.integer("missedScans"_L1);
+            seen |= missedScansMember;
+        } else if (key == "lastNameLookup"_L1) {
+            device.lastNameLookup = reader.optionalDate("lastNameLookup"_L1);
+        } else if (key == "isThisMac"_L1) {
+            device.isThisMac = reader.boolean("isThisMac"_L1);
+            seen |= isThisMacMember;
+        } else if (key == "isGateway"_L1) {
+            device.isGateway = reader.boolean("isGateway"_L1);
+            seen |= isGatewayMember;
+        } else {
+            reader.skip();
+        }
+    });
+    if (!reader.ok())
+        return false;
+    for (unsigned bit = 0; bit < std::size(requiredMemberNames); ++bit) {
+        if (!(seen & (1u << bit))) {
+            reader.fail(QStringLiteral("device.") + QLatin1StringView(requiredMemberNames[bit]),
+                        QStringLiteral("missing"));
+            return false;
+        }
+    }
+    if (kind) {
+        device.kindOverride = deviceKindFromRawValue(*kind);
+        if (!device.kindOverride) {
+            reader.fail(QStringLiteral("device.kindOverride"), QStringLiteral("unknown kind ") + *kind);
+            return false;
+        }
+    }
+    return true;
+}
+
 std::optional<ConnectionSession> decodeConnectionSession(const QJsonValue& value, QString* error) {
-    JsonReader parent(QJsonObject(), QStringLiteral("session"));
-    auto session = readSession(value, QStringLiteral("session"), parent);
-    return finish(parent, std::move(session), error);
+    return decodeValue<ConnectionSession>(value, QStringLiteral("session"), error, &readSession);
 }
 
 std::optional<RouterDeviceUsage> decodeRouterDeviceUsage(const QJsonValue& value, QString* error) {
-    JsonReader parent(QJsonObject(), QStringLiteral("routerUsage"));
-    auto usage = readUsage(value, QStringLiteral("routerUsage"), parent);
-    return finish(parent, std::move(usage), error);
+    return decodeValue<RouterDeviceUsage>(value, QStringLiteral("routerUsage"), error, &readUsage);
 }
 
 std::optional<Device> decodeDevice(const QJsonValue& value, QString* error) {
-    JsonReader reader(value, QStringLiteral("device"));
-    Device device;
-    device.mac = reader.string(QStringLiteral("mac"));
-    device.ip = reader.string(QStringLiteral("ip"));
-    device.hostname = reader.optionalString(QStringLiteral("hostname"));
-    device.bonjourName = reader.optionalString(QStringLiteral("bonjourName"));
-    device.bonjourHost = reader.optionalString(QStringLiteral("bonjourHost"));
-    device.netbiosName = reader.optionalString(QStringLiteral("netbiosName"));
-    device.routerName = reader.optionalString(QStringLiteral("routerName"));
-    device.routerLink = reader.optionalString(QStringLiteral("routerLink"));
-    if (const auto usage = reader.optionalObject(QStringLiteral("routerUsage")))
-        device.routerUsage = readUsage(*usage, QStringLiteral("device.routerUsage"), reader);
-    device.model = reader.optionalString(QStringLiteral("model"));
-    for (const QJsonValue& service : reader.array(QStringLiteral("services"))) {
-        if (!service.isString()) {
-            reader.fail(QStringLiteral("services"), QStringLiteral("expected strings"));
-            break;
-        }
-        device.services.append(service.toString());
-    }
-    device.vendor = reader.optionalString(QStringLiteral("vendor"));
-    device.customName = reader.optionalString(QStringLiteral("customName"));
-    if (const auto kind = reader.optionalString(QStringLiteral("kindOverride"))) {
-        device.kindOverride = deviceKindFromRawValue(*kind);
-        if (!device.kindOverride)
-            reader.fail(QStringLiteral("kindOverride"), QStringLiteral("unknown kind ") + *kind);
-    }
-    device.firstSeen = reader.date(QStringLiteral("firstSeen"));
-    device.lastSeen = reader.date(QStringLiteral("lastSeen"));
-    const QJsonArray sessions = reader.array(QStringLiteral("sessions"));
-    device.sessions.reserve(sessions.size());
-    for (const QJsonValue& item : sessions) {
-        const auto session = readSession(item, QStringLiteral("device.sessions[]"), reader);
-        if (!session)
-            break;
-        device.sessions.append(*session);
-    }
-    device.missedScans = reader.integer(QStringLiteral("missedScans"));
-    device.lastNameLookup = reader.optionalDate(QStringLiteral("lastNameLookup"));
-    device.isThisMac = reader.boolean(QStringLiteral("isThisMac"));
-    device.isGateway = reader.boolean(QStringLiteral("isGateway"));
-    return finish(reader, std::optional<Device>(std::move(device)), error);
+    return decodeValue<Device>(value, QStringLiteral("device"), error, &readDevice);
 }
 
 }  // namespace velmora

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/device.h"
+#include "model/jsonreader.h"
 #include "model/jsonwriter.h"
 
 #include <QJsonObject>
@@ -30,5 +31,9 @@ std::optional<ConnectionSession> decodeConnectionSession(const QJsonValue& value
                                                          QString* error = nullptr);
 std::optional<RouterDeviceUsage> decodeRouterDeviceUsage(const QJsonValue& value,
                                                          QString* error = nullptr);
+
+// The same straight from the stored text, as part of a larger document: reads the device object
+// that comes next. False when it is no valid device record (the reader then says why).
+bool readDevice(JsonReader& reader, Device& device);
 
 }  // namespace velmora

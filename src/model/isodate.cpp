@@ -44,20 +44,21 @@ unsigned daysInMonth(std::int64_t year, unsigned month) {
 }
 
 // Reads `count` decimal digits at `pos`; -1 when any of them is not a digit.
-int digits(QStringView text, qsizetype pos, int count) {
+template <typename View>
+int digits(View text, qsizetype pos, int count) {
     int value = 0;
     for (int i = 0; i < count; ++i) {
-        const QChar c = text[pos + i];
+        const char16_t c = QChar(text[pos + i]).unicode();
         if (c < u'0' || c > u'9')
             return -1;
-        value = value * 10 + (c.unicode() - u'0');
+        value = value * 10 + (c - u'0');
     }
     return value;
 }
 
 }  // namespace
 
-QString formatISO8601(const QDateTime& time) {
+void formatISO8601(const QDateTime& time, char (&buffer)[20]) {
     const std::int64_t msecs = time.toMSecsSinceEpoch();
     std::int64_t seconds = msecs / 1000;
     if (msecs % 1000 < 0)
@@ -70,7 +71,6 @@ QString formatISO8601(const QDateTime& time) {
     }
     const CivilDate date = civilFromDays(days);
     // Written digit by digit: histories format hundreds of thousands of dates per save.
-    char buffer[20];
     auto put = [&buffer](int at, std::int64_t value, int width) {
         for (int i = width - 1; i >= 0; --i, value /= 10)
             buffer[at + i] = static_cast<char>('0' + value % 10);
@@ -87,14 +87,23 @@ QString formatISO8601(const QDateTime& time) {
     buffer[16] = ':';
     put(17, secondOfDay % 60, 2);
     buffer[19] = 'Z';
+}
+
+QString formatISO8601(const QDateTime& time) {
+    char buffer[20];
+    formatISO8601(time, buffer);
     return QString::fromLatin1(buffer, 20);
 }
 
-std::optional<QDateTime> parseISO8601(QStringView text) {
+namespace {
+
+template <typename View>
+std::optional<QDateTime> parseISO8601Text(View text) {
     if (text.size() != 20 && text.size() != 25)
         return std::nullopt;
-    if (text[4] != u'-' || text[7] != u'-' || text[10] != u'T' || text[13] != u':' ||
-        text[16] != u':')
+    const auto at = [&text](qsizetype i) { return QChar(text[i]).unicode(); };
+    if (at(4) != u'-' || at(7) != u'-' || at(10) != u'T' || at(13) != u':' ||
+        at(16) != u':')
         return std::nullopt;
     const int year = digits(text, 0, 4);
     const int month = digits(text, 5, 2);
@@ -109,13 +118,13 @@ std::optional<QDateTime> parseISO8601(QStringView text) {
 
     int offsetSeconds = 0;
     if (text.size() == 20) {
-        if (text[19] != u'Z')
+        if (at(19) != u'Z')
             return std::nullopt;
     } else {
-        const QChar sign = text[19];
+        const char16_t sign = at(19);
         const int offsetHours = digits(text, 20, 2);
         const int offsetMinutes = digits(text, 23, 2);
-        if ((sign != u'+' && sign != u'-') || text[22] != u':' || offsetHours < 0 ||
+        if ((sign != u'+' && sign != u'-') || at(22) != u':' || offsetHours < 0 ||
             offsetHours > 23 || offsetMinutes < 0 || offsetMinutes > 59)
             return std::nullopt;
         offsetSeconds = (offsetHours * 3600 + offsetMinutes * 60) * (sign == u'-' ? -1 : 1);
@@ -131,6 +140,16 @@ std::optional<QDateTime> parseISO8601(QStringView text) {
     if (seconds < firstSecond || seconds >= endSecond)
         return std::nullopt;
     return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+}  // namespace
+
+std::optional<QDateTime> parseISO8601(QStringView text) {
+    return parseISO8601Text(text);
+}
+
+std::optional<QDateTime> parseISO8601(QLatin1StringView text) {
+    return parseISO8601Text(text);
 }
 
 }  // namespace velmora

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QJsonValue>
+#include <QLatin1StringView>
 #include <QString>
 
 #include <cstdint>
@@ -11,42 +11,126 @@
 
 namespace velmora {
 
-// Strict reader of one stored JSON object. The first problem (a missing required key, a value of
-// the wrong type, a fraction where an integer belongs) is kept and every later read returns an
-// empty value, so a decoder reads all its fields and checks `ok()` once at the end. A missing key
-// and null both mean "absent" for optional fields; unknown keys are never looked at.
+// Strict reader of stored JSON, straight from its UTF-8 bytes into the records: no document tree
+// is built, so a history of tens of megabytes is read at the pace of the bytes and holds no
+// second copy of itself. It accepts what the platform's JSON parser accepts (a leading byte-order
+// mark, the last of duplicate keys, at most 1024 levels of nesting) and refuses the same
+// (invalid UTF-8, numbers out of range, anything after the value).
+//
+// The first problem (bad JSON, a missing required key, a value of the wrong type) is kept, with
+// the path to it, and every later read returns an empty value, so a decoder reads on and checks
+// ok() once at the end. null counts as absent for optional values.
 class JsonReader {
 public:
-    JsonReader(const QJsonValue& value, QString context);
+    explicit JsonReader(QByteArrayView json);
 
     bool ok() const { return m_error.isEmpty(); }
     const QString& error() const { return m_error; }
-    // Records a failure found by the caller (an unknown enumeration text, say).
-    void fail(const QString& key, const QString& problem);
+    // Records a problem found by the caller (an unknown enumeration text, say) at `what`.
+    void fail(const QString& what, const QString& problem);
 
-    QString string(const QString& key);
-    std::optional<QString> optionalString(const QString& key);
-    bool boolean(const QString& key);
-    std::int64_t integer(const QString& key);
-    std::optional<std::uint64_t> optionalUnsigned(const QString& key);
-    std::optional<double> optionalDouble(const QString& key);
-    QDateTime date(const QString& key);
-    std::optional<QDateTime> optionalDate(const QString& key);
-    QJsonArray array(const QString& key);
-    QJsonObject object(const QString& key);
-    std::optional<QJsonObject> optionalObject(const QString& key);
+    // An object member's name, as it stands in the text.
+    class Key {
+    public:
+        bool operator==(QLatin1StringView name) const;
+        QString toString() const;
 
-    // Carries a nested reader's failure up, so the first problem names its full path.
-    bool adopt(const JsonReader& nested);
+    private:
+        friend class JsonReader;
+        QByteArrayView m_raw;  // between the quotes
+        bool m_escaped = false;
+    };
+
+    // Walks the object that comes next, calling member(key) for each member; member must read
+    // its value with one of the calls below. False (and a failure) when no object comes next.
+    template <typename Member>
+    bool object(QLatin1StringView what, Member&& member);
+    // The same for an array: element() reads one element each time.
+    template <typename Element>
+    bool array(QLatin1StringView what, Element&& element);
+
+    // The next value is null: consumes it.
+    bool skipNull();
+    // Reads and drops the next value, whatever it is.
+    void skip();
+
+    // Each reads the next value; a value of another type fails the reader.
+    QString string(QLatin1StringView what);
+    bool boolean(QLatin1StringView what);
+    std::int64_t integer(QLatin1StringView what);
+    std::uint64_t unsignedInteger(QLatin1StringView what);
+    double number(QLatin1StringView what);
+    QDateTime date(QLatin1StringView what);
+    // The same where null or a missing member means absent.
+    std::optional<QString> optionalString(QLatin1StringView what);
+    std::optional<QDateTime> optionalDate(QLatin1StringView what);
+    std::optional<double> optionalNumber(QLatin1StringView what);
+    std::optional<std::uint64_t> optionalUnsigned(QLatin1StringView what);
+
+    // Only white space is left after the value.
+    bool atEnd();
 
 private:
-    std::optional<QJsonValue> required(const QString& key);
-    std::optional<QJsonValue> present(const QString& key);
-    void wrongType(const QString& key, const char* expected);
+    struct Number {
+        bool isInteger = false;
+        std::int64_t integer = 0;
+        double value = 0;
+    };
 
-    QJsonObject m_object;
-    QString m_context;
+    bool beginContainer(char open, QLatin1StringView what);
+    // Right after the opening bracket: the container is empty (and now closed).
+    bool closes(char close);
+    // After a member or element: true when another follows, false at the closing bracket.
+    bool next(char close);
+    bool readKey(Key& key);
+    void wrongType(QLatin1StringView what, const char* expected);
+    void failSyntax(const char* problem);
+    char peek();
+    // The string token that comes next; its raw bytes and whether they hold escapes.
+    bool stringToken(QByteArrayView& raw, bool& escaped);
+    std::optional<Number> numberToken();
+    // The next value's token when it is of the type asked for; else a failure.
+    bool stringValue(QLatin1StringView what, QByteArrayView& raw, bool& escaped);
+    std::optional<Number> numberValue(QLatin1StringView what, const char* expected);
+
+    QByteArrayView m_json;
+    qsizetype m_pos = 0;
+    int m_depth = 0;
     QString m_error;
 };
+
+// The text of a string token's raw bytes, escapes resolved.
+QString decodeJsonString(QByteArrayView raw, bool escaped);
+
+template <typename Member>
+bool JsonReader::object(QLatin1StringView what, Member&& member) {
+    if (!beginContainer('{', what))
+        return false;
+    if (closes('}'))
+        return true;
+    do {
+        Key key;
+        if (!readKey(key))
+            return false;
+        member(key);
+        if (!ok())
+            return false;
+    } while (next('}'));
+    return ok();
+}
+
+template <typename Element>
+bool JsonReader::array(QLatin1StringView what, Element&& element) {
+    if (!beginContainer('[', what))
+        return false;
+    if (closes(']'))
+        return true;
+    do {
+        element();
+        if (!ok())
+            return false;
+    } while (next(']'));
+    return ok();
+}
 
 }  // namespace velmora

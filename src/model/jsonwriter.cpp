@@ -1,7 +1,10 @@
 #include "model/jsonwriter.h"
 
+#include "model/isodate.h"
+
 #include <QLocale>
 
+#include <algorithm>
 #include <cmath>
 
 namespace velmora {
@@ -79,6 +82,20 @@ void JsonWriter::key(QStringView name) {
 
 void JsonWriter::value(QStringView text) {
     separate();
+    // Most texts are plain ASCII: copied as they are, in one piece.
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        return c.unicode() >= 0x20 && c.unicode() < 0x80 && c != u'"' && c != u'\\';
+    });
+    if (plain) {
+        const qsizetype at = m_out.size();
+        m_out.resize(at + text.size() + 2);
+        char* out = m_out.data() + at;
+        *out++ = '"';
+        for (QChar c : text)
+            *out++ = static_cast<char>(c.unicode());
+        *out = '"';
+        return;
+    }
     m_out += '"';
     qsizetype plainFrom = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
@@ -89,6 +106,15 @@ void JsonWriter::value(QStringView text) {
         plainFrom = i + 1;
     }
     m_out += text.sliced(plainFrom).toUtf8();
+    m_out += '"';
+}
+
+void JsonWriter::value(const QDateTime& time) {
+    separate();
+    char text[20];
+    formatISO8601(time, text);
+    m_out += '"';
+    m_out.append(text, sizeof text);
     m_out += '"';
 }
 

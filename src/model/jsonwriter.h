@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -20,6 +21,8 @@ public:
     void key(QStringView name);
 
     void value(QStringView text);
+    // A time as an ISO 8601 text (formatISO8601()).
+    void value(const QDateTime& time);
     void value(bool flag);
     void value(std::int64_t number);
     void value(std::uint64_t number);

@@ -2,7 +2,6 @@
 
 #include "model/appsupport.h"
 #include "model/devicejson.h"
-#include "model/isodate.h"
 #include "model/jsonreader.h"
 #include "model/jsonwriter.h"
 #include "model/privatefile.h"
@@ -11,13 +10,17 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
+#include <QHash>
+#include <QMutex>
+#include <QThreadPool>
+#include <QtConcurrent>
 
 #include <cerrno>
 #include <sys/stat.h>
 
 namespace velmora {
+
+using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
@@ -25,10 +28,10 @@ void writeBlockEntry(JsonWriter& writer, const BlockEntry& entry) {
     writer.beginObject();
     if (entry.until) {
         writer.key(u"until");
-        writer.value(formatISO8601(*entry.until));
+        writer.value(*entry.until);
     }
     writer.key(u"createdAt");
-    writer.value(formatISO8601(entry.createdAt));
+    writer.value(entry.createdAt);
     if (entry.address) {
         writer.key(u"address");
         writer.value(*entry.address);
@@ -36,14 +39,23 @@ void writeBlockEntry(JsonWriter& writer, const BlockEntry& entry) {
     writer.endObject();
 }
 
-std::optional<BlockEntry> decodeBlockEntry(const QJsonValue& value, JsonReader& parent) {
-    JsonReader reader(value, QStringLiteral("blocks[]"));
-    BlockEntry entry{reader.optionalDate(QStringLiteral("until")),
-                     reader.date(QStringLiteral("createdAt")),
-                     reader.optionalString(QStringLiteral("address"))};
-    if (!parent.adopt(reader))
-        return std::nullopt;
-    return entry;
+bool readBlockEntry(JsonReader& reader, BlockEntry& entry) {
+    bool hasCreatedAt = false;
+    reader.object("blocks[]"_L1, [&](const JsonReader::Key& key) {
+        if (key == "until"_L1) {
+            entry.until = reader.optionalDate("until"_L1);
+        } else if (key == "createdAt"_L1) {
+            entry.createdAt = reader.date("createdAt"_L1);
+            hasCreatedAt = true;
+        } else if (key == "address"_L1) {
+            entry.address = reader.optionalString("address"_L1);
+        } else {
+            reader.skip();
+        }
+    });
+    if (reader.ok() && !hasCreatedAt)
+        reader.fail(QStringLiteral("blocks[].createdAt"), QStringLiteral("missing"));
+    return reader.ok();
 }
 
 void closeSessionsLeftOpen(NetworkHistory& history) {
@@ -51,6 +63,82 @@ void closeSessionsLeftOpen(NetworkHistory& history) {
         if (!device.sessions.isEmpty() && !device.sessions.last().end)
             device.sessions.last().end = device.lastSeen;
     }
+}
+
+// Saves run on the main thread and on the background writer. Each takes a number when it is
+// asked for, on the main thread, in the order of the changes; a save finding that a later one has
+// already written the file leaves it alone, so an older copy never replaces a newer one.
+struct SaveOrder {
+    QMutex lock;
+    quint64 lastAsked = 0;
+    QHash<QString, quint64> lastWritten;  // by network identity
+};
+
+SaveOrder& saveOrder() {
+    static SaveOrder order;
+    return order;
+}
+
+quint64 askToSave() {
+    SaveOrder& order = saveOrder();
+    const QMutexLocker locker(&order.lock);
+    return ++order.lastAsked;
+}
+
+bool isOutdated(const QString& networkID, quint64 number) {
+    SaveOrder& order = saveOrder();
+    const QMutexLocker locker(&order.lock);
+    return order.lastWritten.value(networkID) > number;
+}
+
+void markWritten(const QString& networkID, quint64 number) {
+    SaveOrder& order = saveOrder();
+    const QMutexLocker locker(&order.lock);
+    quint64& written = order.lastWritten[networkID];
+    written = std::max(written, number);
+}
+
+bool writeHistory(const NetworkHistory& history, quint64 number, QString* error) {
+    if (isOutdated(history.networkID, number))
+        return true;
+    const auto bytes = encodeHistory(history);
+    if (!bytes) {
+        if (error)
+            *error = QStringLiteral("the history holds a number that cannot be written");
+        return false;
+    }
+    const QString path = historyFileURL(history.networkID);
+    // historyFileURL() made the folder when it could; when it could not, say why it could not
+    // rather than that the file is missing.
+    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
+    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
+        if (error)
+            *error = systemErrorText(errno);
+        return false;
+    }
+    const ExclusiveFileLock lock(historyLockPath(path));
+    if (lock.isSymbolicLink()) {
+        if (error)
+            *error = symbolicLinkRefusal(historyLockPath(path));
+        return false;
+    }
+    if (isOutdated(history.networkID, number))
+        return true;
+    if (!writeFileAtomically(path, *bytes, error))
+        return false;
+    markWritten(history.networkID, number);
+    return true;
+}
+
+// One thread, so background saves are written in the order they were asked for. Destroyed at
+// the end of the program, after the saves it was given are written.
+QThreadPool& historyWriter() {
+    struct SingleThread {
+        SingleThread() { pool.setMaxThreadCount(1); }
+        QThreadPool pool;
+    };
+    static SingleThread writer;
+    return writer.pool;
 }
 
 void moveAside(const QString& path) {
@@ -106,38 +194,43 @@ std::optional<QByteArray> encodeHistory(const NetworkHistory& history) {
 }
 
 std::optional<NetworkHistory> decodeHistory(const QByteArray& json, QString* error) {
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(json, &parseError);
-    if (parseError.error != QJsonParseError::NoError) {
-        if (error)
-            *error = parseError.errorString();
-        return std::nullopt;
-    }
-
-    // A top-level array reaches the reader as null, which it reports as not an object.
-    JsonReader reader(document.isObject() ? QJsonValue(document.object()) : QJsonValue(),
-                      QStringLiteral("history"));
+    JsonReader reader(json);
     NetworkHistory history;
-    history.networkID = reader.string(QStringLiteral("networkID"));
-    history.ssid = reader.optionalString(QStringLiteral("ssid"));
-    const QJsonObject devices = reader.object(QStringLiteral("devices"));
-    for (auto it = devices.constBegin(); reader.ok() && it != devices.constEnd(); ++it) {
-        QString deviceError;
-        auto device = decodeDevice(it.value(), &deviceError);
-        if (!device) {
-            reader.fail(QStringLiteral("devices.") + it.key(), deviceError);
-            break;
+    bool hasNetworkID = false;
+    bool hasDevices = false;
+    reader.object("history"_L1, [&](const JsonReader::Key& key) {
+        if (key == "networkID"_L1) {
+            history.networkID = reader.string("networkID"_L1);
+            hasNetworkID = true;
+        } else if (key == "ssid"_L1) {
+            history.ssid = reader.optionalString("ssid"_L1);
+        } else if (key == "devices"_L1) {
+            history.devices.clear();
+            hasDevices = true;
+            reader.object("devices"_L1, [&](const JsonReader::Key& mac) {
+                Device device;
+                if (readDevice(reader, device))
+                    history.devices.insert(mac.toString(), std::move(device));
+            });
+        } else if (key == "blocks"_L1) {
+            history.blocks.reset();
+            if (reader.skipNull())
+                return;
+            QMap<QString, BlockEntry>& blocks = history.blocks.emplace();
+            reader.object("blocks"_L1, [&](const JsonReader::Key& mac) {
+                BlockEntry entry;
+                if (readBlockEntry(reader, entry))
+                    blocks.insert(mac.toString(), entry);
+            });
+        } else {
+            reader.skip();
         }
-        history.devices.insert(it.key(), std::move(*device));
-    }
-    if (const auto blocks = reader.optionalObject(QStringLiteral("blocks"))) {
-        history.blocks.emplace();
-        for (auto it = blocks->constBegin(); reader.ok() && it != blocks->constEnd(); ++it) {
-            if (const auto entry = decodeBlockEntry(it.value(), reader))
-                history.blocks->insert(it.key(), *entry);
-        }
-    }
-    if (!reader.ok()) {
+    });
+    if (reader.ok() && !hasNetworkID)
+        reader.fail(QStringLiteral("history.networkID"), QStringLiteral("missing"));
+    if (reader.ok() && !hasDevices)
+        reader.fail(QStringLiteral("history.devices"), QStringLiteral("missing"));
+    if (!reader.ok() || !reader.atEnd()) {
         if (error)
             *error = reader.error();
         return std::nullopt;
@@ -151,28 +244,15 @@ QString historyLockPath(const QString& historyPath) {
 }
 
 bool NetworkHistory::save(QString* error) const {
-    const auto bytes = encodeHistory(*this);
-    if (!bytes) {
-        if (error)
-            *error = QStringLiteral("the history holds a number that cannot be written");
-        return false;
-    }
-    const QString path = historyFileURL(networkID);
-    // historyFileURL() made the folder when it could; when it could not, say why it could not
-    // rather than that the file is missing.
-    const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
-    if (::mkdir(folder.constData(), 0700) != 0 && errno != EEXIST) {
-        if (error)
-            *error = systemErrorText(errno);
-        return false;
-    }
-    const ExclusiveFileLock lock(historyLockPath(path));
-    if (lock.isSymbolicLink()) {
-        if (error)
-            *error = symbolicLinkRefusal(historyLockPath(path));
-        return false;
-    }
-    return writeFileAtomically(path, *bytes, error);
+    return writeHistory(*this, askToSave(), error);
+}
+
+QFuture<std::optional<QString>> saveHistoryInBackground(NetworkHistory history) {
+    const quint64 number = askToSave();
+    return QtConcurrent::run(&historyWriter(), [history = std::move(history), number] {
+        QString error;
+        return writeHistory(history, number, &error) ? std::nullopt : std::optional(error);
+    });
 }
 
 NetworkHistory loadHistory(const QString& networkID) {

@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QMap>
 #include <QString>
 
@@ -37,6 +38,12 @@ struct NetworkHistory {
     // previous file stays as it was, and the result is false with `error`, when given, saying why.
     bool save(QString* error = nullptr) const;
 };
+
+// The same save on a thread of its own, for a caller that must not wait for it (the scan, after
+// every pass). The record is a copy: the caller's history may change meanwhile. Saves are made
+// in the order they were asked for, and one asked for later (here or through save()) is never
+// replaced by an earlier one. The result is why the save failed, none when it was written.
+QFuture<std::optional<QString>> saveHistoryInBackground(NetworkHistory history);
 
 // "networks/<identity>.json" in the application-support folder, the folder made when missing.
 // ":" and "/" in the identity are written as "-", so subnet identities get a file of their own.

@@ -278,6 +278,7 @@ QStringList namesDue(const NetworkHistory& history, const PresentDevices& presen
 void applyNames(NetworkHistory& history, const PresentDevices& present, const QStringList& looked,
                 const NameFindings& names, const QDateTime& now) {
     const QSet<QString> lookedUp(looked.cbegin(), looked.cend());
+    const QSet<QString> neverRan(names.notLookedUp.cbegin(), names.notLookedUp.cend());
     for (Device& device : history.devices) {
         if (!present.contains(device.mac) || !lookedUp.contains(device.ip))
             continue;
@@ -286,7 +287,20 @@ void applyNames(NetworkHistory& history, const PresentDevices& present, const QS
         if (const auto name = names.netbiosNames.constFind(device.ip);
             name != names.netbiosNames.constEnd())
             device.netbiosName = *name;
-        device.lastNameLookup = now;
+        if (!neverRan.contains(device.ip))
+            device.lastNameLookup = now;
+    }
+}
+
+void applyLateHostNames(NetworkHistory& history, const PresentDevices& present,
+                        const QMap<QString, QString>& hostNames) {
+    if (hostNames.isEmpty())
+        return;
+    for (Device& device : history.devices) {
+        if (device.isThisMac || !present.contains(device.mac))
+            continue;
+        if (const auto name = hostNames.constFind(device.ip); name != hostNames.constEnd())
+            device.hostname = *name;
     }
 }
 

@@ -79,8 +79,14 @@ QStringList namesDue(const NetworkHistory& history, const PresentDevices& presen
                      const QDateTime& now);
 
 // Stores the names found for the looked-up addresses into the present devices that still have
-// them, and marks them looked up at `now` whether or not a name came back.
+// them, and marks them looked up at `now` whether or not a name came back; an address whose
+// lookup never ran stays due.
 void applyNames(NetworkHistory& history, const PresentDevices& present, const QStringList& looked,
                 const NameFindings& names, const QDateTime& now);
+
+// Stores reverse-DNS names that an earlier scan stopped waiting for into the present devices
+// that have those addresses now.
+void applyLateHostNames(NetworkHistory& history, const PresentDevices& present,
+                        const QMap<QString, QString>& hostNames);
 
 }  // namespace velmora

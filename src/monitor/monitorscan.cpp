@@ -3,6 +3,7 @@
 #include "monitor/devicemerge.h"
 #include "monitor/monitortexts.h"
 
+#include <QCoroFuture>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -64,6 +65,7 @@ QCoro::Task<> NetworkMonitor::scan() {
     mergeFindings(*m_history, present,
                   MergeInputs{network, gateway, now, &m_routerSnapshot, &bonjour.byIP(), &m_vendors,
                               m_scanInterval, m_services.thisComputer});
+    applyLateHostNames(*m_history, present, m_services.scanSources->lateHostNames());
 
     const QStringList due = namesDue(*m_history, present, now);
     if (!due.isEmpty()) {
@@ -74,7 +76,17 @@ QCoro::Task<> NetworkMonitor::scan() {
         applyNames(*m_history, present, due, names, now);
     }
 
-    saveHistory();
+    // The program writes the file off this thread; the scan goes on once it is written, so the
+    // history is saved before the devices are published, as ever.
+    if (m_services.saveScannedHistory) {
+        QFuture<std::optional<QString>> saving = m_services.saveScannedHistory(*m_history);
+        const std::optional<QString> failure = co_await saving;
+        if (!self)
+            co_return;
+        noteHistorySave(failure);
+    } else {
+        saveHistory();
+    }
     setDevices(publishedDevices());
     setLastScan(now);
     setStatus(monitortexts::devicesOnline(present.size()));

@@ -5,12 +5,14 @@
 #include "discovery/localnetwork.h"
 #include "discovery/usagemeter.h"
 #include "discovery/vendortable.h"
+#include "model/networkhistory.h"
 #include "platform/clock.h"
 #include "router/routerdetection.h"
 #include "router/signinstore.h"
 
 #include <QCoroTask>
 #include <QDateTime>
+#include <QFuture>
 #include <QHash>
 #include <QList>
 #include <QMap>
@@ -18,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -35,6 +38,8 @@ struct SweepFindings {
 struct NameFindings {
     QMap<QString, QString> hostNames;     // reverse DNS
     QMap<QString, QString> netbiosNames;  // NetBIOS node status
+    // Addresses whose reverse lookup never ran within the wait: still due at the next scan.
+    QStringList notLookedUp;
 
     bool operator==(const NameFindings&) const = default;
 };
@@ -50,8 +55,11 @@ public:
     // Echo requests to every host of the network in two rounds of 1.5 s, a 0.5 s pause for the
     // neighbour table to settle, then the table of the network's interface.
     virtual QCoro::Task<SweepFindings> sweep(LocalNetwork network) = 0;
-    // Reverse DNS for every address in parallel, then NetBIOS names with a 1.5 s wait.
+    // Reverse DNS for every address in parallel and NetBIOS names with a 1.5 s wait. Waits for
+    // the name server only up to a deadline, so that one which never answers holds up no scan.
     virtual QCoro::Task<NameFindings> resolveNames(QStringList ips) = 0;
+    // Reverse-DNS names that came in after their scan had stopped waiting, each given once.
+    virtual QMap<QString, QString> lateHostNames() { return {}; }
 };
 
 // DNS-SD browsing as the monitor uses it. Lives on the main thread.
@@ -102,9 +110,15 @@ struct MonitorServices {
     // Router sign-ins by network identity; not owned. Without a store or a detector no sign-in is
     // known, so the monitor never talks to a router (tests of other concerns leave both unset).
     RouterSignInStore* signInStore = nullptr;
+    // Writes the history at the end of a scan; the scan goes on when the future has finished.
+    // The system writes it off the main thread (saveHistoryInBackground()); unset, the history
+    // is saved at once on the calling thread.
+    std::function<QFuture<std::optional<QString>>(NetworkHistory)> saveScannedHistory;
 };
 
 // The running system's collaborators.
 MonitorServices systemMonitorServices();
+// Its probes alone, for the lab's programs.
+std::unique_ptr<ScanSources> systemScanSources();
 
 }  // namespace velmora

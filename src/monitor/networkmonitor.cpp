@@ -192,16 +192,19 @@ bool NetworkMonitor::saveHistory(QString* reason) {
     if (!m_history)
         return false;
     QString why;
-    if (m_history->save(&why)) {
-        m_historyUnsaved = false;
-        setSaveProblem(std::nullopt);
-        return true;
-    }
-    m_historyUnsaved = true;
-    setSaveProblem(SaveProblem{historyFolder(m_history->networkID), why});
-    if (reason)
+    const bool saved = m_history->save(&why);
+    noteHistorySave(saved ? std::nullopt : std::optional(why));
+    if (!saved && reason)
         *reason = why;
-    return false;
+    return saved;
+}
+
+void NetworkMonitor::noteHistorySave(const std::optional<QString>& failure) {
+    m_historyUnsaved = failure.has_value();
+    if (failure && m_history)
+        setSaveProblem(SaveProblem{historyFolder(m_history->networkID), *failure});
+    else
+        setSaveProblem(std::nullopt);
 }
 
 QList<Device> NetworkMonitor::publishedDevices() const {

@@ -245,6 +245,8 @@ private:
     // while the folder cannot be written. True when the file now holds the history; else
     // `reason`, when given, says why (the system's words).
     bool saveHistory(QString* reason = nullptr);
+    // Notes how a save of the current history went: none when written, else why not.
+    void noteHistorySave(const std::optional<QString>& failure);
 
     void scheduleScanTimer();
     // The manufacturer table from its source, then one scan.

@@ -18,6 +18,10 @@ namespace {
 constexpr std::chrono::milliseconds echoWait{1500};
 constexpr std::chrono::microseconds neighbourSettle{500'000};
 constexpr std::chrono::milliseconds netbiosWait{1500};
+// A name server that answers does so within a fraction of a second; one that drops reverse
+// queries makes each lookup wait out the resolver's time-outs (5 s a try, two tries by default).
+// The scan waits no longer than one try for all its lookups together.
+constexpr std::chrono::milliseconds reverseLookupDeadline{5000};
 
 SweepFindings sweepNetwork(const LocalNetwork& network) {
     SweepFindings findings;
@@ -27,10 +31,13 @@ SweepFindings sweepNetwork(const LocalNetwork& network) {
     return findings;
 }
 
-NameFindings lookUpNames(const QStringList& ips) {
+// NetBIOS asks while the reverse lookups wait for the name server.
+NameFindings lookUpNames(std::shared_ptr<ReverseLookupBatch> lookups, QStringList ips,
+                         QDeadlineTimer deadline) {
     NameFindings names;
-    names.hostNames = reverseLookupAll(ips);
     names.netbiosNames = queryNetBIOSNames(ips, netbiosWait);
+    names.hostNames = lookups->waitForNames(deadline);
+    names.notLookedUp = lookups->notLookedUp();
     return names;
 }
 
@@ -51,9 +58,28 @@ public:
     }
 
     QCoro::Task<NameFindings> resolveNames(QStringList ips) override {
-        NameFindings names = co_await QtConcurrent::run(&lookUpNames, ips);
+        const QDeadlineTimer deadline(reverseLookupDeadline);
+        std::shared_ptr<ReverseLookupBatch> lookups = ReverseLookupBatch::start(ips);
+        // Kept before the await: the sources may be gone when it returns.
+        m_lookups.append(lookups);
+        NameFindings names = co_await QtConcurrent::run(&lookUpNames, lookups, ips, deadline);
         co_return names;
     }
+
+    QMap<QString, QString> lateHostNames() override {
+        QMap<QString, QString> late;
+        for (auto batch = m_lookups.begin(); batch != m_lookups.end();) {
+            // Finished first: a name that comes in between is then still taken below.
+            const bool finished = (*batch)->isFinished();
+            late.insert((*batch)->takeLateNames());
+            batch = finished ? m_lookups.erase(batch) : batch + 1;
+        }
+        return late;
+    }
+
+private:
+    // The batches of earlier scans whose lookups may still bring names.
+    QList<std::shared_ptr<ReverseLookupBatch>> m_lookups;
 };
 
 class SystemServiceFindings final : public ServiceFindings {
@@ -83,10 +109,14 @@ private:
 
 }  // namespace
 
+std::unique_ptr<ScanSources> systemScanSources() {
+    return std::make_unique<SystemScanSources>();
+}
+
 MonitorServices systemMonitorServices() {
     MonitorServices services;
     services.clock = &SystemClock::shared();
-    services.scanSources = std::make_unique<SystemScanSources>();
+    services.scanSources = systemScanSources();
     services.serviceFindings = std::make_unique<SystemServiceFindings>();
     services.vendorSource = std::make_unique<SystemVendorSource>();
     services.usageSource = std::make_unique<SystemUsageSource>();
@@ -94,6 +124,7 @@ MonitorServices systemMonitorServices() {
     services.routerDetector =
         std::make_unique<NetworkRouterDetector>(defaultRouterHTTPFactory(), *services.clock);
     services.signInStore = &KeyringSignInStore::shared();
+    services.saveScannedHistory = &saveHistoryInBackground;
     return services;
 }
 

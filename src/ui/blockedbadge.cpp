@@ -4,7 +4,6 @@
 #include "platform/clock.h"
 #include "ui/capsule.h"
 #include "ui/displayformatters.h"
-#include "ui/monitorsignals.h"
 #include "ui/spinner.h"
 #include "ui/uistyle.h"
 #include "ui/uitexts.h"
@@ -24,7 +23,13 @@ BlockedBadge::BlockedBadge(const NetworkMonitor& monitor, const Clock& clock, QW
     layout->setSpacing(0);
     layout->addWidget(m_spinner);
     layout->addWidget(m_capsule);
-    onMonitorChanges(monitor, this, MonitorChanges::all, [this] { refresh(); });
+    // Only what the badge shows: a row of every device may carry one.
+    connect(&monitor, &NetworkMonitor::blockedMACsChanged, this, &BlockedBadge::refresh);
+    connect(&monitor, &NetworkMonitor::blockInProgressChanged, this, &BlockedBadge::refresh);
+    connect(&monitor, &NetworkMonitor::usageChanged, this, [this] {
+        if (m_capsule->isVisibleTo(this) && m_monitor.blockedUntil(m_mac))
+            refresh();  // the time left runs down
+    });
     refresh();
 }
 

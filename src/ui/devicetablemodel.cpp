@@ -1,6 +1,7 @@
 #include "ui/devicetablemodel.h"
 
 #include "discovery/deviceclassifier.h"
+#include "discovery/devicelabels.h"
 #include "discovery/privatemac.h"
 #include "model/addresses.h"
 #include "monitor/networkmonitor.h"
@@ -23,14 +24,15 @@ namespace {
 DeviceTableModel::Row rowFor(const Device& device) {
     DeviceTableModel::Row row;
     row.device = device;
-    row.displayName = device.displayName();
-    row.vendorLabel = device.vendorLabel();
-    row.kindLabel = device.kindLabel();
-    const DeviceClassification classification = DeviceClassifier::classify(device);
-    row.kind = device.kindOverride.value_or(classification.kind);
+    DeviceLabels labels = deviceLabels(device);
+    row.displayName = std::move(labels.displayName);
+    row.vendorLabel = std::move(labels.vendorLabel);
+    row.kindLabel = std::move(labels.kindLabel);
+    row.kind = labels.effectiveKind;
     row.category = category(row.kind);
-    row.hasBrand = classification.brand.has_value();
-    row.subtitle = DeviceTableModel::subtitle(device, row.displayName);
+    row.hasBrand = labels.classification.brand.has_value();
+    row.subtitle = DeviceTableModel::subtitle(device, row.displayName,
+                                              labels.classification.modelName);
     return row;
 }
 
@@ -76,9 +78,13 @@ DeviceTableModel::DeviceTableModel(const NetworkMonitor& monitor, const Clock& c
 
 std::optional<QString> DeviceTableModel::subtitle(const Device& device,
                                                   const QString& displayName) {
+    return subtitle(device, displayName, DeviceClassifier::classify(device).modelName);
+}
+
+std::optional<QString> DeviceTableModel::subtitle(const Device& device, const QString& displayName,
+                                                  const std::optional<QString>& modelName) {
     QStringList parts;
-    for (const std::optional<QString>& candidate :
-         {DeviceClassifier::classify(device).modelName, shortHostName(device.hostname)}) {
+    for (const std::optional<QString>& candidate : {modelName, shortHostName(device.hostname)}) {
         if (candidate && *candidate != displayName)
             parts.append(*candidate);
     }

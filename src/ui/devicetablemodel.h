@@ -15,7 +15,8 @@ class Clock;
 class NetworkMonitor;
 
 // The monitor's devices as table rows, online devices first and each group by numeric address.
-// The labels are worked out once per publish, as data() runs for every cell and role. Texts,
+// The labels are worked out once per publish, from one classification of each device, as data()
+// runs for every cell and role. Texts,
 // help texts and styles reach the view and the delegate through roles.
 class DeviceTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -73,6 +74,9 @@ public:
     // The second line of a device cell: the classifier's model name and the short host name,
     // those equal to the display name left out, joined by " · ".
     static std::optional<QString> subtitle(const Device& device, const QString& displayName);
+    // The same with the classifier's model name already at hand.
+    static std::optional<QString> subtitle(const Device& device, const QString& displayName,
+                                           const std::optional<QString>& modelName);
 
 private:
     void publish();

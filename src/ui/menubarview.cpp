@@ -1,13 +1,8 @@
 #include "ui/menubarview.h"
 
-#include "model/addresses.h"
-#include "model/devicekind.h"
 #include "monitor/networkmonitor.h"
 #include "platform/clock.h"
-#include "ui/blockedbadge.h"
-#include "ui/displayformatters.h"
-#include "ui/elidedlabel.h"
-#include "ui/monitorsignals.h"
+#include "ui/menubarrows.h"
 #include "ui/symbols.h"
 #include "ui/uistyle.h"
 #include "ui/uitexts.h"
@@ -15,8 +10,9 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -45,7 +41,7 @@ MenuBarView::MenuBarView(NetworkMonitor& monitor, const Clock& clock, QWidget* p
     : QWidget(parent), m_monitor(monitor), m_clock(clock) {
     setFixedWidth(contentWidth);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setContentsMargins(padding, padding, padding, padding);
     layout->setSpacing(8);
 
     auto* header = new QHBoxLayout;
@@ -59,18 +55,26 @@ MenuBarView::MenuBarView(NetworkMonitor& monitor, const Clock& clock, QWidget* p
     layout->addLayout(header);
     layout->addWidget(divider(this));
 
-    m_scroll = new QScrollArea(this);
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_scroll->setMaximumHeight(listMaximumHeight);
-    m_rows = new QWidget(m_scroll);
-    m_rowsLayout = new QVBoxLayout(m_rows);
-    m_rowsLayout->setContentsMargins(0, 0, 0, 0);
-    m_rowsLayout->setSpacing(6);
-    m_rowsLayout->addStretch();
-    m_scroll->setWidget(m_rows);
-    layout->addWidget(m_scroll);
+    m_rows = new MenuBarRowModel(monitor, clock, this);
+    m_delegate = new MenuBarRowDelegate(clock, this);
+    m_list = new QListView(this);
+    m_list->setFrameShape(QFrame::NoFrame);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    m_list->setFocusPolicy(Qt::NoFocus);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // Laid out anew when the width changes, as the second lines wrap to it.
+    m_list->setResizeMode(QListView::Adjust);
+    // A thousand rows are measured a hundred at a time between other events, never in one go.
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(100);
+    m_list->setSpacing(3);  // 6 between rows
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setMaximumHeight(listMaximumHeight);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setModel(m_rows);
+    layout->addWidget(m_list);
     layout->addWidget(divider(this));
 
     auto* footer = new QHBoxLayout;
@@ -88,77 +92,79 @@ MenuBarView::MenuBarView(NetworkMonitor& monitor, const Clock& clock, QWidget* p
     connect(m_open, &QPushButton::clicked, this, &MenuBarView::openMainWindowRequested);
     connect(m_quit, &QPushButton::clicked, this, &MenuBarView::quitRequested);
     connect(m_refresh, &QToolButton::clicked, this, [this] { m_monitor.scan(); });
-    onMonitorChanges(monitor, this, MonitorChanges::all, [this] { refresh(); });
-    refresh();
+
+    connect(&monitor, &NetworkMonitor::networkChanged, this, &MenuBarView::refreshHeader);
+    connect(&monitor, &NetworkMonitor::isScanningChanged, this, &MenuBarView::refreshHeader);
+    connect(&monitor, &NetworkMonitor::devicesChanged, this, [this] {
+        refreshHeader();
+        refreshRows();
+    });
+    connect(&monitor, &NetworkMonitor::blockedMACsChanged, this, &MenuBarView::refreshBadges);
+    connect(&monitor, &NetworkMonitor::blockInProgressChanged, this, &MenuBarView::refreshBadges);
+    // A timed block's capsule counts down with the monitor's 3 s tick; without one on screen the
+    // tick costs nothing here.
+    connect(&monitor, &NetworkMonitor::usageChanged, this, [this] {
+        if (isVisible() && m_rows->anyTimedBlock())
+            m_list->viewport()->update();
+    });
+    m_spinnerTimer.setInterval(100);
+    connect(&m_spinnerTimer, &QTimer::timeout, m_list->viewport(), qOverload<>(&QWidget::update));
+    connect(m_rows, &QAbstractItemModel::modelReset, this, &MenuBarView::fitListHeight);
+
+    refreshHeader();
+    refreshRows();
+}
+
+QStringList MenuBarView::rowMACs() const {
+    QStringList macs;
+    for (const MenuBarRowModel::Row& row : m_rows->rows())
+        macs.append(row.mac);
+    return macs;
 }
 
 void MenuBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    refresh();
+    refreshHeader();
+    refreshRows();
 }
 
-void MenuBarView::refresh() {
+void MenuBarView::refreshHeader() {
     // The scan button follows at once, so a second press never finds it enabled mid-scan.
     m_refresh->setEnabled(!m_monitor.isScanning());
     const std::optional<LocalNetwork>& network = m_monitor.network();
     const bool named = network && network->ssid && !network->ssid->isEmpty();
     m_title->setText(named ? *network->ssid : uitexts::appName());
     m_count->setText(uitexts::onlineCount(m_monitor.onlineCount()));
-    // Rows cost widgets: a hidden window rebuilds them when it is shown.
-    if (isVisible() || m_rowMACs.isEmpty())
-        rebuildRows();
 }
 
-void MenuBarView::rebuildRows() {
-    QList<Device> online;
-    for (const Device& device : m_monitor.devices()) {
-        if (device.isOnline())
-            online.append(device);
-    }
-    sortDevicesByIPv4(online);
+void MenuBarView::refreshRows() {
+    // A hidden window reads the devices when it is shown.
+    if (!isVisible() && !m_rows->rows().isEmpty())
+        return;
+    const int scrolled = m_list->verticalScrollBar()->value();
+    m_rows->refresh();
+    m_list->verticalScrollBar()->setValue(scrolled);
+    refreshBadges();
+}
 
-    while (m_rowsLayout->count() > 1) {
-        QLayoutItem* item = m_rowsLayout->takeAt(0);
-        delete item->widget();
-        delete item;
-    }
-    m_rowMACs.clear();
-    for (const Device& device : online) {
-        m_rowsLayout->insertWidget(m_rowsLayout->count() - 1, makeRow(device));
-        m_rowMACs.append(device.mac);
+void MenuBarView::refreshBadges() {
+    m_rows->refreshBadges();
+    if (isVisible() && m_rows->anyBlockChanging()) {
+        if (!m_spinnerTimer.isActive())
+            m_spinnerTimer.start();
+    } else {
+        m_spinnerTimer.stop();
     }
 }
 
-QWidget* MenuBarView::makeRow(const Device& device) {
-    auto* row = new QWidget(m_rows);
-    row->setObjectName(device.mac);
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(8);
-
-    auto* symbol = plainLabel(row);
-    symbol->setFixedWidth(18);
-    symbol->setPixmap(symbolIcon(symbolName(device.effectiveKind())).pixmap(16, 16));
-    layout->addWidget(symbol);
-
-    auto* lines = new QVBoxLayout;
-    lines->setSpacing(0);
-    lines->addWidget(new ElidedLabel(device.displayName(), row));
-    QLabel* second = secondaryLabel(row, true);
-    second->setText(uitexts::vendorAndAddress(device.vendorLabel(), device.ip));
-    lines->addWidget(second);
-    layout->addLayout(lines, 1);
-
-    auto* badge = new BlockedBadge(m_monitor, m_clock, row);
-    badge->setMAC(device.mac);
-    layout->addWidget(badge);
-    if (const std::optional<QDateTime> since = device.onlineSince()) {
-        QLabel* connected = secondaryLabel(row, true);
-        const double seconds = static_cast<double>(since->msecsTo(m_clock.now())) / 1000.0;
-        connected->setText(formatDuration(seconds));
-        layout->addWidget(connected);
-    }
-    return row;
+void MenuBarView::fitListHeight() {
+    const int spacing = m_list->spacing();
+    // The list's width is the window's less its padding, also before it is first laid out.
+    const int width = contentWidth - 2 * padding - 2 * spacing;
+    int height = 0;
+    for (int row = 0; row < m_rows->rowCount() && height < listMaximumHeight; ++row)
+        height += m_delegate->rowHeight(width, m_rows->index(row)) + 2 * spacing;
+    m_list->setFixedHeight(std::min(height, listMaximumHeight));
 }
 
 }  // namespace velmora

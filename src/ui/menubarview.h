@@ -1,35 +1,43 @@
 #pragma once
 
 #include <QList>
+#include <QTimer>
 #include <QWidget>
 
 class QLabel;
+class QListView;
 class QPushButton;
-class QScrollArea;
 class QToolButton;
-class QVBoxLayout;
 
 namespace velmora {
 
 class Clock;
+class MenuBarRowDelegate;
+class MenuBarRowModel;
 class NetworkMonitor;
 
 // The window that drops down from the tray icon: the Wi-Fi name with the number of devices
 // online, the online devices in address order, and "Open Velmora", "Scan now" and "Quit". It
-// keeps no state: every refresh reads the monitor anew, and only while it is on screen.
+// follows only what it shows: the network, the devices and the scanning flag, and the block
+// state for the rows' badges. The rows are a list view over a model, so a network of a thousand
+// devices costs what the few visible rows cost; they are read anew only while the window is on
+// screen, and when it is shown.
 class MenuBarView : public QWidget {
     Q_OBJECT
 public:
     static constexpr int contentWidth = 320;
+    static constexpr int padding = 12;
     static constexpr int listMaximumHeight = 360;
 
     MenuBarView(NetworkMonitor& monitor, const Clock& clock, QWidget* parent = nullptr);
 
     // The MACs of the rows, top to bottom.
-    const QStringList& rowMACs() const { return m_rowMACs; }
+    QStringList rowMACs() const;
     QLabel* title() const { return m_title; }
     QLabel* count() const { return m_count; }
-    QScrollArea* list() const { return m_scroll; }
+    QListView* list() const { return m_list; }
+    const MenuBarRowModel& rows() const { return *m_rows; }
+    const MenuBarRowDelegate& rowDelegate() const { return *m_delegate; }
     QToolButton* refreshButton() const { return m_refresh; }
     QPushButton* openButton() const { return m_open; }
     QPushButton* quitButton() const { return m_quit; }
@@ -42,18 +50,21 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    void refresh();
-    void rebuildRows();
-    QWidget* makeRow(const class Device& device);
+    void refreshHeader();
+    void refreshRows();
+    void refreshBadges();
+    // As tall as the rows, up to listMaximumHeight.
+    void fitListHeight();
 
     NetworkMonitor& m_monitor;
     const Clock& m_clock;
-    QStringList m_rowMACs;
     QLabel* m_title;
     QLabel* m_count;
-    QScrollArea* m_scroll;
-    QWidget* m_rows;
-    QVBoxLayout* m_rowsLayout;
+    QListView* m_list;
+    MenuBarRowModel* m_rows;
+    MenuBarRowDelegate* m_delegate;
+    // Turns the spinners of rows whose block changes.
+    QTimer m_spinnerTimer;
     QToolButton* m_refresh;
     QPushButton* m_open;
     QPushButton* m_quit;

@@ -280,5 +280,58 @@ TEST_F(NetworkHistoryTest, WrongTypesAnywhereRejectTheFile) {
     }
 }
 
+// The file is read straight from its bytes; what the platform's JSON parser takes or refuses,
+// the history reader takes or refuses alike.
+TEST_F(NetworkHistoryTest, ReadsTheJsonThePlatformReadsAndNothingElse) {
+    const QByteArray device =
+        R"({"mac":"aa:bb:cc:dd:ee:01","ip":"10.0.0.5","services":[],)"
+        R"("firstSeen":"2025-06-01T08:00:00Z","lastSeen":"2025-06-01T09:00:00Z",)"
+        R"("sessions":[{"start":"2025-06-01T08:00:00Z","end":"2025-06-01T09:00:00Z"}],)"
+        R"("missedScans":MISSED,"isThisMac":false,"isGateway":false})";
+    const auto history = [&](const QByteArray& missed, const QByteArray& around = "%") {
+        QByteArray body = R"({"networkID":"net","devices":{"aa:bb:cc:dd:ee:01":)" +
+                          QByteArray(device).replace("MISSED", missed) + "}}";
+        return QByteArray(around).replace("%", body);
+    };
+    struct Case {
+        const char* what;
+        QByteArray json;
+        std::optional<std::int64_t> missedScans;  // none: refused
+    } cases[] = {
+        {"plain", history("2"), 2},
+        {"byte-order mark and white space", history("2", "\xEF\xBB\xBF \t\r\n%\n"), 2},
+        {"a whole number with a fraction part", history("2.0"), 2},
+        {"an exponent", history("3e1"), 30},
+        {"the last of duplicate members", history("1,\"missedScans\":4"), 4},
+        {"a fraction", history("1.5"), std::nullopt},
+        {"beyond 64 bits", history("9223372036854775808"), std::nullopt},
+        {"a leading zero", history("01"), std::nullopt},
+        {"an infinite number", history("1e400"), std::nullopt},
+        {"null where a number belongs", history("null"), std::nullopt},
+        {"text after the document", history("2", "% x"), std::nullopt},
+        {"a zero byte after the document", history("2", QByteArray("%\0", 2)), std::nullopt},
+        {"a cut document", history("2").chopped(1), std::nullopt},
+        {"a trailing comma", history("2,"), std::nullopt},
+        {"invalid UTF-8 in a skipped member", history("2,\"x\":\"\xC0\xAF\""), std::nullopt},
+        {"an encoded surrogate", history("2,\"x\":\"\xED\xA0\x80\""), std::nullopt},
+        {"a bad escape", history("2,\"x\":\"\\u12G4\""), std::nullopt},
+        {"nesting beyond 1024 levels",
+         history("2,\"x\":" + QByteArray(1100, '[') + QByteArray(1100, ']')), std::nullopt},
+        {"nesting within the limit",
+         history("2,\"x\":" + QByteArray(1000, '[') + QByteArray(1000, ']')), 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QString error;
+        const auto decoded = decodeHistory(c.json, &error);
+        ASSERT_EQ(decoded.has_value(), c.missedScans.has_value()) << error.toStdString();
+        if (decoded) {
+            EXPECT_EQ(decoded->devices.value("aa:bb:cc:dd:ee:01").missedScans, *c.missedScans);
+        } else {
+            EXPECT_FALSE(error.isEmpty());
+        }
+    }
+}
+
 }  // namespace
 }  // namespace velmora

@@ -447,6 +447,23 @@ TEST(NamesDue, LooksUpPresentDevicesAfterHalfAnHour) {
     EXPECT_EQ(history.devices[QStringLiteral("aa:00:00:00:00:03")].netbiosName, QStringLiteral("NAS"));
     EXPECT_EQ(history.devices[QStringLiteral("aa:00:00:00:00:03")].lastNameLookup, t0);
     EXPECT_EQ(history.devices[QStringLiteral("aa:00:00:00:00:02")].lastNameLookup, t0.addSecs(-1800));
+
+    // A lookup that never ran within the scan's wait leaves its address due; one that ran but
+    // answered after the wait brings its name to the next scan, on whichever present device has
+    // that address then.
+    const QDateTime later = t0.addSecs(3600);
+    NameFindings partial;
+    partial.notLookedUp = {QStringLiteral("192.168.1.3")};
+    applyNames(history, present, namesDue(history, present, later), partial, later);
+    EXPECT_EQ(namesDue(history, present, later), (QStringList{QStringLiteral("192.168.1.3")}));
+    applyLateHostNames(history, present,
+                       {{QStringLiteral("192.168.1.2"), QStringLiteral("late.lan")},
+                        {QStringLiteral("192.168.1.4"), QStringLiteral("absent.lan")},
+                        {QStringLiteral("192.168.1.5"), QStringLiteral("self.lan")}});
+    EXPECT_EQ(history.devices[QStringLiteral("aa:00:00:00:00:02")].hostname, QStringLiteral("late.lan"));
+    EXPECT_EQ(history.devices[QStringLiteral("aa:00:00:00:00:02")].lastNameLookup, later);
+    EXPECT_EQ(history.devices[QStringLiteral("aa:00:00:00:00:04")].hostname, std::nullopt);
+    EXPECT_EQ(history.devices[QStringLiteral("aa:00:00:00:00:05")].hostname, std::nullopt);
 }
 
 }  // namespace

@@ -210,6 +210,40 @@ TEST_F(NetworkMonitorTest, EditsMadeWhileTheScanResolvesNamesSurviveIt) {
     EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, QStringLiteral("  Anna  "));
 }
 
+TEST_F(NetworkMonitorTest, ReverseNamesThatCameLateFillInAtTheNextScan) {
+    NetworkMonitor& m = makeMonitor();
+    runTask(m.scan());
+    ASSERT_EQ(m.history()->devices.value(phoneMAC).hostname, std::nullopt);
+    sources->lateNames.insert(QStringLiteral("192.168.1.20"), QStringLiteral("phone.lan"));
+    clock.advance(60s);
+    runTask(m.scan());
+    EXPECT_EQ(sources->nameQueries.size(), 1);  // nothing was due
+    const auto shown = std::find_if(m.devices().cbegin(), m.devices().cend(),
+                                    [](const Device& d) { return d.mac == phoneMAC; });
+    ASSERT_NE(shown, m.devices().cend());
+    EXPECT_EQ(shown->hostname, QStringLiteral("phone.lan"));
+    EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).hostname, QStringLiteral("phone.lan"));
+}
+
+TEST_F(NetworkMonitorTest, TheScanWritesItsHistoryOffTheMainThreadBeforePublishing) {
+    services.saveScannedHistory = &saveHistoryInBackground;
+    NetworkMonitor& m = makeMonitor();
+    bool savedBeforePublish = false;
+    QObject::connect(&m, &NetworkMonitor::devicesChanged, [&] {
+        savedBeforePublish = loadHistory(gatewayMac).devices.contains(phoneMAC);
+    });
+    runTask(m.scan());
+    EXPECT_TRUE(savedBeforePublish);
+    EXPECT_EQ(m.devices().size(), 3);
+
+    // An edit saved while the scan's copy waits to be written is never replaced by that copy.
+    clock.advance(60s);
+    auto scan = m.scan();
+    m.setCustomName(phoneMAC, QStringLiteral("Renamed"));
+    runTask(std::move(scan));
+    EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, QStringLiteral("Renamed"));
+}
+
 TEST_F(NetworkMonitorTest, DeviceEditsSaveAndRepublish) {
     NetworkMonitor& m = makeMonitor();
     m.forgetDevice(phoneMAC);  // no history yet: nothing to do, nothing breaks

@@ -19,6 +19,8 @@ public:
     std::optional<LocalNetwork> network;
     SweepFindings findings;
     NameFindings names;
+    // Handed out once by the next lateHostNames().
+    QMap<QString, QString> lateNames;
     // While not zero, the sweep and name resolution wait this long on the manual clock.
     std::chrono::milliseconds sweepDelay{0};
     std::chrono::milliseconds nameDelay{0};
@@ -40,6 +42,8 @@ public:
             co_await m_clock.sleep(nameDelay);
         co_return NameFindings(names);
     }
+
+    QMap<QString, QString> lateHostNames() override { return std::exchange(lateNames, {}); }
 
 private:
     ManualClock& m_clock;

@@ -3,6 +3,7 @@
 #include "support/lablock.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -189,6 +190,17 @@ bool Lab::startResponders(const LabConfig& config) {
                 return false;
         }
     }
+    if (config.silentNameServer && ptrRecords.isEmpty()) {
+        const QString server = QStringLiteral(
+                                   "import socket,sys\n"
+                                   "s=socket.socket(socket.AF_INET,socket.SOCK_DGRAM)\n"
+                                   "s.bind(('%1',53))\n"
+                                   "print('ready',flush=True)\n"
+                                   "while True: s.recvfrom(4096)\n")
+                                   .arg(m_gateway.ip);
+        return startInBackground(m_gateway, {QStringLiteral("python3"), QStringLiteral("-c"), server},
+                                 QStringLiteral("ready"));
+    }
     if (ptrRecords.isEmpty())
         return true;
     // Knows only the lab's PTR records and answers everything else itself: no query leaves.
@@ -218,6 +230,16 @@ bool finishWhileServing(QProcess& process, std::chrono::milliseconds timeLimit) 
 }
 
 }  // namespace
+
+bool writeLabVendorCache(const QString& home, const QByteArray& lines) {
+    const QString support = home + QStringLiteral("/.local/share/Corvane");
+    if (!QDir().mkpath(support))
+        return false;
+    QFile vendors(support + QStringLiteral("/vendors.txt"));
+    QFile format(support + QStringLiteral("/vendors.format"));
+    return vendors.open(QIODevice::WriteOnly) && vendors.write(lines) > 0 &&
+           format.open(QIODevice::WriteOnly) && format.write("manuf") > 0;
+}
 
 LabRunResult runLabTool(const QString& program, const QStringList& arguments,
                         std::chrono::milliseconds timeLimit, bool serveEvents) {

@@ -38,6 +38,9 @@ struct LabConfig {
     QString subnet = QStringLiteral("10.77.0.0/24");
     QString gatewayMAC = QStringLiteral("02:00:5e:77:00:01");
     QList<LabHostSpec> hosts;
+    // The router's name server takes every query and never answers, as some do with reverse
+    // queries; in place of the one that serves the hosts' reverse names.
+    bool silentNameServer = false;
 };
 
 // A namespace of the lab with its address on the LAN.
@@ -62,6 +65,18 @@ struct LabRunOptions {
     // test (a FakeHttpServer playing the lab's router) answer it.
     bool serveEvents = false;
 };
+
+// Environment settings (for `env`) that give a program run in the lab the home folder `home`.
+inline QStringList labHomeEnvironment(const QString& home) {
+    return {QStringLiteral("env"), QStringLiteral("HOME=") + home,
+            QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
+            QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
+            QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/.cache")};
+}
+
+// A fresh manufacturer cache (manuf format, `lines` as its body) in the program's folder under
+// `home`, so a program run there never needs a download.
+bool writeLabVendorCache(const QString& home, const QByteArray& lines);
 
 // Runs a program of the host (the lab's scripts, ip), with the sbin folders on its PATH, and
 // waits for it; killed at the time limit. With `serveEvents` the calling thread's event loop runs

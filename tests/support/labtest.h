@@ -13,26 +13,6 @@
 
 namespace velmora::test {
 
-// "env" with a throw-away home for a program run in the lab: HOME and the XDG folders under `home`.
-inline QStringList labHomeEnvironment(const QString& home) {
-    return {QStringLiteral("env"), QStringLiteral("HOME=") + home,
-            QStringLiteral("XDG_DATA_HOME=") + home + QStringLiteral("/.local/share"),
-            QStringLiteral("XDG_CONFIG_HOME=") + home + QStringLiteral("/.config"),
-            QStringLiteral("XDG_CACHE_HOME=") + home + QStringLiteral("/.cache")};
-}
-
-// A fresh manufacturer cache (manuf format, `lines` as its body) in the program's folder under
-// `home`, so a program run there never needs a download.
-inline bool writeLabVendorCache(const QString& home, const QByteArray& lines) {
-    const QString support = home + QStringLiteral("/.local/share/Corvane");
-    if (!QDir().mkpath(support))
-        return false;
-    QFile vendors(support + QStringLiteral("/vendors.txt"));
-    QFile format(support + QStringLiteral("/vendors.format"));
-    return vendors.open(QIODevice::WriteOnly) && vendors.write(lines) > 0 &&
-           format.open(QIODevice::WriteOnly) && format.write("manuf") > 0;
-}
-
 // Base of every test that needs the lab: skips with the reason where labs cannot be built
 // (not root), and builds one lab per test on request.
 class LabTest : public ::testing::Test {

@@ -2,12 +2,14 @@
 #include "ui/viewstest.h"
 
 #include "app/trayicon.h"
-#include "ui/elidedlabel.h"
+#include "ui/menubarrows.h"
+#include "ui/uistyle.h"
 
 #include <QLabel>
+#include <QListView>
 #include <QPushButton>
-#include <QScrollArea>
 #include <QSignalSpy>
+#include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
 
@@ -51,22 +53,86 @@ TEST_F(MenuBarViewTest, ListsTheOnlineDevicesInAddressOrder) {
     // A long name is cut to the row; the maker and address line says whose MAC is private.
     monitor->setCustomName(laptopMAC, QStringLiteral("A very long name %1").arg(QString(60, u'x')));
     QCoreApplication::processEvents();
-    auto* row = view->findChild<QWidget*>(laptopMAC);
-    ASSERT_NE(row, nullptr);
-    auto* name = row->findChild<ElidedLabel*>();
-    ASSERT_NE(name, nullptr);
-    EXPECT_TRUE(name->shownText().endsWith(QStringLiteral("…"))) << name->shownText().toStdString();
-    auto* phoneRow = view->findChild<QWidget*>(phoneMAC);
-    ASSERT_NE(phoneRow, nullptr);
-    QStringList texts;
-    for (QLabel* label : phoneRow->findChildren<QLabel*>())
-        texts.append(label->text());
-    EXPECT_TRUE(texts.contains(QStringLiteral("Unknown (private MAC) · %1").arg(phoneIP)))
-        << texts.join(QStringLiteral(" | ")).toStdString();
+    const MenuBarRowModel& rows = view->rows();
+    const QModelIndex laptop = rows.index(int(view->rowMACs().indexOf(laptopMAC)));
+    const QRect rowRect(0, 0, MenuBarView::contentWidth - 2 * MenuBarView::padding, 40);
+    const MenuBarRowDelegate::Layout layout = view->rowDelegate().layoutRow(rowRect, laptop);
+    EXPECT_TRUE(layout.shownName.endsWith(QStringLiteral("…"))) << layout.shownName.toStdString();
+    EXPECT_FALSE(layout.timeText.isEmpty());
+    const QModelIndex phone = rows.index(int(view->rowMACs().indexOf(phoneMAC)));
+    EXPECT_EQ(phone.data(MenuBarRowModel::secondLineRole).toString(),
+              QStringLiteral("Unknown (private MAC) · %1").arg(phoneIP));
 
     if (hasDisplay()) {
         QCoreApplication::processEvents();
         EXPECT_TRUE(view->grab().save(screenshotPath(QStringLiteral("menu-bar-window"))));
+    }
+}
+
+TEST_F(MenuBarViewTest, FollowsOnlyWhatItShowsAndUpdatesRowsInPlace) {
+    QCoreApplication::processEvents();
+    QSignalSpy resets(&view->rows(), &QAbstractItemModel::modelReset);
+    QSignalSpy changes(&view->rows(), &QAbstractItemModel::dataChanged);
+    // The traffic tick, router and status texts are none of the window's business.
+    monitor->updateUsage();
+    clock.advance(3s);
+    EXPECT_EQ(resets.count() + changes.count(), 0);
+
+    // A rescan that finds the same devices changes rows in place.
+    const QStringList before = view->rowMACs();
+    runTask(monitor->scan());
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_GE(changes.count(), 1);
+    EXPECT_EQ(view->rowMACs(), before);
+
+    // A renamed device keeps its row; the name follows.
+    monitor->setCustomName(kidMAC, QStringLiteral("Homework"));
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(view->rows().index(int(view->rowMACs().indexOf(kidMAC))).data().toString(),
+              QStringLiteral("Homework"));
+
+    // A device that leaves takes its row with it.
+    monitor->forgetDevice(kidMAC);
+    EXPECT_FALSE(view->rowMACs().contains(kidMAC));
+    EXPECT_EQ(view->count()->text(), QStringLiteral("%1 online").arg(monitor->onlineCount()));
+}
+
+// The time connected keeps its room at the row's end however long the maker's name is; the maker
+// and address wrap instead of pushing it out of the window.
+TEST(MenuBarRowDelegateTest, TheTimeConnectedIsNeverPushedOutOfTheRow) {
+    ManualClock clock;
+    QStandardItemModel model;
+    const QString makers[] = {
+        QStringLiteral("Apple · 192.168.1.9"),
+        QStringLiteral("Guangzhou Shiyuan Electronic Technology Company Limited and Partners · "
+                       "192.168.100.200"),
+    };
+    for (const QString& maker : makers) {
+        for (const bool blocked : {false, true}) {
+            SCOPED_TRACE(maker.toStdString() + (blocked ? " blocked" : ""));
+            auto* item = new QStandardItem(QStringLiteral("Living Room Television"));
+            item->setData(maker, MenuBarRowModel::secondLineRole);
+            item->setData(clock.now().addSecs(-(2 * 3600 + 5 * 60)), MenuBarRowModel::onlineSinceRole);
+            if (blocked)
+                item->setData(QStringLiteral("Blocked · 59m left"), MenuBarRowModel::badgeTextRole);
+            model.appendRow(item);
+            const QModelIndex index = model.indexFromItem(item);
+
+            MenuBarRowDelegate delegate(clock);
+            const int width = MenuBarView::contentWidth - 2 * MenuBarView::padding - 16;
+            const QRect row(0, 0, width, delegate.rowHeight(width, index));
+            const MenuBarRowDelegate::Layout layout = delegate.layoutRow(row, index);
+            EXPECT_EQ(layout.timeText, QStringLiteral("2h 5m"));
+            EXPECT_TRUE(row.contains(layout.time)) << layout.time.right() << " > " << row.right();
+            EXPECT_GE(layout.time.width(),
+                      QFontMetrics(captionFont()).horizontalAdvance(layout.timeText));
+            EXPECT_LT(layout.secondLine.right(), (blocked ? layout.badge : layout.time).left());
+            EXPECT_LT(layout.name.right(), (blocked ? layout.badge : layout.time).left());
+            if (blocked) {
+                EXPECT_LT(layout.badge.right(), layout.time.left());
+            }
+            EXPECT_TRUE(row.contains(layout.secondLine));  // wrapped, not cut
+        }
     }
 }
 

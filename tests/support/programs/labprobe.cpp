@@ -4,12 +4,15 @@
 //   velmora_lab_probe sweep auto|datagram|raw|udp WAIT_MS   (then the neighbour table)
 //   velmora_lab_probe netbios WAIT_MS IP...
 //   velmora_lab_probe reverse IP...
+//   velmora_lab_probe names IP...   (a scan's name step: reverse DNS and NetBIOS, then the
+//                                    time it took and the addresses it never looked up)
 //   velmora_lab_probe counters INTERFACE   (the byte counters as this namespace's sysfs shows them)
 #include "discovery/arptable.h"
 #include "discovery/localnetwork.h"
 #include "discovery/netbios.h"
 #include "discovery/pingsweep.h"
 #include "discovery/reverselookup.h"
+#include "monitor/monitorservices.h"
 #include "platform/interfacecounters.h"
 
 #include <QCoreApplication>
@@ -80,6 +83,21 @@ void printNames(const QMap<QString, QString>& names) {
         out << "name " << name.key() << ' ' << name.value() << '\n';
 }
 
+int names(const QStringList& ips) {
+    const std::unique_ptr<ScanSources> sources = systemScanSources();
+    const auto started = std::chrono::steady_clock::now();
+    const NameFindings found = QCoro::waitFor(sources->resolveNames(ips));
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    printNames(found.hostNames);
+    for (auto name = found.netbiosNames.cbegin(); name != found.netbiosNames.cend(); ++name)
+        out << "netbios " << name.key() << ' ' << name.value() << '\n';
+    for (const QString& ip : found.notLookedUp)
+        out << "skipped " << ip << '\n';
+    out << "elapsed " << std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count()
+        << '\n';
+    return 0;
+}
+
 int counters(const QString& interface) {
     const auto counters = interfaceByteCounters(interface);
     if (!counters)
@@ -104,13 +122,17 @@ int main(int argc, char** argv) {
                                      std::chrono::milliseconds(arguments[1].toInt())));
         status = 0;
     } else if (command == u"reverse") {
-        printNames(reverseLookupAll(arguments.mid(1)));
+        printNames(ReverseLookupBatch::start(arguments.mid(1))
+                       ->waitForNames(QDeadlineTimer(QDeadlineTimer::Forever)));
         status = 0;
+    } else if (command == u"names") {
+        status = names(arguments.mid(1));
     } else if (command == u"counters" && arguments.size() == 2) {
         status = counters(arguments[1]);
     } else {
         QTextStream(stderr) << "usage: velmora_lab_probe detect | sweep KIND WAIT_MS | "
-                               "netbios WAIT_MS IP... | reverse IP... | counters INTERFACE\n";
+                               "netbios WAIT_MS IP... | reverse IP... | names IP... | "
+                               "counters INTERFACE\n";
     }
     out.flush();
     return status;
