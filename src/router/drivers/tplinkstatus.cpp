@@ -5,7 +5,6 @@
 #include "router/drivertoolkit.h"
 #include "router/routererror.h"
 
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
 
@@ -17,16 +16,6 @@ const QString statusPath = QStringLiteral("admin/status?form=all");
 const QString readOperation = QStringLiteral("read");
 
 enum class ClientList { wired, wireless, guest };
-
-// The list's entries, or none at all when it is missing, not an array, or holds anything but
-// objects.
-QJsonArray entriesOf(const QJsonObject& status, const QString& member) {
-    const QJsonArray entries = status.value(member).toArray();
-    for (const QJsonValue& entry : entries)
-        if (!entry.isObject())
-            return {};
-    return entries;
-}
 
 QString connectionName(ClientList list, const QString& wireType) {
     if (list == ClientList::guest)
@@ -63,8 +52,8 @@ QList<RouterClient> TPLinkRouter::parseStatusClients(const QJsonObject& status) 
     QList<RouterClient> clients;
     QSet<QString> seen;
     for (const auto& [member, list] : lists) {
-        for (const QJsonValue& value : entriesOf(status, member)) {
-            const QJsonObject entry = value.toObject();
+        // None at all from a list that is missing, not an array, or holds anything but objects.
+        for (const QJsonObject& entry : jsonObjects(status.value(member))) {
             // A flag reads as "1" or "0", which is no MAC.
             const std::optional<QString> text = jsonString(entry.value(QStringLiteral("macaddr")));
             const std::optional<QString> mac = text ? normalizeMAC(*text) : std::nullopt;
