@@ -84,7 +84,9 @@ QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) 
     }
     // A signal lets the sample under way finish, its unblock included, and skips the rest.
     bool triedAny = false;
-    for (const QString& sample : nameTestSamples()) {
+    // Walks a local copy: g++ 12 at -O2 miscompiles a loop over static storage across co_await.
+    const QStringList samples = nameTestSamples();
+    for (const QString& sample : samples) {
         if (interruption.isInterrupted()) {
             print({QStringLiteral("stopped:"), ModeInterrupted(*interruption.signal()).description()});
             break;
