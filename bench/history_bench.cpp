@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -42,6 +43,11 @@ double residentMegabytes() {
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.size() > 1 ? fields[1].toDouble() * double(::sysconf(_SC_PAGESIZE)) / 1e6 : 0;
+}
+
+// The heap in use, which unlike the resident size does not hide what reuses freed memory.
+double heapMegabytes() {
+    return double(::mallinfo2().uordblks) / 1e6;
 }
 
 // The highest resident size since the last reset (resetPeak()).
@@ -88,10 +94,12 @@ BENCHMARK_DEFINE_F(HistoryFixture, Load)(benchmark::State& state) {
     double peak = 0;
     for (auto _ : state) {
         const double before = residentMegabytes();
+        const double heapBefore = heapMegabytes();
         resetPeak();
         NetworkHistory loaded = loadHistory(m_history.networkID);
-        // The first pass shows it best: later ones reuse what the allocator kept.
-        kept = std::max(kept, residentMegabytes() - before);
+        kept = std::max(kept, heapMegabytes() - heapBefore);
+        // Only a first pass into fresh memory raises the peak; later ones reuse what the
+        // allocator kept.
         peak = std::max(peak, peakMegabytes() - before);
         benchmark::DoNotOptimize(loaded);
     }
