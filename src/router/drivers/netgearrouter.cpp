@@ -108,11 +108,13 @@ QCoro::Task<QString> NetgearRouter::signInCode(RouterHTTP* candidate, QString us
 }
 
 QCoro::Task<> NetgearRouter::signIn(QString user, QString password) {
-    static constexpr int ports[] = {5000, 80};
-    const QString host = m_http->host();
+    // A list of its own and no text local kept across the loop: g++ 12 at -O2 miscompiles a
+    // coroutine loop over a static array across co_await, and lost the host's text on the
+    // second pass.
+    const QList<int> ports = {5000, 80};
     std::optional<RouterError> failure;
     for (const int port : ports) {
-        std::unique_ptr<RouterHTTP> candidate = m_makeHTTP(host, false, port);
+        std::unique_ptr<RouterHTTP> candidate = m_makeHTTP(m_http->host(), false, port);
         QString code;
         try {
             code = co_await signInCode(candidate.get(), user, password);

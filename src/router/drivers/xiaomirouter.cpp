@@ -93,12 +93,13 @@ QCoro::Task<QJsonObject> XiaomiRouter::apiGet(QString name) {
 
 QCoro::Task<int> XiaomiRouter::saveDiagnosticPages() {
     resetDiagnosticsFolder();
-    static const QStringList pages = {QStringLiteral("misystem/devicelist"),
-                                      QStringLiteral("misystem/status")};
+    // Not static: g++ 12 miscompiles a coroutine loop over static storage across co_await.
+    const QStringList pages = {QStringLiteral("misystem/devicelist"),
+                               QStringLiteral("misystem/status")};
     int saved = 0;
     for (const QString& page : pages) {
         try {
-            const QString path = sessionPath(QStringLiteral("api/") + page);
+            QString path = sessionPath(QStringLiteral("api/") + page);
             const RouterHTTP::Response reply = co_await m_http->get(path, pageTimeout);
             saveDiagnosticPage(page + QStringLiteral(".json"), reply.body);
             ++saved;
