@@ -9,7 +9,7 @@ set -eu
 
 BUILD="build-essential cmake ninja-build pkg-config python3 openssl fonts-dejavu-core
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libssl-dev libsecret-1-dev
-  libtesseract-dev libleptonica-dev tesseract-ocr-eng libavahi-client-dev"
+  libtesseract-dev libleptonica-dev tesseract-ocr-eng libavahi-client-dev libcurl4-openssl-dev"
 RUNTIME="dbus gnome-keyring avahi-daemon libcap2-bin qt6-image-formats-plugins"
 TESTS="libgtest-dev libgmock-dev xvfb xauth iproute2 dnsmasq-base avahi-utils
   libwireshark-data ieee-data procps trayer xdotool x11-utils imagemagick"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "router/routererror.h"
 #include "router/routersnapshot.h"
 
 #include <QCoroTask>
@@ -95,6 +96,24 @@ public:
 
 protected:
     explicit RouterDriver(QString brand) : m_brand(std::move(brand)) {}
+
+    // Awaits a change that the driver reads back afterwards. When the change's reply was lost
+    // (unreachable after the request went out: a router that applies a change and then restarts
+    // its web service resets the connection), the error is handed back instead of thrown, and the
+    // read-back tells whether the router made the change; the caller throws that error only when
+    // the change does not show. Every other failure is thrown as it is.
+    template <typename T>
+    static QCoro::Task<std::optional<RouterError>> replyMayBeLost(QCoro::Task<T> change) {
+        std::optional<RouterError> lost;
+        try {
+            co_await std::move(change);
+        } catch (const RouterError& error) {
+            if (error.kind() != RouterError::Kind::unreachable)
+                throw;
+            lost = error;
+        }
+        co_return lost;
+    }
 
 private:
     const QString m_brand;

@@ -1,20 +1,15 @@
 #include "router/routerhttp.h"
 
+#include "router/curlsession.h"
 #include "router/httpauthentication.h"
 #include "router/redaction.h"
 #include "router/routererror.h"
 #include "router/routerlog.h"
 
-#include <QCoroSignal>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QNetworkCookie>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -66,13 +61,6 @@ QByteArray requestTarget(const QUrl& url) {
     return target.isEmpty() ? QByteArray("/") : target;
 }
 
-QByteArray authority(const QUrl& url) {
-    const QByteArray host =
-        url.toEncoded(QUrl::RemoveScheme | QUrl::RemovePath | QUrl::RemoveQuery |
-                      QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-    return host.startsWith("//") ? host.mid(2) : host;
-}
-
 bool sendsABody(const QByteArray& method) {
     return method == "POST" || method == "PUT" || method == "DELETE" || method == "PATCH";
 }
@@ -87,11 +75,6 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-// Errors of the connection itself (refused, reset, time-out, TLS, proxy): no usable exchange.
-bool isTransportError(QNetworkReply::NetworkError error) {
-    return error > QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied;
-}
-
 bool isLoopbackHost(const QString& host) {
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
         return true;
@@ -99,16 +82,14 @@ bool isLoopbackHost(const QString& host) {
     return !address.isNull() && address.isLoopback();
 }
 
-struct DeleteLater {
-    void operator()(QNetworkReply* reply) const { reply->deleteLater(); }
-};
-
 }  // namespace
 
 // One exchange of a request: the reply as received (no body text yet), or why there was none.
 struct RouterHTTP::Hop {
     bool completed = false;
     bool tooLarge = false;
+    // The request went out before the failure: the router may have acted on it.
+    bool sent = false;
     QString failure;
     Response reply;
 };
@@ -125,11 +106,11 @@ QString RouterHTTP::Response::header(const QString& name) const {
 }
 
 RouterHTTP::RouterHTTP(QString host, bool secure, std::optional<int> port, QObject* parent)
-    : QObject(parent), m_host(std::move(host)), m_secure(secure), m_port(port) {
-    // Router traffic goes straight to the router, never through a proxy from the environment.
-    m_manager.setProxy(QNetworkProxy::NoProxy);
-    m_manager.setAutoDeleteReplies(false);
-}
+    : QObject(parent),
+      m_host(std::move(host)),
+      m_secure(secure),
+      m_port(port),
+      m_transport(std::make_unique<CurlSession>()) {}
 
 RouterHTTP::~RouterHTTP() = default;
 
@@ -227,6 +208,10 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
     const bool probe = request.m_probe;
     QByteArray method = request.m_method.toLatin1();
     HeaderFields fields;
+    // What the platform's network access used to add: some routers' pages refuse a client that
+    // names no browser.
+    setField(fields, "User-Agent", "Mozilla/5.0");
+    setField(fields, "Accept-Language", "en-US,*");
     setField(fields, "Referer", headerBytes(baseURL() + u'/'));
     std::optional<QByteArray> body = request.encodedBody();
     if (!body && sendsABody(method))
@@ -244,6 +229,8 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
     bool answeredChallenge = false;
     int redirects = 0;
     Hop hop;
+    // Whether anything of this call reached the router.
+    bool sent = false;
     // A probe whose redirect leads nowhere still has the redirect itself to show.
     std::optional<std::pair<Hop, QUrl>> lastRedirect;
     for (;;) {
@@ -252,11 +239,21 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
         hop.failure = timedOutText;
         if (remaining > std::chrono::milliseconds(0))
             hop = co_await send(method, *url, fields, body, remaining, probe);
+        sent = sent || hop.sent || hop.completed;
         if (hop.tooLarge)
             throw RouterError::unexpected(tooLargeSentence());
         if (!hop.completed) {
-            if (!lastRedirect)
+            if (!lastRedirect) {
+                // The router may have acted on a request that went out: the log says so, in
+                // the words the user is given.
+                if (sent)
+                    routerLogLocked(request.m_method + u' ' +
+                                    withoutSecrets(sentPath).left(loggedPathLength) +
+                                    QStringLiteral(" -> unreachable, ") +
+                                    QString::number(elapsed.elapsed()) + QStringLiteral(" ms, ") +
+                                    hop.failure);
                 throw RouterError::unreachable(hop.failure);
+            }
             hop = std::move(lastRedirect->first);
             url = lastRedirect->second;
             break;
@@ -314,19 +311,16 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
     co_return response;
 }
 
-// Where a connection for `url` goes: the address itself, or under the test seam the fake router
-// for the router's host, and other loopback addresses as they are; none for anything else, so
-// a test's probe that is redirected away never leaves the machine.
-std::optional<QUrl> RouterHTTP::connectionURL(const QUrl& url) const {
+// Where a connection for `url` goes under the test seam: the fake router for the router's host
+// (the address itself unchanged), other loopback addresses as they are; anything else is refused,
+// so a test's probe that is redirected away never leaves the machine.
+std::optional<std::optional<quint16>> RouterHTTP::loopbackPortFor(const QUrl& url) const {
     if (!m_loopbackPort)
-        return url;
-    if (isRouterHost(url)) {
-        QUrl fake = url;
-        fake.setPort(*m_loopbackPort);
-        return fake;
-    }
+        return std::optional<quint16>();
+    if (isRouterHost(url))
+        return m_loopbackPort;
     if (isLoopbackHost(url.host()))
-        return url;
+        return std::optional<quint16>();
     return std::nullopt;
 }
 
@@ -335,83 +329,63 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
                                               std::chrono::milliseconds limit,
                                               bool acceptAnyCertificate) {
     Hop hop;
-    const std::optional<QUrl> target = connectionURL(url);
-    if (!target) {
+    const std::optional<std::optional<quint16>> loopbackPort = loopbackPortFor(url);
+    if (!loopbackPort) {
         hop.failure = QStringLiteral("Connection refused outside the test network.");
         co_return hop;
     }
-    QNetworkRequest request(*target);
-    // Redirects, cookies and credentials are this client's own business (see the class comment).
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
-    if (m_loopbackPort)
-        request.setRawHeader("Host", authority(url));
-    for (const auto& [name, value] : fields)
-        request.setRawHeader(name, value);
-    if (body && body->isEmpty())
-        request.setRawHeader("Content-Length", "0");
-
-    // Qt knows a HEAD reply has no body only when it is asked through head().
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(
-        method == "HEAD" ? m_manager.head(request)
-        : body           ? m_manager.sendCustomRequest(request, method, *body)
-                         : m_manager.sendCustomRequest(request, method));
-    QNetworkReply* const raw = reply.get();
+    WireRequest wire;
+    wire.method = method;
+    wire.url = url.toEncoded();
+    wire.loopbackPort = *loopbackPort;
+    wire.fields = std::move(fields);
+    wire.body = std::move(body);
+    wire.limit = limit;
     // The router's certificate is taken as presented, for the router's own host only, and on a
     // probe, which sends nothing that needs protecting.
-    if (isRouterHost(url) || acceptAnyCertificate)
-        connect(raw, &QNetworkReply::sslErrors, raw,
-                [raw](const QList<QSslError>& errors) { raw->ignoreSslErrors(errors); });
-    bool tooLarge = false;
-    connect(
-        raw, &QNetworkReply::downloadProgress, raw,
-        [&tooLarge, raw](qint64 received, qint64 total) {
-            if (received <= maximumReplySize && total <= maximumReplySize)
-                return;
-            tooLarge = true;
-            raw->abort();
-        });
-    bool timedOut = false;
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    connect(&deadline, &QTimer::timeout, raw, [&timedOut, raw] {
-        if (raw->isFinished())
-            return;
-        timedOut = true;
-        raw->abort();
-    });
-    deadline.start(limit);
-    // Resumed through a queued event, never from inside the reply's own finished signal (or its
-    // abort()): whoever awaits request() may drop this client, and with it the reply, at once.
-    co_await qCoro(raw, &QNetworkReply::finished);
-    deadline.stop();
+    wire.acceptCertificate = isRouterHost(url) || acceptAnyCertificate;
+    // Anything but a read may change the router: it goes on a connection of its own, never one
+    // the router may have closed while it stood idle.
+    wire.freshConnection = method != "GET" && method != "HEAD";
+    wire.maximumReplySize = maximumReplySize;
 
-    const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // A reply that came in whole at once may never have reported its progress.
-    if (tooLarge || raw->bytesAvailable() > maximumReplySize) {
-        hop.tooLarge = true;
-        co_return hop;
-    }
-    if (timedOut) {
-        hop.failure = timedOutText;
-        co_return hop;
-    }
-    if (isTransportError(raw->error()) ||
-        (!status.isValid() && raw->error() != QNetworkReply::NoError)) {
-        hop.failure = raw->errorString();
-        co_return hop;
+    WireReply reply = co_await m_transport->exchange(std::move(wire));
+    hop.sent = reply.sent;
+    switch (reply.outcome) {
+        case WireReply::Outcome::tooLarge:
+            hop.tooLarge = true;
+            co_return hop;
+        case WireReply::Outcome::timedOut:
+            hop.failure = timedOutText;
+            co_return hop;
+        case WireReply::Outcome::failed:
+            hop.failure = reply.failure;
+            co_return hop;
+        case WireReply::Outcome::replied:
+            break;
     }
     hop.completed = true;
-    hop.reply.status = status.isValid() ? status.toInt() : 0;
-    hop.reply.data = raw->readAll();
-    for (const auto& [name, value] : raw->rawHeaderPairs())
-        hop.reply.headers.insert(QString::fromLatin1(name), QString::fromLatin1(value));
+    hop.reply.status = reply.status;
+    hop.reply.data = std::move(reply.data);
+    // Repeated fields become one, as the platform's network access gave them: Set-Cookie values
+    // joined by line feeds, others by ", "; the first spelling of the name is kept.
+    for (const auto& [rawName, rawValue] : reply.headers) {
+        QString name = QString::fromLatin1(rawName);
+        const QString value = QString::fromLatin1(rawValue);
+        for (auto it = hop.reply.headers.cbegin(); it != hop.reply.headers.cend(); ++it)
+            if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
+                name = it.key();
+                break;
+            }
+        const auto known = hop.reply.headers.find(name);
+        if (known == hop.reply.headers.end())
+            hop.reply.headers.insert(name, value);
+        else
+            *known += (name.compare(QStringLiteral("Set-Cookie"), Qt::CaseInsensitive) == 0
+                           ? QStringLiteral("\n")
+                           : QStringLiteral(", ")) +
+                      value;
+    }
     co_return hop;
 }
 

@@ -7,7 +7,6 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
-#include <QNetworkAccessManager>
 #include <QObject>
 #include <QPair>
 #include <QString>
@@ -19,6 +18,8 @@
 #include <optional>
 
 namespace velmora {
+
+class CurlSession;
 
 // The user name and password a RouterHTTP answers HTTP authentication challenges with.
 struct RouterCredential {
@@ -46,8 +47,16 @@ struct RouterCredential {
 //   RouterError::unexpected(<too large sentence>) when the reply grows beyond maximumReplySize
 //                                                 (nothing logged, jar untouched);
 //   RouterError::unreachable(<transport text>)    when no HTTP exchange completed: refused,
-//                                                 reset, timed out, TLS failure (nothing logged,
-//                                                 jar untouched).
+//                                                 reset, timed out, TLS failure (jar untouched;
+//                                                 logged as "PUT /path -> unreachable, 48 ms,
+//                                                 <text>" when the request had gone out, since
+//                                                 the router may have acted on it).
+// Each call puts its request on the wire at most once: a request whose connection is reset or
+// closed before the reply is never sent again (a router that applies a change and then restarts
+// its web service would otherwise make the change twice), it fails as unreachable. Reads ride
+// kept-alive connections; any other method opens a connection of its own, so it never meets one
+// the router closed while it stood idle. The transport is libcurl (CurlSession), driven by this
+// thread's event loop: no call blocks the thread.
 // Each reply writes one line to the router log: "GET /path -> 200, 312 B, 48 ms" with the path
 // (and query) as it was sent, after resolution against the base address, session tokens and
 // secret parameters left out (withoutSecrets()), cut to 90 characters, and ", <text>" when the
@@ -130,7 +139,7 @@ private:
 
     std::optional<QUrl> resolve(const QString& path) const;
     bool isRouterHost(const QUrl& url) const;
-    std::optional<QUrl> connectionURL(const QUrl& url) const;
+    std::optional<std::optional<quint16>> loopbackPortFor(const QUrl& url) const;
     QCoro::Task<Hop> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> fields,
                           std::optional<QByteArray> body, std::chrono::milliseconds limit,
                           bool acceptAnyCertificate);
@@ -144,7 +153,7 @@ private:
     std::optional<quint16> m_loopbackPort;
     mutable QMutex m_jarLock;
     QMap<QString, QString> m_jar;
-    QNetworkAccessManager m_manager;
+    std::unique_ptr<CurlSession> m_transport;
 };
 
 // Makes the RouterHTTP for a router address; detection and drivers that open more than one

@@ -53,7 +53,9 @@ protected:
 
     const QString rulePath = QStringLiteral("InternetGatewayDevice.X_HW_Security.IpFilterIn.%1");
     // How a request cut off by a reset connection fails, and a refused sign-in.
-    const QString connectionCutOff = RouterError::unreachable(QStringLiteral("Connection closed")).description();
+    const QString connectionCutOff =
+        RouterError::unreachable(QStringLiteral("Recv failure: Connection reset by peer"))
+            .description();
     const QString refusedSignIn = RouterError::wrongPassword().description();
     const QString dummyRule = QStringLiteral("[\"CV test Upstream ALL 192.168.1.250\"]");
 };

@@ -5,6 +5,7 @@
 #include "support/runtask.h"
 #include "support/temphome.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
@@ -278,31 +279,88 @@ TEST_F(RouterHTTPTest, AProbeFollowsRedirectsAnywhereAndCarriesNothingOfTheConve
     EXPECT_FALSE(elsewhere.requests()[0].headers.contains("authorization"));
 }
 
-TEST_F(RouterHTTPTest, TransportFailuresAreUnreachableWithoutLogLineOrCookies) {
+TEST_F(RouterHTTPTest, TransportFailuresAreUnreachableAndLoggedOnlyWhenTheRequestWentOut) {
     server.route("GET", "/hang", [](const HttpRequest&) { return HttpResponse::hang(); });
     server.route("GET", "/reset", [](const HttpRequest&) { return HttpResponse::reset(); });
     server.route("GET", "/slow", [](const HttpRequest&) {
         return HttpResponse::text("late").withCookie("late", "1").after(2s);
     });
     auto http = server.client();
-    const QList<QPair<QString, QString>> cases = {
-        {"/hang", "Couldn't reach the router: The request timed out."},
-        {"/slow", "Couldn't reach the router: The request timed out."},
-        {"/reset", ""},
-    };
-    for (const auto& [path, sentence] : cases) {
-        const RouterError error = failure(*http, RouterRequest::get(path).timeout(300ms));
-        EXPECT_EQ(error.kind(), RouterError::Kind::unreachable) << path.toStdString();
-        if (!sentence.isEmpty()) {
-            EXPECT_EQ(error.description(), sentence);
-        }
-    }
-    // A client the kit has no fake for meets a closed port.
+    // A client the kit has no fake for meets a closed port: nothing went out, nothing is logged.
     auto refused = test::routerHTTPFactory({})("127.0.0.1", false, std::nullopt);
     EXPECT_EQ(failure(*refused, RouterRequest::get("/")).kind(), RouterError::Kind::unreachable);
-
     EXPECT_TRUE(logLines().isEmpty());
+
+    // A request that went out may have been acted on: its line says it got no reply.
+    const QList<QPair<QString, QString>> cases = {
+        {"/hang", "The request timed out."},
+        {"/slow", "The request timed out."},
+        {"/reset", "Recv failure: Connection reset by peer"},
+    };
+    const QRegularExpression unreachableLine(
+        R"(^\S+  \[http\] GET (/\w+) -> unreachable, \d+ ms, (.*)$)");
+    for (const auto& [path, text] : cases) {
+        const RouterError error = failure(*http, RouterRequest::get(path).timeout(300ms));
+        EXPECT_EQ(error, RouterError::unreachable(text)) << path.toStdString();
+        const auto line = unreachableLine.match(logLines().value(logLines().size() - 1));
+        ASSERT_TRUE(line.hasMatch()) << logLines().join(u'\n').toStdString();
+        EXPECT_EQ(line.captured(1), path);
+        EXPECT_EQ(line.captured(2), text);
+    }
+    EXPECT_EQ(logLines().size(), cases.size());
     EXPECT_TRUE(http->cookies().isEmpty());
+}
+
+// A router that applies a change and then restarts its web service resets the connection before
+// its reply. The change must have reached it once, whatever connection it went on; the caller
+// learns that no reply came.
+TEST_F(RouterHTTPTest, ARequestResetAfterItsBodyReachesTheRouterOnceAndFailsUnreachable) {
+    FakeHttpServer tls(FakeHttpServer::Scheme::https);
+    for (FakeHttpServer* router : {&server, &tls}) {
+        router->setKeepAlive(true);
+        router->route("GET", "/status", [](const HttpRequest&) { return HttpResponse::text("up"); });
+        router->route("*", "/change", [](const HttpRequest&) { return HttpResponse::text("done"); });
+    }
+    const QByteArray body = "rule=" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    for (FakeHttpServer* router : {&server, &tls}) {
+        for (const char* method : {"PUT", "POST", "DELETE", "GET"}) {
+            for (const bool kept : {false, true}) {
+                SCOPED_TRACE(testing::Message()
+                             << method << (kept ? " after a kept-alive exchange" : " first")
+                             << (router == &tls ? " over TLS" : ""));
+                router->clearRequests();
+                auto http = router->client();
+                if (kept) {
+                    // The connection is kept: a second read goes on the first one's.
+                    send(*http, RouterRequest::get("/status"));
+                    send(*http, RouterRequest::get("/status"));
+                    ASSERT_EQ(router->requests().size(), 2);
+                    EXPECT_EQ(router->requests()[1].connection, router->requests()[0].connection);
+                }
+                router->resetAfterHandling(
+                    [](const HttpRequest& request) { return request.path == "/change"; });
+                RouterRequest change = RouterRequest::withMethod(method, "/change");
+                if (QByteArray(method) != "GET")
+                    change.data(body, "text/plain");
+                const RouterError error = failure(*http, std::move(change));
+
+                EXPECT_EQ(error.kind(), RouterError::Kind::unreachable);
+                const QList<HttpRequest> arrived = router->requestsTo("/change");
+                ASSERT_EQ(arrived.size(), 1);
+                EXPECT_EQ(arrived[0].method, method);
+                EXPECT_EQ(arrived[0].body, QByteArray(method) == "GET" ? QByteArray() : body);
+                if (kept) {
+                    // A read rides the kept connection; anything else opens its own, so it never
+                    // meets one the router closed while it stood idle.
+                    const bool sameConnection =
+                        arrived[0].connection == router->requests()[0].connection;
+                    EXPECT_EQ(sameConnection, QByteArray(method) == "GET");
+                }
+                EXPECT_THAT(logLines().last().toStdString(),
+                            HasSubstr(std::string(method) + " /change -> unreachable, "));
+            }
+        }
+    }
 }
 
 // Callers drop a client as soon as its request ended and go on with another one (detection does,
@@ -375,7 +433,8 @@ TEST_F(RouterHTTPTest, APeerThatDoesNotSpeakHTTPIsUnreachable) {
     auto http = server.client();
     EXPECT_EQ(failure(*http, RouterRequest::get("/garbage")).kind(),
               RouterError::Kind::unreachable);
-    EXPECT_TRUE(logLines().isEmpty());
+    ASSERT_EQ(logLines().size(), 1);
+    EXPECT_THAT(logLines()[0].toStdString(), HasSubstr("GET /garbage -> unreachable, "));
 }
 
 TEST_F(RouterHTTPTest, DigestChallengeIsAnsweredOnceOverPlainHTTP) {

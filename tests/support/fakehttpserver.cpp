@@ -112,7 +112,7 @@ std::optional<HttpRequest> takeRequest(QByteArray& buffer) {
     return request;
 }
 
-QByteArray serialise(const HttpResponse& response) {
+QByteArray serialise(const HttpResponse& response, bool keepAlive) {
     if (!response.raw.isEmpty())
         return response.raw;
     QByteArray out = "HTTP/1.1 " + QByteArray::number(response.status) + ' ' +
@@ -120,7 +120,7 @@ QByteArray serialise(const HttpResponse& response) {
     for (const auto& [name, value] : response.headers)
         out += name + ": " + value + "\r\n";
     out += "Content-Length: " + QByteArray::number(response.body.size()) + "\r\n";
-    out += "Connection: close\r\n\r\n";
+    out += keepAlive ? "\r\n" : "Connection: close\r\n\r\n";
     return out + response.body;
 }
 
@@ -319,24 +319,32 @@ QUrl FakeHttpServer::baseUrl() const {
 void FakeHttpServer::onNewConnection() {
     while (QTcpSocket* socket = m_server->nextPendingConnection()) {
         socket->setParent(this);
+        m_connectionNumbers.insert(socket, ++m_connections);
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
             m_buffers.remove(socket);
+            m_connectionNumbers.remove(socket);
             socket->deleteLater();
         });
     }
 }
 
 void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
-    QByteArray& buffer = m_buffers[socket];
-    buffer += socket->readAll();
-    const auto request = takeRequest(buffer);
+    m_buffers[socket] += socket->readAll();
+    // A kept-alive connection may bring the next request while this one's reply is still to
+    // come; it is read when the reply has gone.
+    std::optional<HttpRequest> request = takeRequest(m_buffers[socket]);
     if (!request)
         return;
+    request->connection = m_connectionNumbers.value(socket);
     m_requests.append(*request);
     if (m_observer)
         m_observer(*request);
     HttpResponse response = respond(*request);
+    if (m_resetsLeft > 0 && m_resetAfter && m_resetAfter(*request)) {
+        --m_resetsLeft;
+        response = HttpResponse::reset();
+    }
     if (request->method == "HEAD")
         response.body.clear();
     if (response.delay.count() > 0)
@@ -344,6 +352,12 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
                            [this, socket, response] { deliver(socket, response); });
     else
         deliver(socket, response);
+}
+
+void FakeHttpServer::resetAfterHandling(std::function<bool(const HttpRequest&)> which,
+                                        int times) {
+    m_resetAfter = std::move(which);
+    m_resetsLeft = times;
 }
 
 void FakeHttpServer::deliver(QTcpSocket* socket, const HttpResponse& response) {
@@ -359,8 +373,13 @@ void FakeHttpServer::deliver(QTcpSocket* socket, const HttpResponse& response) {
             return;
         }
         case HttpResponse::Delivery::normal:
-            socket->write(serialise(response));
-            socket->disconnectFromHost();
+            socket->write(serialise(response, m_keepAlive));
+            if (!m_keepAlive) {
+                socket->disconnectFromHost();
+            } else if (m_buffers.value(socket).contains("\r\n\r\n")) {
+                // The client sent its next request before this reply: serve it now.
+                QTimer::singleShot(0, socket, [this, socket] { onReadyRead(socket); });
+            }
             return;
     }
 }

@@ -29,6 +29,8 @@ struct HttpRequest {
     QByteArray query;                      // after "?", without it
     QMap<QByteArray, QByteArray> headers;  // names in lower case
     QByteArray body;
+    // Which connection it came on: the server numbers them from 1 as it accepts them.
+    int connection = 0;
 
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }
     // The "Cookie" field as name -> value, in the order sent.
@@ -80,7 +82,8 @@ struct HttpResponse {
 };
 
 // The fake-router kit: an HTTP/1.1 server on 127.0.0.1 (plain, or TLS with a throw-away
-// certificate for CN "router"), living on the test's own thread. Routes match method and path
+// certificate for CN "router"), living on the test's own thread; it closes each connection
+// after its reply unless told to keep them alive. Routes match method and path
 // without its query ("*" as method matches any); an unmatched request gets the fallback handler,
 // 404 by default. Every request is recorded, challenged ones included. A handler scripts faults
 // through its reply (HttpResponse::hang(), reset(), garbage(), after(delay)).
@@ -138,6 +141,15 @@ public:
     void requireAuth(Auth scheme, QByteArray user, QByteArray password, QByteArray pathPrefix = "/",
                      QByteArray realm = "router");
 
+    // Keeps each connection open after its reply (no "Connection: close"), so a client may send
+    // its next request on it. Off by default.
+    void setKeepAlive(bool keep) { m_keepAlive = keep; }
+
+    // The next `times` requests for which `which` holds are handled as usual (the router does
+    // the work), but instead of the reply the connection is reset: a router restarting its web
+    // service after applying a change does this.
+    void resetAfterHandling(std::function<bool(const HttpRequest&)> which, int times = 1);
+
     // The port this fake plays in production terms (default 80 or 443), for routerHTTPFactory().
     int standsForPort() const;
     void setStandsForPort(int port) { m_standsForPort = port; }
@@ -171,6 +183,11 @@ private:
     std::optional<AuthRule> m_auth;
     QList<QByteArray> m_nonces;
     std::optional<int> m_standsForPort;
+    bool m_keepAlive = false;
+    QMap<QTcpSocket*, int> m_connectionNumbers;
+    int m_connections = 0;
+    std::function<bool(const HttpRequest&)> m_resetAfter;
+    int m_resetsLeft = 0;
 };
 
 // A factory for code that makes its own RouterHTTP (detection, drivers with a second port):

@@ -134,11 +134,15 @@ QCoro::Task<QSet<QString>> ASUSRouter::blockedMACs() {
 QCoro::Task<> ASUSRouter::block(QString mac, QString name) {
     const MultiFilterLists lists = co_await readMultiFilter();
     MultiFilterLists changed = withBlockedDevice(lists, mac, name);
-    co_await applyMultiFilter(std::move(changed));
+    QCoro::Task<> apply = applyMultiFilter(std::move(changed));
+    const std::optional<RouterError> lostReply = co_await replyMayBeLost(std::move(apply));
     const QSet<QString> blocked = co_await blockedMACs();
-    if (!blocked.contains(mac))
+    if (!blocked.contains(mac)) {
+        if (lostReply)
+            throw *lostReply;
         throw RouterError::unexpected(
             QStringLiteral("The router accepted the request but the block didn't take effect."));
+    }
 }
 
 QCoro::Task<> ASUSRouter::unblock(QString mac) {
@@ -151,11 +155,15 @@ QCoro::Task<> ASUSRouter::unblock(QString mac) {
     lists.names.removeAt(*entry);
     if (lists.daytimes)
         lists.daytimes->removeAt(*entry);
-    co_await applyMultiFilter(std::move(lists));
+    QCoro::Task<> apply = applyMultiFilter(std::move(lists));
+    const std::optional<RouterError> lostReply = co_await replyMayBeLost(std::move(apply));
     const QSet<QString> blocked = co_await blockedMACs();
-    if (blocked.contains(mac))
+    if (blocked.contains(mac)) {
+        if (lostReply)
+            throw *lostReply;
         throw RouterError::unexpected(
             QStringLiteral("The router still lists a block for this device."));
+    }
 }
 
 }  // namespace velmora

@@ -75,12 +75,16 @@ QCoro::Task<> MikroTikRouter::block(QString mac, QString name) {
             rule.insert(QStringLiteral("place-before"), *anchor);
         break;
     }
-    co_await restCall(QStringLiteral("PUT"), filterPath, std::move(rule));
+    QCoro::Task<QJsonValue> put = restCall(QStringLiteral("PUT"), filterPath, std::move(rule));
+    const std::optional<RouterError> lostReply = co_await replyMayBeLost(std::move(put));
 
     const QSet<QString> readBack = co_await blockedMACs();
-    if (!readBack.contains(mac))
+    if (!readBack.contains(mac)) {
+        if (lostReply)
+            throw *lostReply;
         throw RouterError::unexpected(
             QStringLiteral("The MikroTik accepted the rule but it didn't appear."));
+    }
 }
 
 QCoro::Task<> MikroTikRouter::unblock(QString mac) {

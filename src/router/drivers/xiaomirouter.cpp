@@ -98,7 +98,7 @@ QCoro::Task<int> XiaomiRouter::saveDiagnosticPages() {
     int saved = 0;
     for (const QString& page : pages) {
         try {
-            const QString path = sessionPath(QStringLiteral("api/") + page);
+            QString path = sessionPath(QStringLiteral("api/") + page);
             const RouterHTTP::Response reply = co_await m_http->get(path, pageTimeout);
             saveDiagnosticPage(page + QStringLiteral(".json"), reply.body);
             ++saved;

@@ -252,30 +252,40 @@ QCoro::Task<> ZTERouter::block(QString mac, QString name) {
     if (hasBlockRule(rules, mac))
         co_return;
     const RouterForm rule = newRuleFields(mac, blockRuleName(name));
-    co_await postChange(rulesFeed, applyAction, rule);
+    QCoro::Task<> post = postChange(rulesFeed, applyAction, rule);
+    const std::optional<RouterError> lostReply = co_await replyMayBeLost(std::move(post));
 
     // Only a routing block of this MAC confirms the change: an older rule of another kind for
     // the same device would otherwise pass for a block that never appeared.
     const QList<MacRule> after = co_await readMacRules(Purpose::changing);
-    if (!hasBlockRule(after, mac))
+    if (!hasBlockRule(after, mac)) {
+        if (lostReply)
+            throw *lostReply;
         throw RouterError::unexpected(
             QStringLiteral("The router accepted the request but the block rule didn't appear."));
+    }
 }
 
 QCoro::Task<> ZTERouter::unblock(QString mac) {
     co_await refreshPostToken();
     const QList<MacRule> rules = co_await readMacRules(Purpose::changing);
     // The user's own rules of other kinds for the device are not ours to remove.
+    std::optional<RouterError> lostReply;
     for (const MacRule& rule : rules) {
         if (!isBlockRuleOf(rule, mac))
             continue;
         const RouterForm fields = deletedRuleFields(rule);
-        co_await postChange(rulesFeed, deleteAction, fields);
+        QCoro::Task<> post = postChange(rulesFeed, deleteAction, fields);
+        if (std::optional<RouterError> lost = co_await replyMayBeLost(std::move(post)))
+            lostReply = std::move(lost);
     }
     const QList<MacRule> after = co_await readMacRules(Purpose::changing);
-    if (hasBlockRule(after, mac))
+    if (hasBlockRule(after, mac)) {
+        if (lostReply)
+            throw *lostReply;
         throw RouterError::unexpected(
             QStringLiteral("The router still lists a block rule for this device."));
+    }
 }
 
 QCoro::Task<> ZTERouter::setMacFilter(bool enabled, FilterGlobals globals) {

@@ -399,6 +399,37 @@ TEST_F(MikroTikRouterTest, UnblockNamesARuleWhoseIdHoldsSlashesAndDotsAsOneSegme
     }
 }
 
+// A router that restarts a service after a change resets the connection before its reply. Each
+// change reaches it once; the block, which reads the rules back, is judged by what it reads.
+TEST_F(MikroTikRouterTest, AChangeWhoseReplyIsLostReachesTheRouterOnce) {
+    router.setKeepAlive(true);
+    signIn();
+    const auto resetAfter = [this](const char* method) {
+        router.resetAfterHandling(
+            [method](const HttpRequest& request) { return request.method == method; });
+    };
+
+    resetAfter("PUT");
+    runTask(driver.block(macOf(1), "Phone"));
+    EXPECT_EQ(callsTo("PUT").size(), 1);
+    EXPECT_EQ(router.filterRules.size(), 1);
+
+    // Gone with a lost reply: not sent again, so no 404 taken for a missing REST interface.
+    resetAfter("DELETE");
+    EXPECT_EQ(failureOf(driver.unblock(macOf(1))),
+              RouterError::unreachable("Recv failure: Connection reset by peer"));
+    EXPECT_EQ(callsTo("DELETE").size(), 1);
+    EXPECT_TRUE(router.filterRules.isEmpty());
+
+    // A rule the router did not keep leaves the lost reply as the block's failure.
+    router.keepsNewRules = false;
+    router.clearRequests();
+    resetAfter("PUT");
+    EXPECT_EQ(failureOf(driver.block(macOf(2), "TV")),
+              RouterError::unreachable("Recv failure: Connection reset by peer"));
+    EXPECT_EQ(callsTo("PUT").size(), 1);
+}
+
 TEST_F(MikroTikRouterTest, DiagnosticPagesAreTheThreeListsOrFewer) {
     router.leases.append(FakeMikroTikRouter::lease(macOf(1), "10.0.0.1", "phone"));
     router.wirelessRegistrations = QJsonArray();

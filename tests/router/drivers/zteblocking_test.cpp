@@ -11,6 +11,17 @@ const QString whiteListText = QStringLiteral(
     "The router's MAC filter is set to \"White List\" mode. Velmora won't change it; switch it "
     "to Black List on the router to block devices from here.");
 
+// The gateway applies the next rule change but resets the connection instead of answering it,
+// as one does that restarts its web service after a change.
+void resetAfterTheRuleChange(FakeZTEGateway& gateway) {
+    gateway.server().resetAfterHandling([](const HttpRequest& request) {
+        return request.method == "POST" && request.query.contains("firewall_macfilter_m.lua");
+    });
+}
+
+const RouterError connectionReset =
+    RouterError::unreachable(QStringLiteral("Recv failure: Connection reset by peer"));
+
 struct ChangeCase {
     const char* what;
     std::function<void(FakeZTEGateway&)> script;
@@ -146,6 +157,17 @@ TEST_F(ZTEBlockingTest, BlockFollowsTheFilterAndTheRules) {
          RouterError::unexpected("Couldn't read the router's MAC filter rules."),
          {},
          {}},
+        // The post went once; the rule list, not the lost reply, tells whether it was made.
+        {"reply to the rule lost, rule made", resetAfterTheRuleChange, std::nullopt, {addRule},
+         {"CV Kidspho Route aa:00:00:00:00:20"}},
+        {"reply to the rule lost, no rule",
+         [](FakeZTEGateway& g) {
+             g.ignoresRuleChanges = true;
+             resetAfterTheRuleChange(g);
+         },
+         connectionReset,
+         {addRule},
+         {}},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -213,6 +235,23 @@ TEST_F(ZTEBlockingTest, UnblockDeletesOnlyTheRouteRulesOfTheDevice) {
          RouterError::unexpected("Couldn't read the router's MAC filter rules."),
          {},
          {}},
+        {"reply to the deletion lost, rule gone",
+         [](FakeZTEGateway& g) {
+             g.addRule("CV a", "Route", "aa:00:00:00:00:20");
+             resetAfterTheRuleChange(g);
+         },
+         std::nullopt,
+         {"rule Delete IGD.FWMAC1 CV a Route ALL aa:00:00:00:00:20"},
+         {}},
+        {"reply to the deletion lost, rule stays",
+         [](FakeZTEGateway& g) {
+             g.addRule("CV a", "Route", "aa:00:00:00:00:20");
+             g.ignoresRuleChanges = true;
+             resetAfterTheRuleChange(g);
+         },
+         connectionReset,
+         {"rule Delete IGD.FWMAC1 CV a Route ALL aa:00:00:00:00:20"},
+         {"CV a Route aa:00:00:00:00:20"}},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
