@@ -1,6 +1,6 @@
 #include "monitor/networkmonitor.h"
 #include "router/keyringsigninstore.h"
-#include "router/keyringschema.h"
+#include "router/keyringitems.h"
 #include "support/fakemonitorservices.h"
 
 #include <QElapsedTimer>
@@ -84,20 +84,6 @@ T finish(QCoro::Task<T> task) {
         return std::move(*result);
 }
 
-bool lockDefaultKeyring() {
-    const GObjectPtr<SecretService> secrets(
-        secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, nullptr));
-    const GObjectPtr<SecretCollection> collection(secret_collection_for_alias_sync(
-        secrets.get(), SECRET_COLLECTION_DEFAULT, SECRET_COLLECTION_NONE, nullptr, nullptr));
-    if (!collection)
-        return false;
-    GList only{collection.get(), nullptr, nullptr};
-    GList* locked = nullptr;
-    secret_service_lock_sync(secrets.get(), &only, nullptr, &locked, nullptr);
-    const GObjectListPtr owned(locked);
-    return owned != nullptr;
-}
-
 class NoRouter final : public RouterDetector {
 public:
     QCoro::Task<RouterDetection> detect(QString) override { co_return RouterDetection{}; }
@@ -119,7 +105,7 @@ void KeyringStall(benchmark::State& state) {
                               {QStringLiteral("192.168.1.20"), phoneMAC, true}};
     if (storeRouterSignIn(QStringLiteral("admin"), QStringLiteral("secret"), gatewayMAC) !=
             keyringStatus::success ||
-        !lockDefaultKeyring()) {
+        !test::lockDefaultKeyring()) {
         state.SkipWithError("couldn't store a sign-in and lock the keyring");
         return;
     }
