@@ -1,7 +1,9 @@
 // The sweep and neighbour-table read of one scan, through each kind of echo socket, against other
 // host-discovery tools, in one lab with the same live hosts on a /24 and on a /22. Wall time, CPU
 // time and hosts found per run; the scan's floor is two collection windows of 1.5 s plus the
-// 0.5 s pause before the read. Needs root (the lab); every packet stays inside the lab's
+// 0.5 s pause before the read. The machine's neighbour table keeps its own limit; the second
+// argument, when not 0, leaves only that many of its entries free (the rest held by other
+// neighbours, as on a machine with containers), which a /22 sweep needs more than. Needs root (the lab); every packet stays inside the lab's
 // namespaces. Skipped, each with its reason, without root or without the other tools
 // (scripts/install-deps.sh bench installs them).
 #include "discovery/arptable.h"
@@ -114,14 +116,19 @@ void measure(benchmark::State& state, Probe probe) {
         state.SkipWithError(reason.toStdString().c_str());
         return;
     }
-    const Lab lab(benchLab(int(state.range(0))));
+    Lab lab(benchLab(int(state.range(0))));
     if (!lab.isReady()) {
         state.SkipWithError(lab.error().toStdString().c_str());
         return;
     }
+    const int freeRoom = int(state.range(1));
     std::vector<Outcome> outcomes;
     for (auto _ : state) {
         lab.flushNeighbours(lab.thisComputer());  // every run starts knowing nobody
+        if (freeRoom > 0 && !lab.crowdNeighbourTable(freeRoom)) {
+            state.SkipWithError("the neighbour table could not be filled");
+            return;
+        }
         const Outcome outcome = probe(lab);
         state.SetIterationTime(outcome.wallSeconds);
         outcomes.push_back(outcome);
@@ -167,8 +174,10 @@ void BM_Fping(benchmark::State& state) {
     });
 }
 
+// Prefix, free room of the neighbour table (0: as the machine has it).
 void onSubnets(benchmark::internal::Benchmark* sweep) {
-    sweep->Arg(24)->Arg(22)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
+    sweep->Args({24, 0})->Args({22, 0})->Args({22, 600})->ArgNames({"prefix", "free"});
+    sweep->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
 }
 
 #define VELMORA_SWEEP_BENCHMARK(name) BENCHMARK(name)->Apply(onSubnets)

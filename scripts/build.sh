@@ -2,6 +2,7 @@
 # Configures and builds one flavour of the project.
 #   scripts/build.sh release   optimised program (build/release)
 #   scripts/build.sh asan      tests under AddressSanitizer and UBSan (build/asan)
+#   scripts/build.sh release-tests   tests built with the release flags (build/release-tests)
 #   scripts/build.sh bench     optimised benchmarks (build/bench)
 set -eu
 cd "$(dirname "$0")/.."
@@ -10,6 +11,7 @@ flavour="${1:-release}"
 case "$flavour" in
   release) args="-DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF -DVELMORA_BUILD_BENCH=OFF" ;;
   asan) args="-DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_BUILD_BENCH=OFF" ;;
+  release-tests) args="-DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_BENCH=OFF" ;;
   bench) args="-DCMAKE_BUILD_TYPE=Release -DVELMORA_BUILD_TESTS=OFF" ;;
   *) echo "unknown flavour: $flavour" >&2; exit 2 ;;
 esac

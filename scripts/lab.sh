@@ -13,6 +13,12 @@
 #       advance (see known_by_all). Prints "gateway NAMESPACE IP MAC" and "host N NAMESPACE IP
 #       MAC" lines.
 #   lab.sh exec LAB NODE COMMAND...   runs COMMAND inside LAB-NODE (gw, h0, h1, ...)
+#   lab.sh crowd LAB COUNT            gives the router COUNT other neighbours (in place of those
+#                                     of an earlier crowd), freshly confirmed, on addresses
+#                                     outside the lab (no packet is sent): entries of the
+#                                     machine's shared neighbour table that the kernel may not
+#                                     reclaim for 15 s at least, as a busy second interface or
+#                                     a machine's containers hold them
 #   lab.sh destroy LAB                ends every process inside the lab and removes it
 #   lab.sh prune                      removes labs left by test runs that have ended
 #   lab.sh list                       the lab namespaces that exist
@@ -157,6 +163,17 @@ create() {
     trap - EXIT
 }
 
+crowd() {
+    [ -n "$(lab_namespaces "$1")" ] || die "no lab $1"
+    ip -n "$1-gw" neigh flush to 10.79.0.0/16 2>/dev/null || true
+    # A confirmed (reachable) entry keeps a timer, and the kernel reclaims none that has one.
+    awk -v count="$2" 'BEGIN {
+        for (i = 0; i < count; i++)
+            printf "neigh replace 10.79.%d.%d lladdr 02:00:4e:00:%02x:%02x dev br0 nud reachable\n",
+                   int(i / 250), i % 250 + 1, int(i / 256), i % 256
+    }' | ip -n "$1-gw" -batch -
+}
+
 prune() {
     for lab in $(ip netns list 2>/dev/null | awk '{print $1}' | sed -n 's/^\(vlab[0-9]*x[0-9]*\)-.*/\1/p' | sort -u); do
         owner=$(echo "$lab" | sed 's/^vlab\([0-9]*\)x.*/\1/')
@@ -164,7 +181,7 @@ prune() {
     done
 }
 
-[ $# -ge 1 ] || die "usage: lab.sh create|exec|destroy|prune|list ..."
+[ $# -ge 1 ] || die "usage: lab.sh create|exec|crowd|destroy|prune|list ..."
 command="$1"
 shift
 case "$command" in
@@ -175,6 +192,7 @@ case "$command" in
         shift 2
         exec ip netns exec "$ns" "$@"
         ;;
+    crowd) [ $# -eq 2 ] || die "usage: lab.sh crowd LAB COUNT"; crowd "$1" "$2" ;;
     destroy) [ $# -eq 1 ] || die "usage: lab.sh destroy LAB"; destroy "$1" ;;
     prune) prune ;;
     list) ip netns list | awk '{print $1}' | grep -E -- '-(gw|h[0-9]+)$' || true ;;

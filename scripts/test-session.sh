@@ -13,9 +13,6 @@ chmod 700 "$XDG_RUNTIME_DIR"
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$(cd "$(dirname "$0")/.." && pwd)/tests/lsan.supp}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
-# Tesseract's OpenMP threads spin while they wait; with test binaries running side by side they
-# starve each other (seconds became minutes). One thread per recognition keeps them fair.
-export OMP_THREAD_LIMIT="${OMP_THREAD_LIMIT:-1}"
 
 # The keyring daemon lives as long as the session bus, which ends with the command.
 exec dbus-run-session -- sh -c '

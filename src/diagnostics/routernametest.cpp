@@ -80,7 +80,9 @@ QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) 
     } catch (const RouterError&) {
         // Without it the switch is left alone at the end.
     }
-    for (const QString& sample : nameTestSamples())
+    // Walks a local copy: g++ 12 at -O2 miscompiles a loop over static storage across co_await.
+    const QStringList samples = nameTestSamples();
+    for (const QString& sample : samples)
         co_await tryName(*zte, sample, print);
     if (before) {
         try {

@@ -21,6 +21,10 @@ public:
         // The send buffer is full: requests to addresses that are still being resolved stay
         // charged to their socket until the neighbour answers or gives up, seconds later.
         BufferFull,
+        // The system had no room for it: nothing was sent. Mostly the kernel's neighbour table,
+        // one for the whole machine, which refuses an address it would have to start resolving
+        // while it is full; entries of addresses that never answered clear seconds later.
+        NoRoom,
         Failed,
     };
 

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QtConcurrent>
 
+#include <omp.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
@@ -66,6 +67,11 @@ StickerText recognise(const QByteArray& bytes) {
             QStringLiteral("The image could not be read: %1.").arg(reader.errorString()));
     const QImage image = opaqueRgb(decoded);
 
+    // Tesseract's recognizer runs parallel loops on OpenMP threads that spin while they wait:
+    // beside other busy programs, or another recognition, they starve each other and one
+    // sticker took minutes instead of a second. One thread per recognition keeps the cost
+    // bounded; the setting belongs to the calling thread, so it is made on every call.
+    omp_set_max_active_levels(0);
     tesseract::TessBaseAPI tesseract;
     // Sticker values are passwords and names, not words: no dictionary may "correct" them.
     const std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg", "debug_file"};

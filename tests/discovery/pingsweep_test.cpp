@@ -11,6 +11,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -42,6 +43,11 @@ public:
 
     int capacity = std::numeric_limits<int>::max();
     bool opensMoreSockets = true;
+    // The machine's neighbour table: room for this many addresses being resolved. A live host's
+    // entry stays; an absent host's clears `entryLifetime` after the request that made it. A
+    // request that needs a new entry while there is no room is refused and never sent.
+    int neighbourRoom = std::numeric_limits<int>::max();
+    std::chrono::milliseconds entryLifetime = 3000ms;
 
     // The host answers its nth request (1: the first round's, 2: only the second round's) after
     // `delay`.
@@ -75,6 +81,8 @@ private:
     EchoSocket::SendResult send(int socket, std::uint32_t address, const QByteArray& message) {
         if (m_sentBy[socket] == capacity)
             return EchoSocket::SendResult::BufferFull;
+        if (!makesNeighbourEntry(address))
+            return EchoSocket::SendResult::NoRoom;
         ++m_sentBy[socket];
         m_sends.push_back({socket, address, message, m_clock.elapsed()});
         const int request = ++m_requestsTo[address];
@@ -88,6 +96,20 @@ private:
             }
         }
         return EchoSocket::SendResult::Sent;
+    }
+
+    bool makesNeighbourEntry(std::uint32_t address) {
+        for (auto entry = m_neighbours.begin(); entry != m_neighbours.end();) {
+            const bool cleared = !m_answers.contains(entry.key()) &&
+                                 m_clock.elapsed() - entry.value() >= entryLifetime;
+            entry = cleared ? m_neighbours.erase(entry) : std::next(entry);
+        }
+        if (m_neighbours.contains(address))
+            return true;
+        if (m_neighbours.size() >= neighbourRoom)
+            return false;
+        m_neighbours.insert(address, m_clock.elapsed());
+        return true;
     }
 
     std::optional<EchoSocket::Datagram> receive(int socket) {
@@ -111,6 +133,7 @@ private:
     Kind m_kind = Kind::Datagram;
     QHash<std::uint32_t, Answer> m_answers;
     QHash<std::uint32_t, int> m_requestsTo;
+    QHash<std::uint32_t, std::chrono::milliseconds> m_neighbours;  // address: made at
     std::vector<Arrival> m_unasked;
     std::vector<Send> m_sends;
     std::vector<std::vector<Arrival>> m_queues;
@@ -288,6 +311,64 @@ TEST_F(PingSweepTest, OpensABoundedNumberOfSockets) {
         EXPECT_EQ(caseLan.sends().size(), std::size_t(10 * expected.socketsOpened));
         EXPECT_GE(caseClock.elapsed(), 3000ms);
     }
+}
+
+// A wide subnet beside other neighbours: the table has room for 400 of its 1,021 addresses. The
+// requests go out as room comes, each batch once the silent entries of the one before have
+// cleared, so every host is still asked in order, the silent ones once more, and every live
+// one is found.
+class PingSweepNeighbourRoomTest : public PingSweepTest,
+                                   public ::testing::WithParamInterface<Kind> {};
+
+TEST_P(PingSweepNeighbourRoomTest, SendsInBatchesThatFitTheTable) {
+    lan.neighbourRoom = 400;
+    const QList<std::uint32_t> list = hosts(1021);
+    const QList<std::uint32_t> live{host(0), host(399), host(400), host(700), host(1020)};
+    for (std::uint32_t address : live)
+        lan.answers(address, 1);
+
+    const QSet<QString> answered = sweep(lan, clock, list, GetParam());
+
+    const bool replies = GetParam() != Kind::UdpWakeUp;
+    EXPECT_EQ(answered, replies ? dotted(live) : QSet<QString>{});
+    const std::size_t asked = std::size_t(list.size() - (replies ? live.size() : 0));
+    ASSERT_EQ(lan.sends().size(), std::size_t(list.size()) + asked);
+    const auto identifier = std::uint16_t(::getpid() & 0xFFFF);
+    for (int index = 0; index < list.size(); ++index) {
+        EXPECT_EQ(lan.sends()[index].address, list[index]) << index;
+        EXPECT_EQ(lan.sends()[index].message, buildEchoRequest(identifier, std::uint16_t(index)))
+            << index;
+    }
+    // The first refused request waited for the first batch's silent entries, no longer.
+    EXPECT_LT(lan.sends()[399].at, 50ms);
+    EXPECT_GE(lan.sends()[400].at, 3000ms);
+    EXPECT_LT(lan.sends()[400].at, 3100ms);
+    // In the second round a host whose entry still stands goes out at once, ahead of those
+    // that wait for room.
+    const auto secondRound = lan.sends().begin() + list.size();
+    const auto lastHostAgain =
+        std::find_if(secondRound, lan.sends().end(),
+                     [](const FakeEchoLan::Send& send) { return send.address == host(1019); });
+    ASSERT_NE(lastHostAgain, lan.sends().end());
+    EXPECT_LT(lastHostAgain->at - secondRound->at, 50ms);
+    // The second window follows the last request.
+    EXPECT_GE(clock.elapsed() - lan.sends().back().at, 1500ms);
+    EXPECT_LT(clock.elapsed() - lan.sends().back().at, 1550ms);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PingSweepNeighbourRoomTest,
+                         ::testing::Values(Kind::Datagram, Kind::UdpWakeUp),
+                         [](const auto& info) { return echoSocketKindName(info.param); });
+
+// A table that others keep full: the sweep waits for room once, then sends what it can and keeps
+// its windows, instead of waiting again for every host.
+TEST_F(PingSweepTest, StopsWaitingForATableThatStaysFull) {
+    lan.neighbourRoom = 0;
+    lan.answers(host(7), 1);
+    EXPECT_TRUE(sweep(lan, clock, hosts(300)).isEmpty());
+    EXPECT_TRUE(lan.sends().empty());
+    EXPECT_GE(clock.elapsed(), 5000ms + 3000ms);
+    EXPECT_LT(clock.elapsed(), 5000ms + 3000ms + 100ms);
 }
 
 }  // namespace

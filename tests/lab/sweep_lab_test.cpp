@@ -1,5 +1,6 @@
 // The sweep and the neighbour-table read against a LAN of namespaces: live hosts, a host that
-// ignores pings, and the rest of a /24 or a /22 empty, through each kind of socket.
+// ignores pings, and the rest of a /24 or a /22 empty, through each kind of socket. The /22 runs
+// with the kernel's own limit on neighbour entries and most of them taken by other neighbours.
 #include "labprobe.h"
 #include "support/labtest.h"
 #include "support/qtprinters.h"
@@ -30,6 +31,9 @@ LabConfig officeLab(int prefixLength = 24) {
 }
 
 class SweepLabTest : public LabTest {};
+
+// Free entries of the machine's neighbour table left for a wide sweep.
+constexpr int sweepRoom = 600;
 
 TEST_F(SweepLabTest, DetectsTheNetworkOfThisComputer) {
     Lab* lab = buildLab(officeLab());
@@ -64,6 +68,10 @@ TEST_P(SweepSocketPathTest, FindsEveryLiveHostAndNothingElse) {
     config.hosts[0].allowsICMPDatagrams = path.datagramsAllowed;
     Lab* lab = buildLab(config);
     ASSERT_TRUE(lab);
+    if (prefixLength < 24) {
+        // Room for fewer addresses than the sweep asks at once: hosts 2 and 3 lie beyond it.
+        ASSERT_TRUE(lab->crowdNeighbourTable(sweepRoom));
+    }
 
     LabRunOptions options;
     options.unprivileged = path.unprivileged;

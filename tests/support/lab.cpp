@@ -1,6 +1,6 @@
 #include "support/lab.h"
 
-#include "platform/filelock.h"
+#include "support/lablock.h"
 
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -8,7 +8,6 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QStandardPaths>
-#include <QThread>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -51,11 +50,6 @@ QString reverseZoneName(const QString& ip) {
 
 std::atomic<int> labsMade{0};
 
-// Shared by every lab of this machine, whatever process built it.
-QString neighbourTableLockPath() {
-    return QStringLiteral("/run/lock/velmora-lab-neighbours.lock");
-}
-
 // A /24 sweep needs 253 neighbour entries, a /22 sweep 1021 of the table's 1024.
 bool needsWholeNeighbourTable(const QString& subnet) {
     return subnet.section(u'/', 1).toInt() < 24;
@@ -63,19 +57,11 @@ bool needsWholeNeighbourTable(const QString& subnet) {
 
 // The kernel's limit on neighbour entries of all namespaces together (only this machine's own
 // namespace has the setting).
-const char neighbourLimitPath[] = "/proc/sys/net/ipv4/neigh/default/gc_thresh3";
-constexpr int wideLabNeighbourLimit = 4096;
-
 std::optional<int> neighbourLimit() {
-    QFile file(QString::fromLatin1(neighbourLimitPath));
+    QFile file(QStringLiteral("/proc/sys/net/ipv4/neigh/default/gc_thresh3"));
     bool ok = false;
     const int limit = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
     return ok ? std::optional(limit) : std::nullopt;
-}
-
-bool setNeighbourLimit(int limit) {
-    QFile file(QString::fromLatin1(neighbourLimitPath));
-    return file.open(QIODevice::WriteOnly) && file.write(QByteArray::number(limit)) > 0;
 }
 
 // How many neighbour entries all namespaces hold now, counting those still being torn down.
@@ -87,16 +73,6 @@ std::optional<int> neighbourEntries() {
     bool ok = false;
     const int entries = file.readLine().split(' ').value(0).toInt(&ok, 16);
     return ok ? std::optional(entries) : std::nullopt;
-}
-
-// Puts the limit back once the entries of a torn-down wide lab are gone, so that they cannot
-// crowd out the next lab; gives up waiting after a while.
-void restoreNeighbourLimit(int limit) {
-    const QDeadlineTimer deadline(std::chrono::seconds(10));
-    for (std::optional<int> entries = neighbourEntries();
-         entries && *entries > limit / 2 && !deadline.hasExpired(); entries = neighbourEntries())
-        QThread::msleep(50);
-    setNeighbourLimit(limit);
 }
 
 }  // namespace
@@ -135,11 +111,13 @@ Lab::Lab(LabConfig config)
         return;
     }
     const bool wide = needsWholeNeighbourTable(config.subnet);
-    m_neighbourTableShare = std::make_unique<FileLock>(
-        neighbourTableLockPath(), wide ? FileLock::Mode::Exclusive : FileLock::Mode::Shared);
-    const std::optional<int> limit = wide ? neighbourLimit() : std::nullopt;
-    if (limit && *limit < wideLabNeighbourLimit && setNeighbourLimit(wideLabNeighbourLimit))
-        m_neighbourLimitToRestore = limit;
+    m_neighbourTableShare = std::make_unique<LabNeighbourTableLock>(
+        wide ? LabNeighbourTableLock::Use::Alone : LabNeighbourTableLock::Use::Shared,
+        LabNeighbourTableLock::defaultPatience);
+    if (!m_neighbourTableShare->isHeld()) {
+        m_error = QStringLiteral("the lab could not start: ") + m_neighbourTableShare->error();
+        return;
+    }
     script({QStringLiteral("prune")});
     if (build(config))
         startResponders(config);
@@ -147,8 +125,6 @@ Lab::Lab(LabConfig config)
 
 Lab::~Lab() {
     tearDown();
-    if (m_neighbourLimitToRestore)
-        restoreNeighbourLimit(*m_neighbourLimitToRestore);
 }
 
 bool Lab::script(const QStringList& arguments, QByteArray* output) {
@@ -310,6 +286,19 @@ bool Lab::setICMPDatagramsAllowed(const LabNode& node, bool allowed) const {
         run(node, {QStringLiteral("sysctl"), QStringLiteral("-qw"),
                    QStringLiteral("net.ipv4.ping_group_range=") + range});
     return result.finished && result.exitCode == 0;
+}
+
+std::optional<int> Lab::crowdNeighbourTable(int freeRoom) {
+    if (!script({QStringLiteral("crowd"), m_name, QStringLiteral("0")}))
+        return std::nullopt;
+    const std::optional<int> limit = neighbourLimit();
+    const std::optional<int> entries = neighbourEntries();
+    if (!limit || !entries)
+        return std::nullopt;
+    const int added = std::max(0, *limit - *entries - freeRoom);
+    if (added > 0 && !script({QStringLiteral("crowd"), m_name, QString::number(added)}))
+        return std::nullopt;
+    return added;
 }
 
 bool Lab::flushNeighbours(const LabNode& node) const {

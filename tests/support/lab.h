@@ -12,11 +12,9 @@
 
 class QProcess;
 
-namespace velmora {
-class FileLock;
-}
-
 namespace velmora::test {
+
+class LabNeighbourTableLock;
 
 // One host of a lab as the test asks for it.
 struct LabHostSpec {
@@ -96,9 +94,8 @@ private:
 // All namespaces share one kernel neighbour table, limited to 1024 entries by default, and a sweep
 // holds an entry per address of its subnet for seconds: a /22 sweep alone nearly fills it. A lab
 // wider than a /24 is therefore built only while no other lab of any process on this machine
-// exists (it waits for them to end), and while it exists the table's limit is raised so that
-// this machine's own neighbours and the entries of labs the kernel is still tearing down leave
-// it room; the limit is put back when the lab is gone.
+// exists (it waits for them to end), so that what it measures is its own. The table's limit is
+// left as the machine has it.
 class Lab {
 public:
     // Empty when labs can be built here; otherwise why not, for a test's skip message.
@@ -134,6 +131,14 @@ public:
     // Allows or refuses ICMP datagram sockets in a node's namespace from now on.
     bool setICMPDatagramsAllowed(const LabNode& node, bool allowed) const;
 
+    // Fills the machine's shared neighbour table with confirmed neighbours of the router (in
+    // place of those of an earlier call) until at most `freeRoom` entries are left (a few more:
+    // the lab's own fixed entries do not count), as other interfaces, containers or virtual
+    // machines would take them. They hold for 15 s at least. Only for a lab wider than a /24,
+    // which has the table to itself. Returns how many were added; none when the table could
+    // not be read or filled.
+    std::optional<int> crowdNeighbourTable(int freeRoom);
+
     // Forgets every neighbour a node has learnt, so a probe starts from nothing.
     bool flushNeighbours(const LabNode& node) const;
 
@@ -149,8 +154,7 @@ private:
     LabNode m_gateway;
     QList<LabNode> m_hosts;
     std::vector<std::unique_ptr<QProcess>> m_background;
-    std::unique_ptr<FileLock> m_neighbourTableShare;
-    std::optional<int> m_neighbourLimitToRestore;
+    std::unique_ptr<LabNeighbourTableLock> m_neighbourTableShare;
 };
 
 }  // namespace velmora::test

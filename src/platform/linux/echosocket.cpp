@@ -1,6 +1,8 @@
 #include "platform/echosocket.h"
 
+#include <linux/sockios.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -26,6 +28,12 @@ int openDescriptor(EchoSocket::Kind kind) {
     return -1;
 }
 
+// Raw and UDP sockets hide a request that the neighbour table refused behind a successful send
+// unless they report errors (IP_RECVERR); ICMP datagram sockets always say so.
+bool reportsErrors(EchoSocket::Kind kind) {
+    return kind != EchoSocket::Kind::Datagram;
+}
+
 class LinuxEchoSocket final : public EchoSocket {
 public:
     LinuxEchoSocket(int fd, Kind kind) : m_fd(fd), m_kind(kind) {}
@@ -41,18 +49,30 @@ public:
         target.sin_addr.s_addr = htonl(address);
         const bool wakeUp = m_kind == Kind::UdpWakeUp;
         target.sin_port = htons(wakeUp ? wakeUpPort : 0);
-        const ssize_t sent =
-            ::sendto(m_fd, icmpMessage.constData(), wakeUp ? 0 : size_t(icmpMessage.size()),
-                     MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&target), sizeof target);
-        if (sent >= 0)
-            return SendResult::Sent;
-        // Datagram and UDP sockets report a full send buffer as EAGAIN, raw ones as ENOBUFS.
-        if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOBUFS)
-            return SendResult::BufferFull;
+        // A socket that reports errors fails its next send once with the ICMP error that an
+        // earlier request drew (port or host unreachable); that send never left, so try again.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            const ssize_t sent =
+                ::sendto(m_fd, icmpMessage.constData(), wakeUp ? 0 : size_t(icmpMessage.size()),
+                         MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+            if (sent >= 0)
+                return SendResult::Sent;
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                return SendResult::BufferFull;
+            // A refused neighbour entry, or a queue that dropped the request. Raw sockets report
+            // a full send buffer this way too.
+            if (errno == ENOBUFS)
+                return m_kind == Kind::Raw && sendBufferNearlyFull() ? SendResult::BufferFull
+                                                                     : SendResult::NoRoom;
+            if (!reportsErrors(m_kind))
+                break;
+        }
         return SendResult::Failed;
     }
 
     std::optional<Datagram> receive() override {
+        if (reportsErrors(m_kind))
+            dropReportedErrors();
         QByteArray buffer(1500, '\0');
         sockaddr_in sender{};
         socklen_t senderLength = sizeof sender;
@@ -73,6 +93,28 @@ public:
     }
 
 private:
+    // A raw socket may hold up to twice SO_SNDBUF of requests; the last one needs about a
+    // kilobyte more.
+    bool sendBufferNearlyFull() const {
+        int queued = 0;
+        int size = 0;
+        socklen_t length = sizeof size;
+        if (::ioctl(m_fd, SIOCOUTQ, &queued) != 0 ||
+            ::getsockopt(m_fd, SOL_SOCKET, SO_SNDBUF, &size, &length) != 0)
+            return true;
+        return queued + 4096 > 2 * size;
+    }
+
+    // Every ICMP error about a request (an absent host's, a closed port's) also waits in the
+    // socket's error queue, charged to the receive buffer that the replies need.
+    void dropReportedErrors() {
+        char scratch[64];
+        for (int dropped = 0; dropped < 4096; ++dropped) {
+            if (::recv(m_fd, scratch, sizeof scratch, MSG_ERRQUEUE | MSG_DONTWAIT) < 0)
+                return;
+        }
+    }
+
     int m_fd;
     Kind m_kind;
 };
@@ -88,6 +130,10 @@ public:
         ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
         const timeval receiveTimeout{0, 100'000};
         ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &receiveTimeout, sizeof receiveTimeout);
+        if (reportsErrors(kind)) {
+            const int on = 1;
+            ::setsockopt(fd, IPPROTO_IP, IP_RECVERR, &on, sizeof on);
+        }
         return std::make_unique<LinuxEchoSocket>(fd, kind);
     }
 };

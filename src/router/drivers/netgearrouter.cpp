@@ -107,33 +107,36 @@ QCoro::Task<QString> NetgearRouter::signInCode(RouterHTTP* candidate, QString us
     co_return authenticateReply.code;
 }
 
-QCoro::Task<> NetgearRouter::signIn(QString user, QString password) {
-    static constexpr int ports[] = {5000, 80};
-    const QString host = m_http->host();
-    std::optional<RouterError> failure;
-    for (const int port : ports) {
-        std::unique_ptr<RouterHTTP> candidate = m_makeHTTP(host, false, port);
-        QString code;
-        try {
-            code = co_await signInCode(candidate.get(), user, password);
-        } catch (const RouterError& error) {
-            if (error.kind() == RouterError::Kind::wrongPassword)
-                throw;
-            // An unreachable port leaves the other one to try.
-            failure = error;
-            continue;
-        }
-        if (isSuccess(code)) {
-            m_http = std::move(candidate);
-            co_return;
-        }
-        if (code == QLatin1String("401"))
-            throw RouterError::wrongPassword();
-        failure = RouterError::unexpected(
-            QStringLiteral("The Netgear router refused the sign-in (code ") + code +
-            QStringLiteral(")."));
+QCoro::Task<std::optional<RouterError>> NetgearRouter::signInOnPort(int port, QString user,
+                                                                    QString password) {
+    std::unique_ptr<RouterHTTP> candidate = m_makeHTTP(m_http->host(), false, port);
+    QString code;
+    try {
+        code = co_await signInCode(candidate.get(), user, password);
+    } catch (const RouterError& error) {
+        if (error.kind() == RouterError::Kind::wrongPassword)
+            throw;
+        // An unreachable port leaves the other one to try.
+        co_return error;
     }
-    throw *failure;
+    if (isSuccess(code)) {
+        m_http = std::move(candidate);
+        co_return std::nullopt;
+    }
+    if (code == QLatin1String("401"))
+        throw RouterError::wrongPassword();
+    co_return RouterError::unexpected(QStringLiteral("The Netgear router refused the sign-in (code ") +
+                                      code + QStringLiteral(")."));
+}
+
+QCoro::Task<> NetgearRouter::signIn(QString user, QString password) {
+    // Two awaits written out, not a loop over a static array of ports: g++ 12 at -O2 lost the
+    // locals of such a loop's second pass (a crash, or a request to a garbage path).
+    std::optional<RouterError> failure = co_await signInOnPort(5000, user, password);
+    if (failure)
+        failure = co_await signInOnPort(80, user, password);
+    if (failure)
+        throw *failure;
 }
 
 QCoro::Task<> NetgearRouter::signOut() {

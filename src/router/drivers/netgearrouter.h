@@ -3,6 +3,7 @@
 #include "platform/clock.h"
 #include "router/drivers/soaptext.h"
 #include "router/routerdriver.h"
+#include "router/routererror.h"
 #include "router/routerhttp.h"
 
 #include <QList>
@@ -68,6 +69,9 @@ private:
                                        RouterHTTP* client);
     QCoro::Task<QString> attachedDevicesPage();
     QCoro::Task<QString> signInCode(RouterHTTP* candidate, QString user, QString password);
+    // Signs in on one port: none when it accepted (its client carries the conversation from
+    // then on), else why it failed. A wrong password is thrown: the other port would say the same.
+    QCoro::Task<std::optional<RouterError>> signInOnPort(int port, QString user, QString password);
     QCoro::Task<> setBlocked(QString mac, bool blocked);
 
     std::unique_ptr<RouterHTTP> m_http;

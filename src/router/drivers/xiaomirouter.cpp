@@ -93,8 +93,10 @@ QCoro::Task<QJsonObject> XiaomiRouter::apiGet(QString name) {
 
 QCoro::Task<int> XiaomiRouter::saveDiagnosticPages() {
     resetDiagnosticsFolder();
-    static const QStringList pages = {QStringLiteral("misystem/devicelist"),
-                                      QStringLiteral("misystem/status")};
+    // A local list, not a static one: g++ 12 at -O2 miscompiles a loop that walks static
+    // storage across co_await.
+    const QStringList pages = {QStringLiteral("misystem/devicelist"),
+                               QStringLiteral("misystem/status")};
     int saved = 0;
     for (const QString& page : pages) {
         try {

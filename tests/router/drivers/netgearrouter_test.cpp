@@ -230,6 +230,11 @@ TEST_F(NetgearRouterTest, SignInOutcomes) {
          true,
          RouterError::unexpected("The Netgear router refused the sign-in (code 501)."),
          {"5000 SOAPLogin", "5000 Authenticate", "80 SOAPLogin", "80 Authenticate"}},
+        {"port 5000 answers 501 to both login actions, port 80 signs in",
+         [&](FakeNetgearRouter& r) { r.port5000.route("POST", "/soap/server_sa/", noCode(501)); },
+         true,
+         std::nullopt,
+         {"80 SOAPLogin"}},
         {"HTTP 401 without a code",
          [&](FakeNetgearRouter& r) { r.port5000.route("POST", "/soap/server_sa/", noCode(401)); },
          true,
@@ -273,8 +278,9 @@ TEST_F(NetgearRouterTest, SignInOutcomes) {
         if (!c.calls.isEmpty()) {
             EXPECT_EQ(fake.calls.join(u',').toStdString(), c.calls.join(u',').toStdString());
         }
-        // On failure the client stays detection's.
-        EXPECT_EQ(netgear.http().port(), 5000);
+        // On failure the client stays detection's; on success it is the one that accepted.
+        const bool acceptedOn80 = !c.error && c.calls.last().startsWith(u"80 ");
+        EXPECT_EQ(netgear.http().port(), acceptedOn80 ? 80 : 5000);
         EXPECT_TRUE(fake.complaints.isEmpty());
     }
 }
