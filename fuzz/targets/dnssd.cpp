@@ -20,6 +20,7 @@ class FixedClock final : public velmora::Clock {
 public:
     QDateTime now() const override { return QDateTime::fromSecsSinceEpoch(1748779200, Qt::UTC); }
     QCoro::Task<> sleep(std::chrono::milliseconds) override { co_return; }
+    void callAfter(std::chrono::milliseconds, QObject*, std::function<void()>) override {}
 };
 
 }  // namespace

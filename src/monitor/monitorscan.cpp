@@ -110,7 +110,7 @@ void NetworkMonitor::enterNetwork(const QString& identity) {
     m_blockError.reset();
     m_blockReadBackError.reset();
     Q_EMIT blockErrorChanged();
-    m_signInRefusal.reset();
+    // A refusal stays with its network (a network left and entered again keeps it).
     m_expiryErrors.clear();
     Q_EMIT expiryErrorsChanged();
     // The views learn of this network's sign-in without asking the keyring themselves.

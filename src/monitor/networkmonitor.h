@@ -301,12 +301,14 @@ private:
         // Background waiters stopped waiting: the store has not answered within signInWaitLimit.
         bool overdue = false;
         WaitingTasks done;
+        // Holds the time limit, which goes with the lookup once everyone has its answer.
+        QObject limitContext;
     };
     // The current network's sign-in, off the main thread. A lookup that may prompt runs alone:
     // at most one unlock prompt is ever up. Background requests wait at most signInWaitLimit.
     QCoro::Task<SignInLookup> lookUpSignIn(SignInRequest request);
     QCoro::Task<> runSignInLookup(std::shared_ptr<SignInFlight> flight);
-    QCoro::Task<> endSignInWaitLater(std::shared_ptr<SignInFlight> flight);
+    void signInWaitEnded(SignInFlight& flight);
     void setSignInState(SignInState state, qint32 problem);
     // The sentence for a sign-in that could not be had.
     QString signInMissingSentence(const SignInLookup& lookup) const;

@@ -47,8 +47,15 @@ QCoro::Task<SignInLookup> NetworkMonitor::lookUpSignIn(SignInRequest request) {
         m_signInFlight = flight;
         // The views keep showing the last answer meanwhile.
         runSignInLookup(flight);
-        if (!flight->result)
-            endSignInWaitLater(flight);
+        if (!flight->result) {
+            // The flight owns the context: no reference back to it, or it would never go.
+            const QPointer<NetworkMonitor> self(this);
+            SignInFlight* pending = flight.get();
+            m_clock.callAfter(signInWaitLimit, &flight->limitContext, [self, pending] {
+                if (self)
+                    self->signInWaitEnded(*pending);
+            });
+        }
     }
     const bool waits = request == SignInRequest::user || !flight->overdue;
     if (!flight->result && waits)
@@ -78,17 +85,13 @@ QCoro::Task<> NetworkMonitor::runSignInLookup(std::shared_ptr<SignInFlight> flig
         setSignInState(signInStateOf(lookup), lookup.status);
 }
 
-QCoro::Task<> NetworkMonitor::endSignInWaitLater(std::shared_ptr<SignInFlight> flight) {
-    const QPointer<NetworkMonitor> self(this);
-    Clock& clock = m_clock;
-    co_await clock.sleep(signInWaitLimit);
-    if (flight->result)
-        co_return;
-    flight->overdue = true;
-    flight->done.resumeAll();
-    if (!self || m_signInFlight != flight)
-        co_return;
-    setSignInState(SignInState::unreadable, keyringStatus::notAnswering);
+void NetworkMonitor::signInWaitEnded(SignInFlight& flight) {
+    if (flight.result)
+        return;
+    flight.overdue = true;
+    flight.done.resumeAll();
+    if (m_signInFlight.get() == &flight)
+        setSignInState(SignInState::unreadable, keyringStatus::notAnswering);
 }
 
 void NetworkMonitor::setSignInState(SignInState state, qint32 problem) {

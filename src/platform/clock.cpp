@@ -18,6 +18,11 @@ QCoro::Task<> SystemClock::sleep(std::chrono::milliseconds duration) {
     co_await timer;
 }
 
+void SystemClock::callAfter(std::chrono::milliseconds duration, QObject* context,
+                            std::function<void()> callback) {
+    QTimer::singleShot(duration, Qt::PreciseTimer, context, std::move(callback));
+}
+
 SystemClock& SystemClock::shared() {
     static SystemClock clock;
     return clock;

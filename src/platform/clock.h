@@ -4,7 +4,10 @@
 #include <QDateTime>
 
 #include <chrono>
+#include <functional>
 #include <limits>
+
+class QObject;
 
 namespace velmora {
 
@@ -20,6 +23,11 @@ public:
 
     // Suspends the calling task for `duration` of monotonic time.
     virtual QCoro::Task<> sleep(std::chrono::milliseconds duration) = 0;
+
+    // Calls `callback` on the calling thread after `duration` of monotonic time, unless `context`
+    // is destroyed first, which leaves nothing behind: for time limits that mostly end early.
+    virtual void callAfter(std::chrono::milliseconds duration, QObject* context,
+                           std::function<void()> callback) = 0;
 };
 
 // The longest sleep a clock is asked for: the event loop's timers count milliseconds in a signed
@@ -31,6 +39,8 @@ class SystemClock final : public Clock {
 public:
     QDateTime now() const override;
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    void callAfter(std::chrono::milliseconds duration, QObject* context,
+                   std::function<void()> callback) override;
 
     // One shared instance for callers that were given no clock of their own.
     static SystemClock& shared();

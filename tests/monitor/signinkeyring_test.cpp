@@ -80,8 +80,7 @@ TEST_F(SignInKeyringTest, AKeyringThatStopsAnsweringHoldsUpNothingForLong) {
     signIns.hung = true;
     QCoro::Task<> scan = monitor->scan();
     // The new network's lookup and the scan's poll share one call to the keyring.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return signIns.waiting() == 1 && clock.sleepers() == 1; },
-                                5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signIns.waiting() == 1; }, 5000));
     EXPECT_TRUE(monitor->isScanning());
     clock.advance(NetworkMonitor::signInWaitLimit);
     runTask(std::move(scan));

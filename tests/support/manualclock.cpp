@@ -42,6 +42,25 @@ void ManualClock::advance(std::chrono::milliseconds step) {
                      [](const Sleeper& a, const Sleeper& b) { return a.deadline < b.deadline; });
     for (const Sleeper& sleeper : due)
         sleeper.handle.resume();
+
+    std::vector<Callback> dueCalls;
+    std::erase_if(m_callbacks, [&](Callback& callback) {
+        if (callback.deadline > m_monotonic)
+            return false;
+        dueCalls.push_back(std::move(callback));
+        return true;
+    });
+    std::stable_sort(dueCalls.begin(), dueCalls.end(),
+                     [](const Callback& a, const Callback& b) { return a.deadline < b.deadline; });
+    for (const Callback& callback : dueCalls) {
+        if (callback.context)
+            callback.call();
+    }
+}
+
+void ManualClock::callAfter(std::chrono::milliseconds duration, QObject* context,
+                            std::function<void()> callback) {
+    m_callbacks.push_back({m_monotonic + duration, context, std::move(callback)});
 }
 
 }  // namespace velmora::test

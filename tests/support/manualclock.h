@@ -3,8 +3,11 @@
 #include "platform/blockingclock.h"
 #include "platform/clock.h"
 
+#include <QPointer>
+
 #include <chrono>
 #include <coroutine>
+#include <functional>
 #include <vector>
 
 namespace velmora::test {
@@ -18,6 +21,10 @@ public:
 
     QDateTime now() const override { return m_now; }
     QCoro::Task<> sleep(std::chrono::milliseconds duration) override;
+    // Called inside `advance` once due, in deadline order after the sleepers; not counted among
+    // them.
+    void callAfter(std::chrono::milliseconds duration, QObject* context,
+                   std::function<void()> callback) override;
 
     // Moves wall and monotonic time forward together and wakes the sleepers that are due, in
     // deadline order, before returning.
@@ -41,9 +48,16 @@ private:
     };
     struct SleepAwaiter;
 
+    struct Callback {
+        std::chrono::milliseconds deadline;
+        QPointer<QObject> context;
+        std::function<void()> call;
+    };
+
     QDateTime m_now;
     std::chrono::milliseconds m_monotonic{0};
     std::vector<Sleeper> m_sleepers;
+    std::vector<Callback> m_callbacks;
     bool m_passesSleeps = false;
     std::vector<std::chrono::milliseconds> m_passedSleeps;
 };
