@@ -110,7 +110,8 @@ TEST_F(AppBlockTest, UnblockIsOKWhenTheDummyIsNotBlockedAfterwards) {
         {"unblock refused", true, true, {std::nullopt, RouterError::unexpected(locked)}, true,
          {QStringLiteral("block: OK "), QStringLiteral("unblock: FAILED ") + locked}},
         {"block not listed", true, true, {}, false,
-         {QStringLiteral("block: FAILED The router's blocked list doesn't show the device."),
+         {QStringLiteral("block: FAILED The router accepted the request but the block didn't "
+                         "take effect."),
           QStringLiteral("unblock: OK ")}},
     };
     for (const auto& c : cases) {
