@@ -17,13 +17,6 @@ using namespace std::chrono_literals;
 
 const QString retryLine = QStringLiteral("session expired during change; signing in again and retrying");
 
-Device deviceWithMAC(const QString& mac) {
-    Device device;
-    device.mac = mac;
-    device.customName = jsonText("Kid's tablet");
-    return device;
-}
-
 // "aa:00:00:00:00:0<n>", built at run time as a MAC read from a history is.
 QString testMAC(int n) {
     return QStringLiteral("aa:00:00:00:00:%1").arg(n, 2, 10, QLatin1Char('0'));

@@ -16,13 +16,6 @@ const QString networkChanged = QStringLiteral(
     "The network changed before the router could be reached, so nothing was sent to it. Try "
     "again.");
 
-Device deviceWithMAC(const QString& mac) {
-    Device device;
-    device.mac = mac;
-    device.customName = jsonText("Den TV");
-    return device;
-}
-
 QCoro::Task<> setWhenDone(QCoro::Task<> task, bool* done) {
     co_await std::move(task);
     *done = true;
@@ -47,8 +40,8 @@ protected:
 
     const QString cafeGatewayMAC = jsonText("00:99:00:00:00:01");
     const QString tabletMAC = QStringLiteral("aa:00:00:00:00:%1").arg(21);
-    const Device phone = deviceWithMAC(phoneMAC);
-    const Device tablet = deviceWithMAC(tabletMAC);
+    const Device phone = deviceWithMAC(phoneMAC, "Den TV");
+    const Device tablet = deviceWithMAC(tabletMAC, "Den TV");
 };
 
 TEST_F(RouterConversationTest, ConversationsWaitingForTheRouterSendNothingOnceTheNetworkChanged) {
@@ -57,7 +50,7 @@ TEST_F(RouterConversationTest, ConversationsWaitingForTheRouterSendNothingOnceTh
     router->changeDelay = 5s;
     QCoro::Task<> talking = monitor->blockDevice(phone, clock.now().addSecs(900));
     QCoro::Task<> block = monitor->blockDevice(
-        deviceWithMAC(QStringLiteral("aa:00:00:00:00:%1").arg(22)), std::nullopt);
+        deviceWithMAC(QStringLiteral("aa:00:00:00:00:%1").arg(22), "Den TV"), std::nullopt);
     QCoro::Task<> unblock = monitor->unblockDevice(tabletMAC);
     QCoro::Task<> test = monitor->refreshRouter();
     ASSERT_EQ(monitor->routerInUse(), true);
@@ -123,7 +116,7 @@ TEST_F(RouterConversationTest, NothingStartsWhileTheScanHasNotYetLoadedTheNewNet
 
 TEST_F(RouterConversationTest, QuittingStopsTheTimersAndWaitsBoundedForTheChangeUnderWay) {
     for (const Device& device :
-         {phone, tablet, deviceWithMAC(QStringLiteral("aa:00:00:00:00:%1").arg(22))})
+         {phone, tablet, deviceWithMAC(QStringLiteral("aa:00:00:00:00:%1").arg(22), "Den TV")})
         runTask(monitor->blockDevice(device, clock.now().addSecs(60)));
     monitor->start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor->isScanning(); }, 5000));

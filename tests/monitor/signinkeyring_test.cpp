@@ -14,13 +14,6 @@ const QString keyringLocked = QStringLiteral(
     "Your keyring is locked, so Velmora can't read the router's sign-in. Unlock the keyring to "
     "block devices.");
 
-Device deviceWithMAC(const QString& mac) {
-    Device device;
-    device.mac = mac;
-    device.customName = jsonText("Kid's tablet");
-    return device;
-}
-
 class SignInKeyringTest : public RouterMonitorTest {
 protected:
     QStringList signInCalls() const { return router->calls.filter(QStringLiteral("signIn ")); }

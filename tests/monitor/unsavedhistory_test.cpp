@@ -16,13 +16,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-Device deviceWithMAC(const QString& mac) {
-    Device device;
-    device.mac = mac;
-    device.customName = jsonText("Kid's tablet");
-    return device;
-}
-
 // The monitor of RouterMonitorTest with its data folder on a small disk of its own, which the
 // test makes read-only or fills as it goes.
 class UnsavedHistoryTest : public RouterMonitorTest {

@@ -6,6 +6,7 @@
 #include "router/routerlog.h"
 #include "support/manualclock.h"
 #include "support/runtask.h"
+#include "support/runtimetext.h"
 #include "support/scriptedrouter.h"
 #include "support/temphome.h"
 
@@ -38,6 +39,14 @@ inline MonitorServices scriptedRouterServices(ManualClock& clock,
 
 // A monitor on a home network whose router the test scripts, with the router's sign-in stored.
 // The network's identity is the gateway's MAC.
+// A device to block: its MAC and a name the user gave it, built at run time.
+inline Device deviceWithMAC(const QString& mac, const char* name = "Kid's tablet") {
+    Device device;
+    device.mac = mac;
+    device.customName = jsonText(name);
+    return device;
+}
+
 class RouterMonitorTest : public TempHomeTest {
 protected:
     static inline const QString gatewayIP = jsonText("192.168.1.1");
