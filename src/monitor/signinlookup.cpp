@@ -60,8 +60,12 @@ QCoro::Task<SignInLookup> NetworkMonitor::lookUpSignIn(SignInRequest request) {
     const bool waits = request == SignInRequest::user || !flight->overdue;
     if (!flight->result && waits)
         co_await flight->done.wait();
-    if (flight->result)
-        co_return *flight->result;
+    // Every waiter shares the flight's answer: hand out a copy, since returning the stored value
+    // itself would move it out from under the waiters after this one.
+    if (flight->result) {
+        const SignInLookup answer = *flight->result;
+        co_return answer;
+    }
     // Still no answer: a keyring that stopped answering, or an unlock prompt the user has not
     // answered yet.
     co_return SignInLookup{std::nullopt, keyringStatus::notAnswering};
