@@ -1,8 +1,13 @@
 #include "support/fakeasusrouter.h"
 #include "support/loopbackrouterdetector.h"
+#include "support/qtprinters.h"
 #include "support/routermonitortest.h"
 
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velmora::test {
 namespace {
@@ -35,6 +40,12 @@ protected:
         TempHomeTest::TearDown();
     }
 
+    void phoneBlockedOnTheRouter() {
+        router.nvram.insert("MULTIFILTER_ENABLE", "2");
+        router.nvram.insert("MULTIFILTER_MAC", phoneMAC.toUpper());
+        router.nvram.insert("MULTIFILTER_DEVICENAME", "Phone");
+    }
+
     void emptyLists() {
         router.nvram = {{"MULTIFILTER_ALL", "1"},
                         {"MULTIFILTER_ENABLE", ""},
@@ -63,9 +74,7 @@ protected:
 
 TEST_F(ASUSBlockRecordsTest, ADoubtfulListKeepsTheRecordAndTheRealListDropsIt) {
     // The phone is blocked on the router, and the history holds its record.
-    router.nvram.insert("MULTIFILTER_ENABLE", "2");
-    router.nvram.insert("MULTIFILTER_MAC", phoneMAC.toUpper());
-    router.nvram.insert("MULTIFILTER_DEVICENAME", "Phone");
+    phoneBlockedOnTheRouter();
     NetworkHistory history = loadHistory(homeGatewayMAC);
     history.blocks = QMap<QString, BlockEntry>{{phoneMAC, BlockEntry{std::nullopt, clock.now()}}};
     history.save();
@@ -84,6 +93,30 @@ TEST_F(ASUSBlockRecordsTest, ADoubtfulListKeepsTheRecordAndTheRealListDropsIt) {
     ASSERT_TRUE(scanPollingTheRouter());
     EXPECT_FALSE(hasBlockRecord());
     EXPECT_TRUE(monitor->blockedMACs().isEmpty());
+}
+
+// A keyring that answers late, as the real one does: the lookup of the network the scan enters and
+// the lookup of the scan's poll wait for the same answer, and the poll must still sign in with the
+// whole of it. The router refuses anything else, so a poll left with an emptied sign-in reads
+// nothing and stops polling.
+TEST_F(ASUSBlockRecordsTest, TheScansPollSignsInWithTheAnswerItSharesWithTheNewNetwork) {
+    phoneBlockedOnTheRouter();
+    signIns.hung = true;
+    QCoro::Task<> scan = monitor->scan();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return signIns.waiting() == 1; }, 5000));
+    signIns.answer();
+    runTask(std::move(scan));
+
+    EXPECT_EQ(signIns.loads.size(), 1);
+    EXPECT_EQ(router.requestsTo("/login.cgi").size(), 1);
+    EXPECT_EQ(router.issuedTokens().size(), 1) << "the router refused a sign-in";
+    EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{phoneMAC});
+    const QList<Device>& devices = monitor->devices();
+    const auto phone = std::find_if(devices.cbegin(), devices.cend(),
+                                    [&](const Device& device) { return device.mac == phoneMAC; });
+    ASSERT_NE(phone, devices.cend());
+    EXPECT_EQ(phone->routerName, QStringLiteral("Phone"));
+    EXPECT_TRUE(scanPollingTheRouter());
 }
 
 }  // namespace
