@@ -121,7 +121,7 @@ void CorvaneApp::toggleMenuBarPopup() {
         m_popup->hide();
         return;
     }
-    m_popup->adjustSize();
+    m_popup->refresh();
     const QPoint cursor = QCursor::pos();
     const QRect icon = m_tray->geometry();
     QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : cursor);

@@ -75,7 +75,8 @@ MenuBarView::MenuBarView(NetworkMonitor& monitor, const Clock& clock, QWidget* p
     m_list->setItemDelegate(m_delegate);
     m_list->setModel(m_rows);
     layout->addWidget(m_list);
-    layout->addWidget(divider(this));
+    m_listEnd = divider(this);
+    layout->addWidget(m_listEnd);
 
     auto* footer = new QHBoxLayout;
     m_open = new QPushButton(uitexts::openApp(), this);
@@ -109,10 +110,11 @@ MenuBarView::MenuBarView(NetworkMonitor& monitor, const Clock& clock, QWidget* p
     });
     m_spinnerTimer.setInterval(100);
     connect(&m_spinnerTimer, &QTimer::timeout, m_list->viewport(), qOverload<>(&QWidget::update));
-    connect(m_rows, &QAbstractItemModel::modelReset, this, &MenuBarView::fitListHeight);
+    for (const auto rowsChanged :
+         {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+        connect(m_rows, rowsChanged, this, &MenuBarView::fitListHeight);
 
-    refreshHeader();
-    refreshRows();
+    refresh();
 }
 
 QStringList MenuBarView::rowMACs() const {
@@ -122,10 +124,14 @@ QStringList MenuBarView::rowMACs() const {
     return macs;
 }
 
+void MenuBarView::refresh() {
+    refreshHeader();
+    readRows();
+}
+
 void MenuBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    refreshHeader();
-    refreshRows();
+    refresh();
 }
 
 void MenuBarView::refreshHeader() {
@@ -141,8 +147,14 @@ void MenuBarView::refreshRows() {
     // A hidden window reads the devices when it is shown.
     if (!isVisible() && !m_rows->rows().isEmpty())
         return;
+    readRows();
+}
+
+void MenuBarView::readRows() {
     const int scrolled = m_list->verticalScrollBar()->value();
     m_rows->refresh();
+    // An empty list never resets, yet the window must still lose the list's room.
+    fitListHeight();
     m_list->verticalScrollBar()->setValue(scrolled);
     refreshBadges();
 }
@@ -162,9 +174,19 @@ void MenuBarView::fitListHeight() {
     // The list's width is the window's less its padding, also before it is first laid out.
     const int width = contentWidth - 2 * padding - 2 * spacing;
     int height = 0;
-    for (int row = 0; row < m_rows->rowCount() && height < listMaximumHeight; ++row)
+    for (int row = 0; row < m_rows->rowCount() && height <= listMaximumHeight; ++row)
         height += m_delegate->rowHeight(width, m_rows->index(row)) + 2 * spacing;
+    // A scroll bar left over from a longer list would narrow the rows, wrap them taller than
+    // measured here and so keep itself: a list that fits has none.
+    m_list->setVerticalScrollBarPolicy(height > listMaximumHeight ? Qt::ScrollBarAsNeeded
+                                                                  : Qt::ScrollBarAlwaysOff);
     m_list->setFixedHeight(std::min(height, listMaximumHeight));
+    const bool shown = m_rows->rowCount() > 0;
+    m_list->setVisible(shown);
+    m_listEnd->setVisible(shown);
+    // A window only grows with its layout: a shorter list would leave blank below.
+    if (isWindow())
+        adjustSize();
 }
 
 }  // namespace velmora

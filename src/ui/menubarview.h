@@ -31,6 +31,10 @@ public:
 
     MenuBarView(NetworkMonitor& monitor, const Clock& clock, QWidget* parent = nullptr);
 
+    // Reads the monitor now, also while hidden, and takes the size that shows it: the tray calls
+    // it before placing the window, so the window opens where it was placed.
+    void refresh();
+
     // The MACs of the rows, top to bottom.
     QStringList rowMACs() const;
     QLabel* title() const { return m_title; }
@@ -53,7 +57,9 @@ private:
     void refreshHeader();
     void refreshRows();
     void refreshBadges();
-    // As tall as the rows, up to listMaximumHeight.
+    void readRows();
+    // As tall as the rows, up to listMaximumHeight, and gone with no row; a window takes the
+    // height of what it then shows.
     void fitListHeight();
 
     NetworkMonitor& m_monitor;
@@ -61,6 +67,7 @@ private:
     QLabel* m_title;
     QLabel* m_count;
     QListView* m_list;
+    QWidget* m_listEnd;  // the divider below the list
     MenuBarRowModel* m_rows;
     MenuBarRowDelegate* m_delegate;
     // Turns the spinners of rows whose block changes.

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QListView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QTest>
@@ -95,6 +96,103 @@ TEST_F(MenuBarViewTest, FollowsOnlyWhatItShowsAndUpdatesRowsInPlace) {
     monitor->forgetDevice(kidMAC);
     EXPECT_FALSE(view->rowMACs().contains(kidMAC));
     EXPECT_EQ(view->count()->text(), QStringLiteral("%1 online").arg(monitor->onlineCount()));
+}
+
+// The window is as tall as what it shows, whether it is open or is opened later: the rows up to
+// the list's largest height, and with nobody online only the header, one divider and the footer.
+TEST_F(MenuBarViewTest, FitsItsHeightToTheRowsOnline) {
+    const int hostsBeyond = 24;  // more rows than the list's largest height holds
+    for (int i = 0; i < hostsBeyond; ++i)
+        sources->findings.arpRows.append(
+            {ipOf(150 + i), macOf(QStringLiteral("06"), 150 + i), true});
+    // A scan finds up to every host; devices past the number wanted are forgotten.
+    const auto setOnline = [&](int online) {
+        if (monitor->onlineCount() < online)
+            runTask(monitor->scan());
+        for (const Device& device : QList<Device>(monitor->devices())) {
+            if (monitor->onlineCount() > online && device.isOnline())
+                monitor->forgetDevice(device.mac);
+        }
+        ASSERT_EQ(monitor->onlineCount(), online);
+    };
+    const auto visibleDividers = [](const MenuBarView& shown) {
+        int count = 0;
+        for (const QFrame* frame : shown.findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
+            count += frame->frameShape() == QFrame::HLine && frame->isVisibleTo(&shown) ? 1 : 0;
+        return count;
+    };
+    const auto expectFitted = [&](MenuBarView& shown, int online) {
+        EXPECT_EQ(shown.rowMACs().size(), online);
+        EXPECT_EQ(shown.count()->text(), QStringLiteral("%1 online").arg(online));
+        EXPECT_EQ(shown.width(), MenuBarView::contentWidth);
+        EXPECT_EQ(shown.height(), shown.sizeHint().height()) << "blank below the footer";
+        QListView* list = shown.list();
+        if (online == 0) {
+            EXPECT_FALSE(list->isVisibleTo(&shown));
+            EXPECT_EQ(visibleDividers(shown), 1);
+            return;
+        }
+        EXPECT_TRUE(list->isVisibleTo(&shown));
+        EXPECT_EQ(visibleDividers(shown), 2);
+        EXPECT_LE(list->height(), MenuBarView::listMaximumHeight);
+        list->doItemsLayout();
+        const QRect last = list->visualRect(shown.rows().index(online - 1));
+        if (online < hostsBeyond) {
+            // Every row shows whole and the list ends with the last one.
+            EXPECT_EQ(list->verticalScrollBar()->maximum(), 0);
+            EXPECT_GE(list->viewport()->height(), last.bottom() + 1);
+            EXPECT_LE(list->viewport()->height(), last.bottom() + 1 + 2 * list->spacing());
+        } else {
+            EXPECT_EQ(list->height(), MenuBarView::listMaximumHeight);
+            EXPECT_GT(list->verticalScrollBar()->maximum(), 0);
+        }
+    };
+
+    struct Case {
+        const char* what;
+        int online;
+        bool hidden;  // the count changes while the window is closed
+    } cases[] = {
+        {"nobody", 0, false},
+        {"one", 1, false},
+        {"several", 4, false},
+        {"more than it holds", hostsBeyond + 2, false},
+        {"nobody again", 0, false},
+        {"several again", 3, false},
+        {"nobody while closed", 0, true},
+        {"many while closed", hostsBeyond, true},
+        {"one while closed", 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.hidden)
+            view->hide();
+        setOnline(c.online);
+        if (c.hidden) {
+            // As the tray opens it: read, sized, placed, then shown.
+            view->refresh();
+            const QSize placed = view->size();
+            view->show();
+            EXPECT_EQ(view->size(), placed);
+        }
+        QCoreApplication::processEvents();
+        expectFitted(*view, c.online);
+    }
+
+    // Built while nobody is online, as the tray's window is at start: fitted before it is shown.
+    view.reset();
+    setOnline(0);
+    MenuBarView built(*monitor, clock);
+    built.adjustSize();
+    const QSize placed = built.size();
+    built.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(built.size(), placed);
+    expectFitted(built, 0);
+    if (hasDisplay()) {
+        EXPECT_TRUE(
+            built.grab().save(screenshotPath(QStringLiteral("menu-bar-window-nobody-online"))));
+    }
 }
 
 // The time connected keeps its room at the row's end however long the maker's name is; the maker
