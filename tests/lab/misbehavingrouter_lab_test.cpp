@@ -39,9 +39,9 @@ TEST_F(MisbehavingRouterLabTest, ABlockTheRouterMadeAndAnsweredWithAnErrorKeepsI
 
     ASSERT_EQ(storeRouterSignIn(user, password, lab->gateway().mac), keyringStatus::success);
     QTemporaryDir home;
-    const LabRunResult result = runProgram(
-        *lab, home.path(),
-        {QStringLiteral(VELMORA_EXECUTABLE), QStringLiteral("--app-block-test")});
+    const LabRunResult result =
+        runProgram(*lab, home.path(),
+                   {QStringLiteral(VELMORA_EXECUTABLE), QStringLiteral("--app-block-test")});
     deleteRouterSignIn(lab->gateway().mac);
 
     ASSERT_TRUE(result.finished) << result.output.toStdString() << result.errors.toStdString();

@@ -27,10 +27,11 @@ using RequestTest = std::function<bool(const HttpRequest&)>;
 // A web server's error page, long enough not to pass for a family's short answers.
 HttpResponse errorPage() {
     const QByteArray filler(240, '.');
-    return HttpResponse::text("<html><head><title>500 Internal Server Error</title></head><body>"
-                              "<h1>Internal Server Error</h1><p>" +
-                                  filler + "</p></body></html>",
-                              500);
+    return HttpResponse::text(
+        "<html><head><title>500 Internal Server Error</title></head><body>"
+        "<h1>Internal Server Error</h1><p>" +
+            filler + "</p></body></html>",
+        500);
 }
 
 // The first request that `read` takes after one that `change` takes.
@@ -49,8 +50,8 @@ RequestTest firstAfter(RequestTest change, RequestTest read) {
 struct PlayedRouter {
     QList<const FakeHttpServer*> servers;
     RouterSignIn signIn;
-    // Makes the next change, then answers it, or the read after it, with the error page.
-    std::function<void()> failNextChange;
+    // Makes the next change, then answers it, or the read after it, with `reply`.
+    std::function<void(const HttpResponse& reply)> answerNextChange;
     // Whether the router blocks the phone now.
     std::function<bool()> blocksPhone;
 };
@@ -95,8 +96,8 @@ protected:
             {"ASUS",
              [this] {
                  asus = std::make_unique<FakeASUSRouter>();
-                 asus->clients.insert(phoneMAC,
-                                      FakeASUSRouter::clientEntry(upperMAC, phoneIP, jsonText("phone")));
+                 asus->clients.insert(
+                     phoneMAC, FakeASUSRouter::clientEntry(upperMAC, phoneIP, jsonText("phone")));
                  asus->nvram = {{"MULTIFILTER_ALL", "1"},
                                 {"MULTIFILTER_ENABLE", ""},
                                 {"MULTIFILTER_MAC", ""},
@@ -105,11 +106,12 @@ protected:
                  return PlayedRouter{
                      {asus.get()},
                      {asus->user, asus->password},
-                     [this] {
+                     [this](const HttpResponse& reply) {
                          asus->replyAfterHandling(
-                             firstAfter([](const HttpRequest& r) { return r.path == "/applyapp.cgi"; },
-                                        [](const HttpRequest& r) { return r.path == "/appGet.cgi"; }),
-                             errorPage());
+                             firstAfter(
+                                 [](const HttpRequest& r) { return r.path == "/applyapp.cgi"; },
+                                 [](const HttpRequest& r) { return r.path == "/appGet.cgi"; }),
+                             reply);
                      },
                      [this] {
                          return asus->nvram.value("MULTIFILTER_MAC").contains(upperMAC) &&
@@ -120,17 +122,17 @@ protected:
              [this] {
                  fritz = std::make_unique<FakeFritzBoxRouter>(jsonText("fritz1234"), password);
                  fritz->hosts = {{upperMAC, phoneIP, jsonText("phone"), jsonText("802.11"), true}};
-                 return PlayedRouter{fritz->servers(),
-                                     {jsonText("fritz1234"), password},
-                                     [this] {
-                                         fritz->tr064.replyAfterHandling(
-                                             [](const HttpRequest& r) {
-                                                 return r.header("soapaction").contains(
-                                                     "#DisallowWANAccessByIP");
-                                             },
-                                             errorPage());
-                                     },
-                                     [this] { return fritz->disallowed.contains(phoneIP); }};
+                 return PlayedRouter{
+                     fritz->servers(),
+                     {jsonText("fritz1234"), password},
+                     [this](const HttpResponse& reply) {
+                         fritz->tr064.replyAfterHandling(
+                             [](const HttpRequest& r) {
+                                 return r.header("soapaction").contains("#DisallowWANAccessByIP");
+                             },
+                             reply);
+                     },
+                     [this] { return fritz->disallowed.contains(phoneIP); }};
              }},
             {"Huawei",
              [this] {
@@ -141,7 +143,7 @@ protected:
                  return PlayedRouter{
                      {&huawei->server()},
                      {huawei->user, huawei->password},
-                     [this] {
+                     [this](const HttpResponse& reply) {
                          huawei->server().replyAfterHandling(
                              firstAfter(
                                  [](const HttpRequest& r) {
@@ -151,7 +153,7 @@ protected:
                                  [](const HttpRequest& r) {
                                      return r.path == FakeHuaweiGateway::filterPagePath;
                                  }),
-                             errorPage());
+                             reply);
                      },
                      [this] {
                          return huawei->filterEnabled &&
@@ -165,26 +167,27 @@ protected:
              [this] {
                  mikrotik = std::make_unique<FakeMikroTikRouter>();
                  mikrotik->setSignIn(jsonText("admin"), password);
-                 mikrotik->leases = {FakeMikroTikRouter::lease(upperMAC, phoneIP, jsonText("phone"))};
-                 return PlayedRouter{{mikrotik.get()},
-                                     {jsonText("admin"), password},
-                                     [this] {
-                                         mikrotik->replyAfterHandling(
-                                             [](const HttpRequest& r) {
-                                                 return r.method != "GET" &&
-                                                        r.path.startsWith("/rest/ip/firewall/filter");
-                                             },
-                                             errorPage());
-                                     },
-                                     [this] {
-                                         return std::any_of(
-                                             mikrotik->filterRules.cbegin(),
-                                             mikrotik->filterRules.cend(), [&](const QJsonValue& rule) {
-                                                 return rule.toObject()
-                                                            .value("src-mac-address")
-                                                            .toString() == upperMAC;
-                                             });
-                                     }};
+                 mikrotik->leases = {
+                     FakeMikroTikRouter::lease(upperMAC, phoneIP, jsonText("phone"))};
+                 return PlayedRouter{
+                     {mikrotik.get()},
+                     {jsonText("admin"), password},
+                     [this](const HttpResponse& reply) {
+                         mikrotik->replyAfterHandling(
+                             [](const HttpRequest& r) {
+                                 return r.method != "GET" &&
+                                        r.path.startsWith("/rest/ip/firewall/filter");
+                             },
+                             reply);
+                     },
+                     [this] {
+                         return std::any_of(
+                             mikrotik->filterRules.cbegin(), mikrotik->filterRules.cend(),
+                             [&](const QJsonValue& rule) {
+                                 return rule.toObject().value("src-mac-address").toString() ==
+                                        upperMAC;
+                             });
+                     }};
              }},
             {"Netgear",
              [this] {
@@ -193,14 +196,16 @@ protected:
                  return PlayedRouter{
                      netgear->servers(),
                      {jsonText("admin"), password},
-                     [this] {
+                     [this](const HttpResponse& reply) {
                          netgear->port5000.replyAfterHandling(
                              [](const HttpRequest& r) {
                                  return r.header("soapaction").endsWith("#SetBlockDeviceByMAC");
                              },
-                             errorPage());
+                             reply);
                      },
-                     [this] { return netgear->blockingEnabled && netgear->blocked.contains(upperMAC); }};
+                     [this] {
+                         return netgear->blockingEnabled && netgear->blocked.contains(upperMAC);
+                     }};
              }},
             {"Xiaomi",
              [this] {
@@ -210,10 +215,12 @@ protected:
                  return PlayedRouter{
                      {xiaomi.get()},
                      {xiaomi->user, xiaomi->password},
-                     [this] {
+                     [this](const HttpResponse& reply) {
                          xiaomi->replyAfterHandling(
-                             [](const HttpRequest& r) { return r.path.endsWith("/set_mac_filter"); },
-                             errorPage());
+                             [](const HttpRequest& r) {
+                                 return r.path.endsWith("/set_mac_filter");
+                             },
+                             reply);
                      },
                      [this] {
                          return xiaomi->devices.first()["authority"].toObject()["wan"].toInt() == 0;
@@ -225,13 +232,13 @@ protected:
                  return PlayedRouter{
                      {&zte->server()},
                      {zte->user, zte->password},
-                     [this] {
+                     [this](const HttpResponse& reply) {
                          zte->server().replyAfterHandling(
                              [](const HttpRequest& r) {
                                  return FakeZTEGateway::isRuleChange(r, QStringLiteral("Apply")) ||
                                         FakeZTEGateway::isRuleChange(r, QStringLiteral("Delete"));
                              },
-                             errorPage());
+                             reply);
                      },
                      [this] {
                          return std::any_of(zte->rules.cbegin(), zte->rules.cend(),
@@ -260,38 +267,41 @@ protected:
     std::unique_ptr<NetworkMonitor> monitor;
 };
 
-// The router made the block and answered with an error: the block keeps its record and its end,
-// and is lifted at that end. A failed unblock keeps the record, one that went through drops it,
-// and at the end the expiry finds nothing left to lift.
+// The router made the block and answered with an error page, or without the success its family
+// wants: the block keeps its record and its end, and is lifted at that end. A failed unblock
+// keeps the record, one that went through drops it, and at the end the expiry finds nothing left
+// to lift.
 TEST_F(ChangesAnsweredWithErrorsTest, EveryFamilyKeepsTheRecordOfABlockItMadeAndLiftsItOnTime) {
+    const HttpResponse replies[] = {errorPage(), HttpResponse::text("")};
     for (const Family& family : families()) {
-        SCOPED_TRACE(family.name);
-        QFile::remove(historyFileURL(homeGatewayMAC));
-        const PlayedRouter router = family.play();
-        NetworkMonitor& m = monitorOf(router);
-        const QDateTime until = clock.now().addSecs(3600);
+        for (const HttpResponse& reply : replies) {
+            SCOPED_TRACE(std::string(family.name) + ", status " + std::to_string(reply.status));
+            QFile::remove(historyFileURL(homeGatewayMAC));
+            const PlayedRouter router = family.play();
+            NetworkMonitor& m = monitorOf(router);
+            const QDateTime until = clock.now().addSecs(3600);
 
-        router.failNextChange();
-        runTask(m.blockDevice(deviceWithMAC(phoneMAC), until));
-        EXPECT_TRUE(m.blockError());
-        EXPECT_TRUE(router.blocksPhone());
-        EXPECT_TRUE(m.blockedMACs().contains(phoneMAC));
-        EXPECT_EQ(m.blockedUntil(phoneMAC), until);
-        EXPECT_TRUE(storedUntil(until));
+            router.answerNextChange(reply);
+            runTask(m.blockDevice(deviceWithMAC(phoneMAC), until));
+            EXPECT_TRUE(router.blocksPhone());
+            EXPECT_TRUE(m.blockedMACs().contains(phoneMAC));
+            EXPECT_EQ(m.blockedUntil(phoneMAC), until);
+            EXPECT_TRUE(storedUntil(until));
 
-        router.failNextChange();
-        runTask(m.unblockDevice(phoneMAC));
-        EXPECT_FALSE(router.blocksPhone());
-        EXPECT_FALSE(m.blockedMACs().contains(phoneMAC));
-        EXPECT_EQ(storedUntil(until), m.blockError().has_value());
+            router.answerNextChange(reply);
+            runTask(m.unblockDevice(phoneMAC));
+            EXPECT_FALSE(router.blocksPhone());
+            EXPECT_FALSE(m.blockedMACs().contains(phoneMAC));
+            EXPECT_EQ(storedUntil(until), m.blockError().has_value());
 
-        clock.advance(3601s);
-        runTask(m.expireBlocks());
-        EXPECT_EQ(m.blockError(), std::nullopt);
-        EXPECT_FALSE(router.blocksPhone());
-        EXPECT_EQ(m.blockedUntil(phoneMAC), std::nullopt);
-        EXPECT_FALSE(storedUntil(until));
-        monitor.reset();
+            clock.advance(3601s);
+            runTask(m.expireBlocks());
+            EXPECT_EQ(m.blockError(), std::nullopt);
+            EXPECT_FALSE(router.blocksPhone());
+            EXPECT_EQ(m.blockedUntil(phoneMAC), std::nullopt);
+            EXPECT_FALSE(storedUntil(until));
+            monitor.reset();
+        }
     }
     EXPECT_EQ(huawei->protocolFaults(), QStringList{});
     EXPECT_EQ(zte->protocolErrors(), QStringList{});
@@ -346,7 +356,8 @@ TEST_F(ChangesAnsweredWithErrorsTest, AMikroTikListLaggingAReadBehindKeepsTheRec
     const QDateTime until = clock.now().addSecs(3600);
 
     runTask(m.blockDevice(deviceWithMAC(phoneMAC), until));
-    EXPECT_EQ(m.blockError(), QStringLiteral("The MikroTik accepted the rule but it didn't appear."));
+    EXPECT_EQ(m.blockError(),
+              QStringLiteral("The MikroTik accepted the rule but it didn't appear."));
     EXPECT_EQ(router.filterRules.size(), 1);
     EXPECT_TRUE(storedUntil(until));
 
