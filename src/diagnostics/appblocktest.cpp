@@ -32,20 +32,22 @@ QString quotedMACList(const QSet<QString>& macs) {
     return quotedList(macs.values());
 }
 
-BlockTestLine blockTestLine(bool blocking, const QSet<QString>& blockedMACs,
+BlockTestLine blockTestLine(bool blocking, const QSet<QString>& blockedMACs, bool listRead,
                             const std::optional<QString>& blockError,
                             const std::optional<QString>& readBackError) {
     const bool listed = blockedMACs.contains(dummyBlockMAC);
     BlockTestLine line;
-    line.ok = blocking == listed;
+    line.ok = blocking ? listed : !listed && listRead;
     if (blockError)
         line.reason = *blockError;
     else if (readBackError)
         line.reason = *readBackError;
+    else if (!line.ok && blocking)
+        line.reason = QStringLiteral("The router's blocked list doesn't show the device.");
     else if (!line.ok)
-        line.reason = blocking
-                          ? QStringLiteral("The router's blocked list doesn't show the device.")
-                          : QStringLiteral("The router's blocked list still shows the device.");
+        line.reason =
+            listed ? QStringLiteral("The router's blocked list still shows the device.")
+                   : QStringLiteral("The router's blocked list wasn't read after the unblock.");
     return line;
 }
 
@@ -77,13 +79,13 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print,
     Device dummy = dummyBlockDevice(now);
     const QDateTime until = now.addSecs(dummyBlockLength.count());
     co_await monitor.blockDevice(std::move(dummy), until);
-    print(blockTestLine(true, monitor.blockedMACs(), monitor.blockError(),
-                        monitor.blockReadBackError())
+    print(blockTestLine(true, monitor.blockedMACs(), monitor.blockListReadBack(),
+                        monitor.blockError(), monitor.blockReadBackError())
               .items(QStringLiteral("block:")));
 
     co_await monitor.unblockDevice(dummyBlockMAC);
-    print(blockTestLine(false, monitor.blockedMACs(), monitor.blockError(),
-                        monitor.blockReadBackError())
+    print(blockTestLine(false, monitor.blockedMACs(), monitor.blockListReadBack(),
+                        monitor.blockError(), monitor.blockReadBackError())
               .items(QStringLiteral("unblock:")));
     if (saveProblem)
         warn(folderWarning(saveProblem->folder, saveProblem->reason));

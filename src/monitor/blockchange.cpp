@@ -33,7 +33,13 @@ namespace {
 
 QCoro::Task<> blockNotingAddress(RouterDriver& driver, QString mac, QString name,
                                  std::shared_ptr<std::optional<QString>> address) {
-    co_await driver.block(mac, name);
+    // Also when the block fails: the router may hold a rule for that address all the same.
+    try {
+        co_await driver.block(mac, name);
+    } catch (...) {
+        *address = driver.blockedAddress();
+        throw;
+    }
     *address = driver.blockedAddress();
 }
 
@@ -155,14 +161,11 @@ NetworkMonitor::BlockRecord restoredBlockRecord(const QString& mac,
     };
 }
 
-// Whether a change that failed may still have been made by the router: the request went out and
-// no answer came back (a connection lost after sending), or the failure is no router's answer at
-// all. A router that answered with a refusal did not make it.
-bool routerMayHaveChanged(bool changeSent, const std::exception_ptr& failure) {
-    if (!changeSent)
-        return false;
-    const RouterFailure why = routerFailure(failure);
-    return !why.kind || why.is(RouterError::Kind::unreachable);
+// Whether the router's list may tell what a failed change did. Not after a refusal of the
+// sign-in, which ends the session, nor of a family that keeps no such list.
+bool listMayTell(const RouterFailure& why) {
+    return !why.is(RouterError::Kind::wrongPassword) && !why.is(RouterError::Kind::lockedOut) &&
+           !why.is(RouterError::Kind::unsupported);
 }
 
 }  // namespace
@@ -173,6 +176,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
                                                   RecordTime when, SignInRequest request) {
     if (m_quitting)
         co_return false;
+    forgetBlockReadBack();
     if (isChangingNetwork()) {
         setBlockError(monitortexts::networkChangedBeforeRouter());
         co_return false;
@@ -215,13 +219,15 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         co_return false;
     }
     const RouterChangeScope talking(*this);
-    m_blockReadBackError.reset();
+    forgetBlockReadBack();
 
     // The record, with its end, is on disk before the router hears of the block: a program that
     // is killed, or a disk that fills, mid-change can leave a block on the router, but never one
     // that nothing will lift.
     BlockRecord undo;
+    bool recordedBefore = false;
     if (when == RecordTime::beforeChange && record) {
+        recordedBefore = m_history->blocks && m_history->blocks->contains(mac);
         undo = restoredBlockRecord(mac, m_history);
         record(*m_history);
         QString reason;
@@ -247,14 +253,15 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         co_return false;
     }
 
+    // Whether the driver holds a session now, and whether the change has been set off.
     bool signedIn = false;
-    bool changeSent = false;
+    bool changeTried = false;
     bool sessionEnded = false;
     std::exception_ptr failure;
     try {
         co_await driver->signIn(signIn->user, signIn->password);
         signedIn = true;
-        changeSent = true;
+        changeTried = true;
         co_await change(*driver);
     } catch (const RouterError& error) {
         if (signedIn && error.kind() == RouterError::Kind::sessionExpired)
@@ -268,49 +275,71 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         // Once only: whatever the second attempt gives is the outcome.
         routerLogLocked(monitortexts::sessionRetryLogLine());
         co_await driver->signOut();
+        signedIn = false;
         co_await clock.sleep(sessionRetryWait);
         try {
             co_await driver->signIn(signIn->user, signIn->password);
+            signedIn = true;
             co_await change(*driver);
         } catch (...) {
             failure = std::current_exception();
         }
     }
 
-    std::optional<QString> notApplied;
-    if (!failure) {
-        // The change is made; a list that cannot be read back keeps the previous one.
-        std::optional<QSet<QString>> readBack;
-        std::exception_ptr readBackFailure;
+    // The list is read after the change also when it failed: a router may make a change and
+    // answer it with an error, and the list is then its word on what the change did. A list that
+    // cannot be read keeps the previous one.
+    std::optional<QSet<QString>> readBack;
+    QString unreadList;
+    if (signedIn && (!failure || listMayTell(routerFailure(failure)))) {
         try {
             readBack = co_await driver->blockedMACs();
         } catch (...) {
-            readBackFailure = std::current_exception();
+            unreadList = routerFailureSentence(std::current_exception());
         }
-        // Some families acknowledge a change they never apply, and check nothing themselves:
-        // the list read back is the router's word on it.
-        if (readBack && blockedAfter && readBack->contains(mac) != *blockedAfter)
-            notApplied = *blockedAfter ? monitortexts::blockNotApplied()
-                                       : monitortexts::unblockNotApplied();
         // Another network's router list means nothing here.
-        if (self && readBack && currentRouterTarget() == target)
-            setBlockedMACs(std::move(*readBack));
-        if (self && readBackFailure)
-            m_blockReadBackError = routerFailureSentence(readBackFailure);
+        if (self && readBack && currentRouterTarget() == target) {
+            setBlockedMACs(QSet<QString>(*readBack));
+            m_blockListReadBack = true;
+        }
+        if (self && !readBack)
+            m_blockReadBackError = unreadList;
     }
+    // Whether the list read shows what the change was to do; none when no list was read.
+    std::optional<bool> listShowsChange;
+    if (readBack && blockedAfter)
+        listShowsChange = readBack->contains(mac) == *blockedAfter;
+    // Some families acknowledge a change they never apply, and check nothing themselves: the list
+    // read back is the router's word on it. An unblock counts as made only once a list shows it:
+    // until then the block may stand, so its record does too, and expiry tries again.
+    std::optional<QString> notApplied;
+    if (!failure && listShowsChange == false)
+        notApplied = *blockedAfter ? monitortexts::blockNotApplied()
+                                   : monitortexts::unblockNotApplied();
+    else if (!failure && blockedAfter == false && !readBack)
+        notApplied = monitortexts::unblockNotConfirmed(unreadList);
     co_await driver->signOut();
     if (!self)
-        co_return !failure;
+        co_return !failure && !notApplied;
 
     if (failure) {
         const RouterFailure why = routerFailure(failure);
         if (why.is(RouterError::Kind::wrongPassword))
             m_routerPaused = true;
         noteSignInRefusal(*signIn, failure);
-        // A record kept for a block that did not happen is harmless: the next reading of the
-        // router's list drops it, and at its end the unblock finds nothing to lift.
-        if (!routerMayHaveChanged(changeSent, failure))
+        // A block's record is taken back only when nothing reached the router's change, or the
+        // router refused it and either its list does not show the block or an earlier record
+        // still covers what it shows. A record kept for a block that did not happen is
+        // harmless: the next reading that lists the device unblocked drops it, and at its end
+        // the unblock finds nothing to lift. One dropped for a block that did happen would leave
+        // the device blocked for good.
+        const bool notMade =
+            !changeTried || why.is(RouterError::Kind::unsupported) ||
+            (why.isRefusal() && (listShowsChange == false || recordedBefore));
+        if (notMade)
             takeBack();
+        else if (undo && record)
+            recordBlocks(target->networkID, record);
         setBlockError(why.sentence);
         co_return false;
     }
@@ -353,6 +382,11 @@ QCoro::Task<> NetworkMonitor::endQuitWaitLater(std::shared_ptr<bool> ended) {
     *ended = true;
     if (self)
         m_routerChangesDone.resumeAll();
+}
+
+void NetworkMonitor::forgetBlockReadBack() {
+    m_blockReadBackError.reset();
+    m_blockListReadBack = false;
 }
 
 void NetworkMonitor::setBlockInProgress(const QString& mac, bool inProgress) {

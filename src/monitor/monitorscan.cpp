@@ -108,7 +108,7 @@ void NetworkMonitor::enterNetwork(const QString& identity) {
     setBlockedMACs({});
     // Forgetting the previous network's error is no new error: nothing to log.
     m_blockError.reset();
-    m_blockReadBackError.reset();
+    forgetBlockReadBack();
     Q_EMIT blockErrorChanged();
     // A refusal stays with its network (a network left and entered again keeps it).
     m_expiryErrors.clear();

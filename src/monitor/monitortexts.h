@@ -154,6 +154,13 @@ inline QString blockNotApplied() {
 inline QString unblockNotApplied() {
     return QStringLiteral("The router still lists a block for this device.");
 }
+// An unblock the router took whose list could not be read after it: the block may still stand.
+inline QString unblockNotConfirmed(const QString& reason) {
+    return QStringLiteral(
+               "The router took the request, but its blocked list couldn't be read to confirm "
+               "the block was lifted: ") +
+           reason;
+}
 
 // Written to the router log before the one retry of a change.
 inline QString sessionRetryLogLine() {

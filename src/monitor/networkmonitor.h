@@ -195,9 +195,12 @@ public:
     QCoro::Task<bool> applyUnblock(QString mac);
     // Lifts the blocks whose time has run out.
     QCoro::Task<> expireBlocks();
-    // Why the router's blocked list could not be read back after the last change it made; none
-    // when it was read, and after a change that failed (blockError() says why).
+    // Why the router's blocked list could not be read back after the last block or unblock;
+    // none when it was read, or when the change did not get as far as a read.
     const std::optional<QString>& blockReadBackError() const { return m_blockReadBackError; }
+    // Whether the router's blocked list was read after the last block or unblock, whatever the
+    // change came to: blockedMACs() is then that list.
+    bool blockListReadBack() const { return m_blockListReadBack; }
 
     // The program is about to end: stops the timers and every router conversation that has not
     // begun talking to the router, then returns once the blocks and unblocks already talking to
@@ -260,6 +263,8 @@ private:
 
     void setRouterBusy(bool busy);
     void setBlockInProgress(const QString& mac, bool inProgress);
+    // A change begins: what the last one read back is no longer told.
+    void forgetBlockReadBack();
     // The router a conversation talks to and the network whose history and sign-in it uses.
     struct RouterTarget {
         QString networkID;
@@ -283,9 +288,10 @@ private:
     // A block or unblock: the transaction of changeRouterBlock(), with `record` (when set) on the
     // history of the network the change was made on. Recorded after the change, it is written
     // when the router made it. Recorded before, a record that cannot be saved stops the change,
-    // and the record is taken back when the router did not make it. `blockedAfter` is whether
-    // the router's list must show the MAC once the change is made: a list read back that shows
-    // otherwise fails the change.
+    // and the record is taken back only when the router refused the change and its list, read
+    // after, does not show it. `blockedAfter` is whether the router's list must show the MAC
+    // once the change is made: a list read back that shows otherwise fails the change, and an
+    // unblock is made only once a list read after it lacks the MAC.
     QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record,
                                       std::optional<bool> blockedAfter,
                                       RecordTime when = RecordTime::afterChange,
@@ -356,6 +362,7 @@ private:
     // The network the scan last matched with m_history.
     std::optional<LocalNetwork> m_historyNetwork;
     std::optional<QString> m_blockReadBackError;
+    bool m_blockListReadBack = false;
     bool m_quitting = false;
     SignInState m_signInState = SignInState::missing;
     qint32 m_signInProblem = keyringStatus::success;

@@ -79,11 +79,15 @@ public:
     // Slot 6. Blocks `mac` (canonical); `name` is the device's display name for families that
     // label their rules. Completes only when the router accepted the change; families that can
     // read their list back do so and throw unexpected with their own sentence when the change
-    // does not show. Default: throws unsupported.
+    // does not show. A failure that comes after the router took the change request (a
+    // read-back that fails or does not show it yet, a later step of the change) is thrown
+    // marked with afterChangeTaken(): the router may hold the block, and its record must stay.
+    // Default: throws unsupported.
     virtual QCoro::Task<> block(QString mac, QString name);
 
-    // Slot 7. Lifts the block of `mac` (canonical), with the same rules as block().
-    // Default: throws unsupported.
+    // Slot 7. Lifts the block of `mac` (canonical), with the same rules as block(), but for the
+    // mark: a failed unblock keeps the block's record whatever it says. Default: throws
+    // unsupported.
     virtual QCoro::Task<> unblock(QString mac);
 
     // For families whose rules name a device's address rather than its MAC. The caller keeps

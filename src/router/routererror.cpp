@@ -31,6 +31,12 @@ RouterError RouterError::sessionExpired() {
     return RouterError(Kind::sessionExpired, std::nullopt, std::nullopt);
 }
 
+RouterError RouterError::afterChangeTaken() const {
+    RouterError marked = *this;
+    marked.m_changeMayBeMade = true;
+    return marked;
+}
+
 QString RouterError::description() const {
     switch (m_kind) {
         case Kind::wrongPassword:

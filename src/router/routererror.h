@@ -12,8 +12,8 @@ namespace velmora {
 
 // The failure of router work: one of six cases with its payload. Thrown by router code (drivers,
 // RouterHTTP, the crypto helpers) and caught by the monitor and the command-line modes, which
-// show description() as it stands and branch only on wrongPassword, unsupported and
-// sessionExpired.
+// show description() as it stands and branch on its case, and the monitor also on the mark of
+// afterChangeTaken().
 class RouterError : public std::exception {
 public:
     enum class Kind {
@@ -46,6 +46,13 @@ public:
     // The payload of lockedOut.
     std::optional<std::int64_t> seconds() const { return m_seconds; }
 
+    // The same failure, marked as one that came after the router took a change request (it
+    // answered without refusing, or its answer was lost): whatever went wrong after, the router
+    // may hold the change, so a caller keeps its record of it. The case, payload and sentence
+    // stay as they are; the mark is not compared by ==.
+    RouterError afterChangeTaken() const;
+    bool changeMayBeMade() const { return m_changeMayBeMade; }
+
     // The user-visible sentence.
     QString description() const;
     // description() in UTF-8, for code that only knows std::exception.
@@ -61,6 +68,7 @@ private:
     Kind m_kind;
     std::optional<QString> m_text;
     std::optional<std::int64_t> m_seconds;
+    bool m_changeMayBeMade = false;
     QByteArray m_what;
 };
 

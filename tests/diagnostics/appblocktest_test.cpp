@@ -84,9 +84,9 @@ TEST_F(AppBlockTest, BlocksAndUnblocksAfterTheDelay) {
     EXPECT_EQ(loadHistory(homeGatewayMAC).blocks, (QMap<QString, BlockEntry>()));
 }
 
-// "unblock:" states whether the dummy is blocked afterwards, whatever the unblock itself gave;
-// its error follows as the third item. A FAILED line always says why.
-TEST_F(AppBlockTest, UnblockIsOKWhenTheDummyIsNotBlockedAfterwards) {
+// "unblock:" states whether a list read after the unblock lacks the dummy, whatever the unblock
+// itself gave; its error follows as the third item. A FAILED line always says why.
+TEST_F(AppBlockTest, UnblockIsOKWhenAListReadAfterItLacksTheDummy) {
     const QString needsSignIn =
         QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
     const QString locked = QStringLiteral("The rule is locked.");
@@ -99,12 +99,14 @@ TEST_F(AppBlockTest, UnblockIsOKWhenTheDummyIsNotBlockedAfterwards) {
         // attached to it).
         bool listsTheDummy;
         QStringList lines;
+        // Thrown once a change is made: the router made it and answered with an error.
+        QList<std::optional<RouterError>> failuresAfterChange = {};
     } cases[] = {
         {"no sign-in", false, true, {}, true,
-         {QStringLiteral("block: FAILED ") + needsSignIn, QStringLiteral("unblock: OK ") + needsSignIn}},
+         {QStringLiteral("block: FAILED ") + needsSignIn, QStringLiteral("unblock: FAILED ") + needsSignIn}},
         {"family cannot block", true, false, {}, true,
          {QStringLiteral("block: FAILED ") + RouterError::unsupported().description(),
-          QStringLiteral("unblock: OK ") + RouterError::unsupported().description()}},
+          QStringLiteral("unblock: FAILED ") + RouterError::unsupported().description()}},
         {"block refused", true, true, {RouterError::unexpected(locked)}, true,
          {QStringLiteral("block: FAILED ") + locked, QStringLiteral("unblock: OK ")}},
         {"unblock refused", true, true, {std::nullopt, RouterError::unexpected(locked)}, true,
@@ -113,6 +115,9 @@ TEST_F(AppBlockTest, UnblockIsOKWhenTheDummyIsNotBlockedAfterwards) {
          {QStringLiteral("block: FAILED The router accepted the request but the block didn't "
                          "take effect."),
           QStringLiteral("unblock: OK ")}},
+        {"both made, then answered with an error", true, true, {}, true,
+         {QStringLiteral("block: OK ") + locked, QStringLiteral("unblock: OK ") + locked},
+         {RouterError::unexpected(locked), RouterError::unexpected(locked)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,6 +127,7 @@ TEST_F(AppBlockTest, UnblockIsOKWhenTheDummyIsNotBlockedAfterwards) {
             signIns.signIns.insert(homeGatewayMAC, RouterSignIn{QStringLiteral("admin"), QStringLiteral("pw")});
         router->canBlock = c.canBlock;
         router->changeFailures = c.changeFailures;
+        router->failuresAfterChange = c.failuresAfterChange;
         router->listsBlocked = c.listsTheDummy;
         router->blocked.clear();
         runTask(run());
@@ -138,27 +144,34 @@ TEST(BlockTestLine, SaysWhyOnEveryFailedLine) {
     const struct {
         bool blocking;
         QSet<QString> list;
+        bool listRead;
         std::optional<QString> blockError;
         std::optional<QString> readBackError;
         QString line;
     } cases[] = {
-        {true, listed, std::nullopt, std::nullopt, QStringLiteral("block: OK ")},
-        {true, listed, std::nullopt, unread, QStringLiteral("block: OK ") + unread},
-        {true, other, refused, unread, QStringLiteral("block: FAILED ") + refused},
-        {true, other, std::nullopt, unread, QStringLiteral("block: FAILED ") + unread},
-        {true, other, std::nullopt, std::nullopt,
+        {true, listed, true, std::nullopt, std::nullopt, QStringLiteral("block: OK ")},
+        {true, listed, false, std::nullopt, unread, QStringLiteral("block: OK ") + unread},
+        {true, other, true, refused, std::nullopt, QStringLiteral("block: FAILED ") + refused},
+        {true, other, false, refused, unread, QStringLiteral("block: FAILED ") + refused},
+        {true, other, false, std::nullopt, unread, QStringLiteral("block: FAILED ") + unread},
+        {true, other, true, std::nullopt, std::nullopt,
          QStringLiteral("block: FAILED The router's blocked list doesn't show the device.")},
-        {false, other, std::nullopt, std::nullopt, QStringLiteral("unblock: OK ")},
-        {false, other, refused, std::nullopt, QStringLiteral("unblock: OK ") + refused},
-        {false, listed, refused, std::nullopt, QStringLiteral("unblock: FAILED ") + refused},
-        {false, listed, std::nullopt, unread, QStringLiteral("unblock: FAILED ") + unread},
-        {false, listed, std::nullopt, std::nullopt,
+        {false, other, true, std::nullopt, std::nullopt, QStringLiteral("unblock: OK ")},
+        {false, other, true, refused, std::nullopt, QStringLiteral("unblock: OK ") + refused},
+        {false, other, false, refused, std::nullopt, QStringLiteral("unblock: FAILED ") + refused},
+        {false, other, false, std::nullopt, std::nullopt,
+         QStringLiteral("unblock: FAILED The router's blocked list wasn't read after the unblock.")},
+        {false, listed, true, refused, std::nullopt, QStringLiteral("unblock: FAILED ") + refused},
+        {false, listed, false, std::nullopt, unread, QStringLiteral("unblock: FAILED ") + unread},
+        {false, listed, true, std::nullopt, std::nullopt,
          QStringLiteral("unblock: FAILED The router's blocked list still shows the device.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
         const QString label = c.blocking ? QStringLiteral("block:") : QStringLiteral("unblock:");
-        EXPECT_EQ(blockTestLine(c.blocking, c.list, c.blockError, c.readBackError).items(label).join(u' '),
+        EXPECT_EQ(blockTestLine(c.blocking, c.list, c.listRead, c.blockError, c.readBackError)
+                      .items(label)
+                      .join(u' '),
                   c.line);
     }
 }
@@ -192,11 +205,17 @@ TEST_F(AppBlockTest, AFailedReadBackGivesItsReason) {
     EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: FAILED ") + unreadable,
                                          QStringLiteral("unblock: OK ")}));
 
+    // An unblock whose list cannot be read after it is not taken for done.
     lines.clear();
     router->readBackFailures = {std::nullopt, RouterError::unexpected(unreadable)};
     runTask(run());
-    EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "),
-                                         QStringLiteral("unblock: FAILED ") + unreadable}));
+    EXPECT_EQ(lines.mid(1),
+              (QStringList{QStringLiteral("block: OK "),
+                           QStringLiteral("unblock: FAILED The router took the request, but its "
+                                          "blocked list couldn't be read to confirm the block "
+                                          "was lifted: ") +
+                               unreadable}));
+    EXPECT_TRUE(loadHistory(homeGatewayMAC).blocks->contains(dummyBlockMAC));
 }
 
 // A data folder that cannot be written: the lines stay as they are, the block is refused because

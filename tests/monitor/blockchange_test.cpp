@@ -60,7 +60,8 @@ TEST_F(BlockChangeTest, FailedChangesSetTheirSentenceAndRecordNothing) {
         {"family cannot block", [&] { router->canBlock = false; }, unsupported, conversation({})},
         {"router refuses the change",
          [&] { router->changeFailures = {RouterError::unexpected(QStringLiteral("The filter is full."))}; },
-         QStringLiteral("The filter is full."), conversation({blockCall})},
+         QStringLiteral("The filter is full."),
+         conversation({blockCall, QStringLiteral("blockedMACs")})},
         {"router refuses the sign-in", [&] { router->signInFailures = {RouterError::wrongPassword()}; },
          QStringLiteral("The router rejected the user name or password."), conversation({}), true},
         {"no sign-in stored", [&] { signIns.signIns.clear(); },
@@ -104,10 +105,8 @@ TEST_F(BlockChangeTest, ASessionThatEndsIsRetriedOnceAfterTwoSeconds) {
         runTask(std::move(block));
 
         QStringList expected = conversation({blockCall});
-        expected << QStringLiteral("signIn admin secret") << blockCall;
-        if (expiries == 1)
-            expected << QStringLiteral("blockedMACs");
-        expected << QStringLiteral("signOut");
+        expected << QStringLiteral("signIn admin secret") << blockCall
+                 << QStringLiteral("blockedMACs") << QStringLiteral("signOut");
         EXPECT_EQ(router->calls, expected);
         EXPECT_EQ(routerLogText().count(retryLine), 1);
         if (expiries == 1) {
@@ -135,6 +134,108 @@ TEST_F(BlockChangeTest, ABlockWhoseReadBackFailsStillCounts) {
     EXPECT_EQ(monitor->blockedMACs(), before);
     EXPECT_EQ(loadHistory(gatewayMAC).blocks->value(phoneMAC),
               (BlockEntry{std::nullopt, clock.now()}));
+}
+
+// Once the change has reached the router, the router's list is read whatever it answered: a
+// block's record, with its end, goes only when the router refused the change and its list does
+// not show the block.
+TEST_F(BlockChangeTest, AFailedBlockKeepsItsRecordUnlessRefusedAndNotListed) {
+    const RouterError refused = RouterError::unexpected(QStringLiteral("The router refused (500)."));
+    const RouterError lost = RouterError::unreachable(QStringLiteral("connection reset"));
+    const RouterError unread = RouterError::unexpected(QStringLiteral("No list (500)."));
+    const struct {
+        const char* what;
+        QList<std::optional<RouterError>> before;  // thrown before the change is made
+        QList<std::optional<RouterError>> after;   // thrown once it is made
+        QList<std::optional<RouterError>> readBack;
+        bool recorded;
+    } cases[] = {
+        {"refused, not listed", {refused}, {}, {}, false},
+        {"made, then answered with an error", {}, {refused}, {}, true},
+        {"made, answer lost", {}, {lost}, {}, true},
+        {"refused, list unreadable", {refused}, {}, {unread}, true},
+        {"answer lost, not listed", {lost}, {}, {}, true},
+        {"taken, not listed yet", {refused.afterChangeTaken()}, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        router->blocked.clear();
+        runTask(monitor->unblockDevice(phoneMAC));
+        router->changeFailures = c.before;
+        router->failuresAfterChange = c.after;
+        router->readBackFailures = c.readBack;
+        const QDateTime until = clock.now().addSecs(900);
+
+        runTask(monitor->blockDevice(phone, until));
+
+        const RouterError& failure = c.before.isEmpty() ? *c.after.first() : *c.before.first();
+        EXPECT_EQ(monitor->blockError(), failure.description());
+        EXPECT_EQ(monitor->blockedMACs().contains(phoneMAC), router->blocked.contains(phoneMAC));
+        EXPECT_EQ(monitor->blockedUntil(phoneMAC), c.recorded ? std::optional(until) : std::nullopt);
+        const std::optional<QMap<QString, BlockEntry>> stored = loadHistory(gatewayMAC).blocks;
+        EXPECT_EQ(stored && stored->contains(phoneMAC), c.recorded);
+        EXPECT_TRUE(monitor->blockInProgress().isEmpty());
+    }
+}
+
+// An unblock is made once a list read after it lacks the device; until then the record stays,
+// and the next expiry pass tries again, finding nothing left to lift when the change was made.
+TEST_F(BlockChangeTest, AnUnblockGoesFromTheRecordOnlyOnceAListShowsIt) {
+    const RouterError refused = RouterError::unexpected(QStringLiteral("The router refused (500)."));
+    const QString unread = QStringLiteral("No list (500).");
+    const struct {
+        const char* what;
+        QList<std::optional<RouterError>> before;
+        QList<std::optional<RouterError>> after;
+        QList<std::optional<RouterError>> readBack;
+        std::optional<QString> error;
+    } cases[] = {
+        {"made and listed", {}, {}, {}, std::nullopt},
+        {"made, list unreadable", {}, {}, {RouterError::unexpected(unread)},
+         QStringLiteral("The router took the request, but its blocked list couldn't be read to "
+                        "confirm the block was lifted: ") +
+             unread},
+        {"made, then answered with an error", {}, {refused}, {}, refused.description()},
+        {"refused", {refused}, {}, {}, refused.description()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QDateTime until = clock.now().addSecs(900);
+        runTask(monitor->blockDevice(phone, until));
+        ASSERT_EQ(monitor->blockedUntil(phoneMAC), until);
+        router->changeFailures = c.before;
+        router->failuresAfterChange = c.after;
+        router->readBackFailures = c.readBack;
+
+        runTask(monitor->unblockDevice(phoneMAC));
+
+        EXPECT_EQ(monitor->blockError(), c.error);
+        EXPECT_EQ(monitor->blockListReadBack(), c.readBack.isEmpty());
+        const bool removed = !c.error;
+        EXPECT_EQ(monitor->blockedUntil(phoneMAC), removed ? std::nullopt : std::optional(until));
+        EXPECT_EQ(loadHistory(gatewayMAC).blocks->contains(phoneMAC), !removed);
+        if (removed)
+            continue;
+        clock.advance(900s);
+        runTask(monitor->expireBlocks());
+        EXPECT_EQ(monitor->blockError(), std::nullopt);
+        EXPECT_FALSE(router->blocked.contains(phoneMAC));
+        EXPECT_FALSE(loadHistory(gatewayMAC).blocks->contains(phoneMAC));
+    }
+}
+
+// A record kept for a block the router may not have made goes with the next reading that lists
+// the device unblocked.
+TEST_F(BlockChangeTest, ARecordKeptForAnUnlistedBlockGoesWithTheNextReading) {
+    router->changeFailures = {RouterError::unreachable(QStringLiteral("connection reset"))};
+    runTask(monitor->blockDevice(phone, std::nullopt));
+    ASSERT_TRUE(monitor->history()->blocks->contains(phoneMAC));
+
+    RouterSnapshot reading = router->reading;
+    reading.clients = {RouterClient{phoneMAC, phoneIP, {}, QStringLiteral("lan"), {}, {}}};
+    reading.blocked = QSet<QString>();
+    monitor->applyRouterSnapshot(reading);
+    EXPECT_FALSE(loadHistory(gatewayMAC).blocks->contains(phoneMAC));
 }
 
 TEST_F(BlockChangeTest, BlockingAgainReplacesTheEntryAndUnblockingRemovesIt) {

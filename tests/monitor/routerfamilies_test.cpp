@@ -119,6 +119,36 @@ TEST_F(RouterFamilyMonitorTest, AXiaomiChangeThatItsListDoesNotShowIsReportedAsN
     EXPECT_EQ(m.blockedUntil(phoneMAC), std::nullopt);
 }
 
+// An unblock acknowledged with code 0 and ignored, whose list cannot be read after it: nothing
+// shows the device unblocked, so its record stays and the next expiry pass lifts the block.
+TEST_F(RouterFamilyMonitorTest, AnIgnoredXiaomiUnblockWithAnUnreadableListKeepsItsRecord) {
+    FakeXiaomiRouter router(FakeHttpServer::Scheme::http, clock);
+    router.devices = {FakeXiaomiRouter::deviceEntry(phoneMAC.toUpper(), phoneIP, "phone", "1")};
+    NetworkMonitor& m = monitorOf({&router});
+    const QDateTime until = clock.now().addSecs(900);
+    runTask(m.blockDevice(phone(), until));
+    ASSERT_EQ(m.blockedMACs(), QSet<QString>{phoneMAC});
+
+    router.changesIgnored = true;
+    router.replyAfterHandling(
+        [](const HttpRequest& request) { return request.path.endsWith("/misystem/devicelist"); },
+        HttpResponse::text("<html><body>Busy</body></html>", 500));
+    runTask(m.unblockDevice(phoneMAC));
+    EXPECT_EQ(m.blockError(),
+              "The router took the request, but its blocked list couldn't be read to confirm the "
+              "block was lifted: Unexpected reply from the router (500).");
+    EXPECT_EQ(m.blockedUntil(phoneMAC), until);
+    EXPECT_EQ(loadHistory(homeGatewayMAC).blocks->value(phoneMAC).until, until);
+    EXPECT_EQ(router.devices.first()["authority"].toObject()["wan"].toInt(), 0);
+
+    router.changesIgnored = false;
+    clock.advance(901s);
+    runTask(m.expireBlocks());
+    EXPECT_EQ(m.blockError(), std::nullopt);
+    EXPECT_EQ(m.blockedUntil(phoneMAC), std::nullopt);
+    EXPECT_EQ(router.devices.first()["authority"].toObject()["wan"].toInt(), 1);
+}
+
 TEST_F(RouterFamilyMonitorTest, AXiaomiSessionThatEndsDuringABlockIsSignedInAgainAndRetried) {
     FakeXiaomiRouter router(FakeHttpServer::Scheme::http, clock);
     router.devices = {FakeXiaomiRouter::deviceEntry(phoneMAC.toUpper(), phoneIP, "phone", "1")};

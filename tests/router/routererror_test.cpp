@@ -38,6 +38,13 @@ TEST(RouterErrorTest, EachCaseHasItsSentence) {
     for (const auto& [error, sentence] : cases) {
         EXPECT_EQ(error.description(), sentence);
         EXPECT_STREQ(error.what(), sentence.toUtf8().constData());
+        // Marked as coming after a change the router took, it says and compares the same.
+        const RouterError marked = error.afterChangeTaken();
+        EXPECT_FALSE(error.changeMayBeMade());
+        EXPECT_TRUE(marked.changeMayBeMade());
+        EXPECT_EQ(marked.kind(), error.kind());
+        EXPECT_EQ(marked, error);
+        EXPECT_STREQ(marked.what(), sentence.toUtf8().constData());
     }
     EXPECT_NE(RouterError::wrongPassword(), RouterError::wrongPassword(""));
     EXPECT_EQ(RouterError::lockedOut(3).seconds(), 3);

@@ -340,10 +340,12 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
     m_requests.append(*request);
     if (m_observer)
         m_observer(*request);
-    HttpResponse response = respond(*request);
-    if (m_resetsLeft > 0 && m_resetAfter && m_resetAfter(*request)) {
-        --m_resetsLeft;
-        response = HttpResponse::reset();
+    // A challenged request is not handled, so its challenge is never replaced.
+    const std::optional<HttpResponse> challenged = challenge(*request);
+    HttpResponse response = challenged ? *challenged : respond(*request);
+    if (!challenged && m_replacementsLeft > 0 && m_replaceAfter && m_replaceAfter(*request)) {
+        --m_replacementsLeft;
+        response = m_replacement;
     }
     if (request->method == "HEAD")
         response.body.clear();
@@ -356,8 +358,14 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
 
 void FakeHttpServer::resetAfterHandling(std::function<bool(const HttpRequest&)> which,
                                         int times) {
-    m_resetAfter = std::move(which);
-    m_resetsLeft = times;
+    replyAfterHandling(std::move(which), HttpResponse::reset(), times);
+}
+
+void FakeHttpServer::replyAfterHandling(std::function<bool(const HttpRequest&)> which,
+                                        HttpResponse reply, int times) {
+    m_replaceAfter = std::move(which);
+    m_replacement = std::move(reply);
+    m_replacementsLeft = times;
 }
 
 void FakeHttpServer::deliver(QTcpSocket* socket, const HttpResponse& response) {
@@ -459,8 +467,6 @@ RouterHTTPFactory routerHTTPFactory(QList<const FakeHttpServer*> servers) {
 }
 
 HttpResponse FakeHttpServer::respond(const HttpRequest& request) {
-    if (auto refusal = challenge(request))
-        return *refusal;
     const auto it = m_routes.constFind({request.method, request.path});
     if (it != m_routes.constEnd())
         return it.value()(request);

@@ -147,8 +147,13 @@ public:
 
     // The next `times` requests for which `which` holds are handled as usual (the router does
     // the work), but instead of the reply the connection is reset: a router restarting its web
-    // service after applying a change does this.
+    // service after applying a change does this. Requests answered with an authentication
+    // challenge are not handled and do not count.
     void resetAfterHandling(std::function<bool(const HttpRequest&)> which, int times = 1);
+    // The same with `reply` in place of the router's own: a router that applies a change and
+    // then answers it with an error page, or without the success its family's protocol wants.
+    void replyAfterHandling(std::function<bool(const HttpRequest&)> which, HttpResponse reply,
+                            int times = 1);
 
     // The port this fake plays in production terms (default 80 or 443), for routerHTTPFactory().
     int standsForPort() const;
@@ -186,8 +191,9 @@ private:
     bool m_keepAlive = false;
     QMap<QTcpSocket*, int> m_connectionNumbers;
     int m_connections = 0;
-    std::function<bool(const HttpRequest&)> m_resetAfter;
-    int m_resetsLeft = 0;
+    std::function<bool(const HttpRequest&)> m_replaceAfter;
+    HttpResponse m_replacement;
+    int m_replacementsLeft = 0;
 };
 
 // A factory for code that makes its own RouterHTTP (detection, drivers with a second port):

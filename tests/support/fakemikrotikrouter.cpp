@@ -84,8 +84,11 @@ HttpResponse FakeMikroTikRouter::rest(const HttpRequest& request) {
 }
 
 HttpResponse FakeMikroTikRouter::filter(const HttpRequest& request, const QString& id) {
-    if (request.method == "GET" && id.isEmpty())
-        return HttpResponse::jsonArray(filterRules);
+    if (request.method == "GET" && id.isEmpty()) {
+        const QJsonArray shown = listLagsOneRead && m_lastRead ? *m_lastRead : filterRules;
+        m_lastRead = filterRules;
+        return HttpResponse::jsonArray(shown);
+    }
     if (request.method == "DELETE" && !id.isEmpty()) {
         const qsizetype at = ruleIDs().indexOf(id);
         if (at < 0)

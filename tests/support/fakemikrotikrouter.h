@@ -37,6 +37,9 @@ public:
     bool offersREST = true;
     // A PUT is answered as created but the rule is not kept.
     bool keepsNewRules = true;
+    // Each read of the filter list shows the rules as the read before found them: the first read
+    // after a change does not show it yet.
+    bool listLagsOneRead = false;
 
     // Adds a rule with the next free id and returns the id.
     QString addRule(QJsonObject rule);
@@ -54,6 +57,7 @@ private:
     HttpResponse filter(const HttpRequest& request, const QString& id);
 
     int m_nextRule = 1;
+    std::optional<QJsonArray> m_lastRead;
 };
 
 }  // namespace velmora::test

@@ -73,6 +73,7 @@ QCoro::Task<> ScriptedRouterDriver::block(QString mac, QString name) {
     throwNext(m_router->changeFailures);
     if (m_router->listsBlocked)
         m_router->blocked.insert(mac);
+    throwNext(m_router->failuresAfterChange);
 }
 
 QCoro::Task<> ScriptedRouterDriver::unblock(QString mac) {
@@ -82,6 +83,7 @@ QCoro::Task<> ScriptedRouterDriver::unblock(QString mac) {
     co_await wait(m_router->changeDelay);
     throwNext(m_router->changeFailures);
     m_router->blocked.remove(mac);
+    throwNext(m_router->failuresAfterChange);
 }
 
 QCoro::Task<RouterDetection> ScriptedRouterDetector::detect(QString host) {

@@ -31,6 +31,9 @@ struct ScriptedRouter {
     QList<RouterError> signInFailures;
     QList<RouterError> snapshotFailures;
     QList<std::optional<RouterError>> changeFailures;  // block and unblock; none: this one succeeds
+    // Thrown by block and unblock once the change is made: a router that applies a change and
+    // answers it with an error, or a driver whose own check after it fails.
+    QList<std::optional<RouterError>> failuresAfterChange;
     QList<std::optional<RouterError>> readBackFailures;  // blockedMACs; none: this one succeeds
     // Thrown by detection and signOut, which by their contract never fail: a faulty driver.
     QList<RouterError> detectFaults;

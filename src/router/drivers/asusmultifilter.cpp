@@ -136,12 +136,18 @@ QCoro::Task<> ASUSRouter::block(QString mac, QString name) {
     MultiFilterLists changed = withBlockedDevice(lists, mac, name);
     QCoro::Task<> apply = applyMultiFilter(std::move(changed));
     const std::optional<RouterError> lostReply = co_await replyMayBeLost(std::move(apply));
-    const QSet<QString> blocked = co_await blockedMACs();
-    if (!blocked.contains(mac)) {
-        if (lostReply)
-            throw *lostReply;
-        throw RouterError::unexpected(
-            QStringLiteral("The router accepted the request but the block didn't take effect."));
+    // The apply went out and its answer is never judged: whatever fails from here, the router
+    // may have taken the block.
+    try {
+        const QSet<QString> blocked = co_await blockedMACs();
+        if (!blocked.contains(mac)) {
+            if (lostReply)
+                throw *lostReply;
+            throw RouterError::unexpected(QStringLiteral(
+                "The router accepted the request but the block didn't take effect."));
+        }
+    } catch (const RouterError& error) {
+        throw error.afterChangeTaken();
     }
 }
 

@@ -67,7 +67,8 @@ QCoro::Task<> HuaweiRouter::blockIP(QString address, QString name) {
         throw unexpected(
             "The router's IP filter is in White List or ACL mode. Velmora won't change it; switch "
             "it to Black List on the router to block devices from here.");
-    if (!hasBlockRuleFor(state, address)) {
+    const bool adding = !hasBlockRuleFor(state, address);
+    if (adding) {
         RouterForm fields = {
             {QStringLiteral("x.Protocol"), QStringLiteral("ALL")},
             {QStringLiteral("x.Direction"), QStringLiteral("Upstream")},
@@ -80,12 +81,21 @@ QCoro::Task<> HuaweiRouter::blockIP(QString address, QString name) {
             fields.append({QString::fromLatin1(unused), QString()});
         const QString add = QStringLiteral("add");
         co_await postFilterChange(add, ruleListObject, std::move(fields), state.token);
-        state = co_await readIPFilter();
-        if (!hasBlockRuleFor(state, address))
-            throw unexpected("The router accepted the request but the block rule didn't appear.");
     }
-    if (!state.enabled)
-        co_await setIPFilterEnabled(true);
+    // The gateway's answer to a change is never judged: from the first change sent on, it may
+    // hold the rule (or the filter switched on) whatever fails next.
+    try {
+        if (adding) {
+            state = co_await readIPFilter();
+            if (!hasBlockRuleFor(state, address))
+                throw unexpected(
+                    "The router accepted the request but the block rule didn't appear.");
+        }
+        if (!state.enabled)
+            co_await setIPFilterEnabled(true);
+    } catch (const RouterError& error) {
+        throw error.afterChangeTaken();
+    }
 }
 
 QCoro::Task<> HuaweiRouter::setIPFilterEnabled(bool on) {

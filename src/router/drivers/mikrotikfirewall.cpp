@@ -78,12 +78,18 @@ QCoro::Task<> MikroTikRouter::block(QString mac, QString name) {
     QCoro::Task<QJsonValue> put = restCall(QStringLiteral("PUT"), filterPath, std::move(rule));
     const std::optional<RouterError> lostReply = co_await replyMayBeLost(std::move(put));
 
-    const QSet<QString> readBack = co_await blockedMACs();
-    if (!readBack.contains(mac)) {
-        if (lostReply)
-            throw *lostReply;
-        throw RouterError::unexpected(
-            QStringLiteral("The MikroTik accepted the rule but it didn't appear."));
+    // The router took the rule: a list that does not show it yet (some lag a read behind), or
+    // cannot be read, says nothing against the rule standing.
+    try {
+        const QSet<QString> readBack = co_await blockedMACs();
+        if (!readBack.contains(mac)) {
+            if (lostReply)
+                throw *lostReply;
+            throw RouterError::unexpected(
+                QStringLiteral("The MikroTik accepted the rule but it didn't appear."));
+        }
+    } catch (const RouterError& error) {
+        throw error.afterChangeTaken();
     }
 }
 

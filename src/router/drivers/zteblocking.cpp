@@ -256,13 +256,18 @@ QCoro::Task<> ZTERouter::block(QString mac, QString name) {
     const std::optional<RouterError> lostReply = co_await replyMayBeLost(std::move(post));
 
     // Only a routing block of this MAC confirms the change: an older rule of another kind for
-    // the same device would otherwise pass for a block that never appeared.
-    const QList<MacRule> after = co_await readMacRules(Purpose::changing);
-    if (!hasBlockRule(after, mac)) {
-        if (lostReply)
-            throw *lostReply;
-        throw RouterError::unexpected(
-            QStringLiteral("The router accepted the request but the block rule didn't appear."));
+    // the same device would otherwise pass for a block that never appeared. The gateway took
+    // the rule, so whatever fails from here, it may hold it.
+    try {
+        const QList<MacRule> after = co_await readMacRules(Purpose::changing);
+        if (!hasBlockRule(after, mac)) {
+            if (lostReply)
+                throw *lostReply;
+            throw RouterError::unexpected(QStringLiteral(
+                "The router accepted the request but the block rule didn't appear."));
+        }
+    } catch (const RouterError& error) {
+        throw error.afterChangeTaken();
     }
 }
 

@@ -422,10 +422,31 @@ TEST_F(ASUSRouterTest, ChangesTheReadBackDoesNotShowFail) {
     EXPECT_EQ(failureOf(driver.unblock(macOf(1))),
               RouterError::unexpected("The router still lists a block for this device."));
 
+    // The apply went out: the block may still take, and the failure says so.
     router.ignoresApply = true;
-    EXPECT_EQ(failureOf(driver.block(macOf(2), "TV")),
-              RouterError::unexpected(
-                  "The router accepted the request but the block didn't take effect."));
+    const RouterError notShown = failureOf(driver.block(macOf(2), "TV"));
+    EXPECT_EQ(notShown, RouterError::unexpected(
+                            "The router accepted the request but the block didn't take effect."));
+    EXPECT_TRUE(notShown.changeMayBeMade());
+
+    // A list that cannot be read before the apply sent nothing; after it, the apply may stand.
+    router.ignoresApply = false;
+    const qsizetype appliesBefore = applies().size();
+    router.replyAfterHandling([](const HttpRequest& request) { return request.path == "/appGet.cgi"; },
+                              HttpResponse::text("busy", 500));
+    const RouterError before = failureOf(driver.block(macOf(2), "TV"));
+    EXPECT_EQ(before, RouterError::unexpected("Unexpected reply from the router (500)."));
+    EXPECT_FALSE(before.changeMayBeMade());
+    EXPECT_EQ(applies().size(), appliesBefore);
+
+    router.replyAfterHandling(
+        [this, appliesBefore](const HttpRequest& request) {
+            return request.path == "/appGet.cgi" && applies().size() > appliesBefore;
+        },
+        HttpResponse::text("busy", 500));
+    const RouterError after = failureOf(driver.block(macOf(2), "TV"));
+    EXPECT_EQ(after, RouterError::unexpected("Unexpected reply from the router (500)."));
+    EXPECT_TRUE(after.changeMayBeMade());
 }
 
 TEST_F(ASUSRouterTest, TheApplyReplyIsNotJudgedAndThePauseFollowsIt) {

@@ -7,6 +7,9 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <functional>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 namespace velmora {
@@ -338,6 +341,55 @@ TEST_F(MikroTikRouterTest, ARuleTheRouterDidNotKeepFailsTheBlock) {
     signIn();
     EXPECT_EQ(failureOf(driver.block(macOf(1), "Phone")),
               RouterError::unexpected("The MikroTik accepted the rule but it didn't appear."));
+}
+
+// Once the router took the rule, a failure is marked: the rule may stand all the same. Its
+// answer to the rule, and anything before it, is the router's own word and is not.
+TEST_F(MikroTikRouterTest, FailuresAfterTheRuleWasTakenAreMarked) {
+    const auto isPut = [](const HttpRequest& request) { return request.method == "PUT"; };
+    const auto isList = [](const HttpRequest& request) { return request.method == "GET"; };
+    const struct {
+        const char* what;
+        std::function<void()> script;
+        RouterError failure;
+        bool marked;
+    } cases[] = {
+        {"the rule is not kept", [&] { router.keepsNewRules = false; },
+         RouterError::unexpected("The MikroTik accepted the rule but it didn't appear."), true},
+        {"the answer to the rule is lost, and the rule too",
+         [&] {
+             router.keepsNewRules = false;
+             router.resetAfterHandling(isPut);
+         },
+         RouterError::unreachable("Recv failure: Connection reset by peer"), true},
+        {"the list after the rule fails",
+         [&] {
+             const auto put = std::make_shared<bool>(false);
+             router.replyAfterHandling(
+                 [=](const HttpRequest& request) {
+                     *put = *put || isPut(request);
+                     return *put && isList(request);
+                 },
+                 HttpResponse::json("[]", 500));
+         },
+         RouterError::unexpected("The MikroTik refused the request: HTTP 500."), true},
+        {"the rule is answered with an error",
+         [&] { router.replyAfterHandling(isPut, HttpResponse::json("{}", 500)); },
+         RouterError::unexpected("The MikroTik refused the request: HTTP 500."), false},
+        {"the list before the rule fails",
+         [&] { router.replyAfterHandling(isList, HttpResponse::json("[]", 500)); },
+         RouterError::unexpected("The MikroTik refused the request: HTTP 500."), false},
+    };
+    signIn();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        router.filterRules = QJsonArray();
+        router.keepsNewRules = true;
+        c.script();
+        const RouterError failure = failureOf(driver.block(macOf(1), "Phone"));
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(failure.changeMayBeMade(), c.marked);
+    }
 }
 
 TEST_F(MikroTikRouterTest, UnblockDeletesEveryOwnRuleOfTheMACInOrder) {

@@ -28,6 +28,8 @@ struct ChangeCase {
     std::optional<RouterError> failure;
     QStringList posts;
     QStringList rulesAfter;
+    // Whether the failure is marked as coming after the gateway took the change.
+    bool marked = false;
 };
 
 class ZTEBlockingTest : public ZTEGatewayTest {
@@ -125,7 +127,20 @@ TEST_F(ZTEBlockingTest, BlockFollowsTheFilterAndTheRules) {
          RouterError::unexpected(
              "The router accepted the request but the block rule didn't appear."),
          {addRule},
-         {"mine Bridge aa:00:00:00:00:20"}},
+         {"mine Bridge aa:00:00:00:00:20"},
+         true},
+        // The gateway's answer is its word on the change, whatever it did: not marked.
+        {"rule made, then answered with an error page",
+         [](FakeZTEGateway& g) {
+             g.server().replyAfterHandling(
+                 [](const HttpRequest& request) {
+                     return FakeZTEGateway::isRuleChange(request, QStringLiteral("Apply"));
+                 },
+                 HttpResponse::text("<html><body>Internal Server Error</body></html>", 500));
+         },
+         RouterError::unexpected("The router refused the change (no reply)."),
+         {addRule},
+         {"CV Kidspho Route aa:00:00:00:00:20"}},
         {"rule name refused",
          [](FakeZTEGateway& g) { g.refusedRuleName = "CV Kidspho"; },
          RouterError::unexpected(
@@ -167,13 +182,16 @@ TEST_F(ZTEBlockingTest, BlockFollowsTheFilterAndTheRules) {
          },
          connectionReset,
          {addRule},
-         {}},
+         {},
+         true},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
         prepare(c);
 
-        EXPECT_EQ(routerFailure(driver.block(mac, name)), c.failure);
+        const std::optional<RouterError> failure = routerFailure(driver.block(mac, name));
+        EXPECT_EQ(failure, c.failure);
+        EXPECT_EQ(failure && failure->changeMayBeMade(), c.marked);
 
         EXPECT_EQ(posts(), c.posts);
         EXPECT_EQ(ruleSummaries(), c.rulesAfter);
