@@ -276,6 +276,12 @@ private:
     std::optional<QString> blockRuleAddress(const QString& mac) const;
     // The driver's unblock of the MAC, with that address when there is one.
     RouterChange unblockChange(const QString& mac);
+    // The block of the MAC on a signed-in driver. Where the family blocks by address, `record`
+    // is saved with the address (in `address`) before the rule is made, and the rule of the
+    // device's earlier block, left on an address it no longer holds, is lifted first.
+    QCoro::Task<> blockRecordingAddress(RouterDriver& driver, QString mac, QString name,
+                                        std::shared_ptr<std::optional<QString>> address,
+                                        BlockRecord record, QString networkID);
     // When a block or unblock writes its record: an unblock once the router made it; a block
     // before the router is asked, so that no block ever stands on the router without its record
     // and end on disk, whatever ends the program meanwhile.
