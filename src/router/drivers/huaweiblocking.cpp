@@ -58,6 +58,12 @@ RouterError noAddressToBlock() {
 
 }  // namespace
 
+QCoro::Task<QList<HuaweiRouter::DeviceEntry>> HuaweiRouter::readDevices() {
+    const RouterHTTP::Response page = co_await getPage(huaweipaths::deviceList);
+    checkSessionPage(page.body);
+    co_return parseLanDevices(page.body);
+}
+
 QSet<QString> HuaweiRouter::blockedDevices(const IPFilterState& filter,
                                            const QList<DeviceEntry>& devices) {
     const QSet<QString> addresses = blockedIPs(filter);
@@ -83,12 +89,6 @@ RuleHolders HuaweiRouter::ruleHolders(const IPFilterState& filter,
         if (isAppBlockRule(rule))
             holders.insert(rule.sourceStart, addressOwner(devices, rule.sourceStart));
     return holders;
-}
-
-QCoro::Task<QList<HuaweiRouter::DeviceEntry>> HuaweiRouter::readDevices() {
-    const RouterHTTP::Response page = co_await getPage(huaweipaths::deviceList);
-    checkSessionPage(page.body);
-    co_return parseLanDevices(page.body);
 }
 
 QCoro::Task<QSet<QString>> HuaweiRouter::blockedMACs() {
