@@ -28,16 +28,25 @@ Device dummyBlockDevice(const QDateTime& now) {
     return device;
 }
 
+namespace {
+
+// Whether the monitor's blocked list speaks for the router after the last change.
+bool listTells(const NetworkMonitor& monitor) {
+    return monitor.blockListAfterChange() != NetworkMonitor::BlockListAfterChange::unknown;
+}
+
+}  // namespace
+
 QString quotedMACList(const QSet<QString>& macs) {
     return quotedList(macs.values());
 }
 
-BlockTestLine blockTestLine(bool blocking, const QSet<QString>& blockedMACs, bool listRead,
+BlockTestLine blockTestLine(bool blocking, const QSet<QString>& blockedMACs, bool listTells,
                             const std::optional<QString>& blockError,
                             const std::optional<QString>& readBackError) {
     const bool listed = blockedMACs.contains(dummyBlockMAC);
     BlockTestLine line;
-    line.ok = blocking ? listed : !listed && listRead;
+    line.ok = blocking ? listed : !listed && listTells;
     if (blockError)
         line.reason = *blockError;
     else if (readBackError)
@@ -79,12 +88,12 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print,
     Device dummy = dummyBlockDevice(now);
     const QDateTime until = now.addSecs(dummyBlockLength.count());
     co_await monitor.blockDevice(std::move(dummy), until);
-    print(blockTestLine(true, monitor.blockedMACs(), monitor.blockListReadBack(),
+    print(blockTestLine(true, monitor.blockedMACs(), listTells(monitor),
                         monitor.blockError(), monitor.blockReadBackError())
               .items(QStringLiteral("block:")));
 
     co_await monitor.unblockDevice(dummyBlockMAC);
-    print(blockTestLine(false, monitor.blockedMACs(), monitor.blockListReadBack(),
+    print(blockTestLine(false, monitor.blockedMACs(), listTells(monitor),
                         monitor.blockError(), monitor.blockReadBackError())
               .items(QStringLiteral("unblock:")));
     if (saveProblem)

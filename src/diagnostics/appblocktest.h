@@ -35,9 +35,10 @@ Device dummyBlockDevice(const QDateTime& now);
 QString quotedMACList(const QSet<QString>& macs);
 
 // One "block:" or "unblock:" line: OK when the router's blocked list, as the monitor holds it
-// after the change, shows the dummy (`blocking`), or when a list read after the unblock
-// (`listRead`) no longer shows it (also after an unblock that failed: the dummy is not blocked,
-// which is what the line states; a list from before the unblock says nothing of that). The
+// after the change, shows the dummy (`blocking`), or when the list no longer shows it and tells
+// (`listTells`): it was read after the unblock, also one that failed (the dummy is not blocked,
+// which is what the line states; a list from before the unblock says nothing of that), or there
+// is no router list, since no sign-in is stored or the family blocks nothing. The
 // reason is the change's error, else the failure of the list's read-back (the list then is the
 // one from before), else, on FAILED, a sentence about the list: a FAILED line always says why.
 struct BlockTestLine {
@@ -47,7 +48,7 @@ struct BlockTestLine {
     // label, "OK" or "FAILED", reason (empty on an OK without error)
     QStringList items(const QString& label) const;
 };
-BlockTestLine blockTestLine(bool blocking, const QSet<QString>& blockedMACs, bool listRead,
+BlockTestLine blockTestLine(bool blocking, const QSet<QString>& blockedMACs, bool listTells,
                             const std::optional<QString>& blockError,
                             const std::optional<QString>& readBackError);
 

@@ -3,6 +3,7 @@
 #include "monitor/monitortexts.h"
 #include "monitor/repeatingtimer.h"
 #include "monitor/routerfailure.h"
+#include "monitor/routerreading.h"
 #include "router/routerlog.h"
 
 #include <QPointer>
@@ -29,22 +30,6 @@ private:
     QPointer<NetworkMonitor> m_monitor;
 };
 
-namespace {
-
-QCoro::Task<> blockNotingAddress(RouterDriver& driver, QString mac, QString name,
-                                 std::shared_ptr<std::optional<QString>> address) {
-    // Also when the block fails: the router may hold a rule for that address all the same.
-    try {
-        co_await driver.block(mac, name);
-    } catch (...) {
-        *address = driver.blockedAddress();
-        throw;
-    }
-    *address = driver.blockedAddress();
-}
-
-}  // namespace
-
 QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime> until) {
     if (device.isThisMac || device.isGateway)
         co_return;
@@ -53,19 +38,58 @@ QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime
     // Where the router's rule names an address, that address is kept with the block: the
     // device may have left or changed address by the time the block is lifted.
     const auto address = std::make_shared<std::optional<QString>>();
-    // Named before the co_await: g++ 12 destroys a lambda built inside a co_await expression
-    // twice, dropping a reference to each string it captured.
-    RouterChange block = [mac, name, address](RouterDriver& driver) {
-        return blockNotingAddress(driver, mac, name, address);
-    };
     Clock& clock = m_clock;
     BlockRecord record = [mac, until, &clock, address](NetworkHistory& history) {
         QMap<QString, BlockEntry> blocks = history.blocks.value_or(QMap<QString, BlockEntry>());
-        blocks.insert(mac, BlockEntry{until, clock.now(), *address});
+        // Until the router has named the address of this block's rule, that of the block it
+        // renews stands: the earlier rule may still be there.
+        const std::optional<QString> ruleAddress =
+            *address ? *address : blocks.value(mac).address;
+        blocks.insert(mac, BlockEntry{until, clock.now(), ruleAddress});
         history.blocks = std::move(blocks);
+    };
+    const std::optional<RouterTarget> target = currentRouterTarget();
+    const QString networkID = target ? target->networkID : QString();
+    const QPointer<NetworkMonitor> self(this);
+    // Named before the co_await: g++ 12 destroys a lambda built inside a co_await expression
+    // twice, dropping a reference to each string it captured.
+    RouterChange block = [self, mac, name, address, record, networkID](RouterDriver& driver) {
+        if (!self)
+            return driver.block(mac, name);
+        return self->blockRecordingAddress(driver, mac, name, address, record, networkID);
     };
     co_await runRouterChange(mac, std::move(block), std::move(record), true,
                              RecordTime::beforeChange);
+}
+
+QCoro::Task<> NetworkMonitor::blockRecordingAddress(RouterDriver& driver, QString mac,
+                                                    QString name,
+                                                    std::shared_ptr<std::optional<QString>> address,
+                                                    BlockRecord record, QString networkID) {
+    const QPointer<NetworkMonitor> self(this);
+    const std::optional<QString> ruleAddress = co_await driver.addressToBlock(mac);
+    if (ruleAddress && self) {
+        // The device moved since its earlier block: that block's rule goes first, or it would
+        // stay on an address the device no longer holds with no record left to lift it.
+        const std::optional<QString> earlier =
+            m_history && m_history->networkID == networkID ? blockRuleAddress(mac) : std::nullopt;
+        if (earlier && earlier != ruleAddress)
+            co_await driver.unblockAt(mac, *earlier);
+        // On disk before the router hears of the block: a program killed during the change
+        // leaves a record that says which rule to lift.
+        *address = ruleAddress;
+        if (self)
+            recordBlocks(networkID, record);
+    }
+    // Also when the block fails: the router may hold a rule for that address all the same.
+    try {
+        co_await driver.block(mac, name);
+    } catch (...) {
+        if (const std::optional<QString> blocked = driver.blockedAddress())
+            *address = blocked;
+        throw;
+    }
+    *address = driver.blockedAddress();
 }
 
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
@@ -102,7 +126,7 @@ std::optional<QString> NetworkMonitor::blockRuleAddress(const QString& mac) cons
     if (!address)
         return std::nullopt;
     // A rule another recorded block also stands on is that block's too: lifting it would lift
-    // both, so only the device's own address is cleared then.
+    // both, so it is left to that block then.
     for (auto entry = m_history->blocks->cbegin(); entry != m_history->blocks->cend(); ++entry)
         if (entry.key() != mac && entry->address == address)
             return std::nullopt;
@@ -110,12 +134,18 @@ std::optional<QString> NetworkMonitor::blockRuleAddress(const QString& mac) cons
 }
 
 NetworkMonitor::RouterChange NetworkMonitor::unblockChange(const QString& mac) {
-    // The address is looked up when the change runs, after the wait for the router: a block
-    // renewed meanwhile may have been made for another one.
+    // The record is looked up when the change runs, after the wait for the router: a block
+    // renewed meanwhile may have been made for another address.
     const QPointer<NetworkMonitor> self(this);
     return [self, mac](RouterDriver& driver) {
-        const std::optional<QString> address = self ? self->blockRuleAddress(mac) : std::nullopt;
-        return address ? driver.unblockAt(mac, *address) : driver.unblock(mac);
+        if (!self || !self->m_history || !self->m_history->blocks ||
+            !self->m_history->blocks->contains(mac))
+            return driver.unblock(mac);
+        if (const std::optional<QString> address = self->blockRuleAddress(mac))
+            return driver.unblockAt(mac, *address);
+        // The record does not tell this block's rule from the others: whatever rule of ours no
+        // other record accounts for goes with it.
+        return driver.unblockRecorded(mac, otherRecordedBlocks(*self->m_history->blocks, mac));
     };
 }
 
@@ -191,6 +221,8 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         co_return false;
     const std::optional<RouterSignIn>& signIn = lookup.signIn;
     if (!signIn) {
+        if (lookup.status == keyringStatus::success)
+            m_blockListAfterChange = BlockListAfterChange::none;
         setBlockError(signInMissingSentence(lookup));
         co_return false;
     }
@@ -300,7 +332,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         // Another network's router list means nothing here.
         if (self && readBack && currentRouterTarget() == target) {
             setBlockedMACs(QSet<QString>(*readBack));
-            m_blockListReadBack = true;
+            m_blockListAfterChange = BlockListAfterChange::read;
         }
         if (self && !readBack)
             m_blockReadBackError = unreadList;
@@ -326,6 +358,8 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         const RouterFailure why = routerFailure(failure);
         if (why.is(RouterError::Kind::wrongPassword))
             m_routerPaused = true;
+        if (why.is(RouterError::Kind::unsupported))
+            m_blockListAfterChange = BlockListAfterChange::none;
         noteSignInRefusal(*signIn, failure);
         // A block's record is taken back only when nothing reached the router's change, or the
         // router refused it and either its list does not show the block or an earlier record
@@ -386,7 +420,7 @@ QCoro::Task<> NetworkMonitor::endQuitWaitLater(std::shared_ptr<bool> ended) {
 
 void NetworkMonitor::forgetBlockReadBack() {
     m_blockReadBackError.reset();
-    m_blockListReadBack = false;
+    m_blockListAfterChange = BlockListAfterChange::unknown;
 }
 
 void NetworkMonitor::setBlockInProgress(const QString& mac, bool inProgress) {

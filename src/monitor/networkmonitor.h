@@ -198,9 +198,14 @@ public:
     // Why the router's blocked list could not be read back after the last block or unblock;
     // none when it was read, or when the change did not get as far as a read.
     const std::optional<QString>& blockReadBackError() const { return m_blockReadBackError; }
-    // Whether the router's blocked list was read after the last block or unblock, whatever the
-    // change came to: blockedMACs() is then that list.
-    bool blockListReadBack() const { return m_blockListReadBack; }
+    // What the last block or unblock learnt of the router's blocked list, whatever the change
+    // came to.
+    enum class BlockListAfterChange {
+        unknown,  // not read: the change stopped short of it, or the read failed
+        read,     // read after the change: blockedMACs() is that list
+        none,     // there is none to read: no sign-in is stored, or the family blocks nothing
+    };
+    BlockListAfterChange blockListAfterChange() const { return m_blockListAfterChange; }
 
     // The program is about to end: stops the timers and every router conversation that has not
     // begun talking to the router, then returns once the blocks and unblocks already talking to
@@ -281,6 +286,12 @@ private:
     std::optional<QString> blockRuleAddress(const QString& mac) const;
     // The driver's unblock of the MAC, with that address when there is one.
     RouterChange unblockChange(const QString& mac);
+    // The block of the MAC on a signed-in driver. Where the family blocks by address, `record`
+    // is saved with the address (in `address`) before the rule is made, and the rule of the
+    // device's earlier block, left on an address it no longer holds, is lifted first.
+    QCoro::Task<> blockRecordingAddress(RouterDriver& driver, QString mac, QString name,
+                                        std::shared_ptr<std::optional<QString>> address,
+                                        BlockRecord record, QString networkID);
     // When a block or unblock writes its record: an unblock once the router made it; a block
     // before the router is asked, so that no block ever stands on the router without its record
     // and end on disk, whatever ends the program meanwhile.
@@ -362,7 +373,7 @@ private:
     // The network the scan last matched with m_history.
     std::optional<LocalNetwork> m_historyNetwork;
     std::optional<QString> m_blockReadBackError;
-    bool m_blockListReadBack = false;
+    BlockListAfterChange m_blockListAfterChange = BlockListAfterChange::unknown;
     bool m_quitting = false;
     SignInState m_signInState = SignInState::missing;
     qint32 m_signInProblem = keyringStatus::success;

@@ -33,19 +33,52 @@ QList<RouterLinkUsage> linkUsages(const std::optional<RouterSnapshot>& previous,
     return usages;
 }
 
+namespace {
+
+// Whether a rule of ours on the router may be the block of `mac`'s record.
+bool ruleMayBeRecords(const QMap<QString, BlockEntry>& blocks, const QString& mac,
+                      const RouterSnapshot& reading, const QSet<QString>& holding) {
+    if (!reading.ruleHolders)
+        return false;
+    const std::optional<QString>& address = blocks.value(mac).address;
+    if (address)
+        return reading.ruleHolders->contains(*address);
+    const RecordedBlocks others = otherRecordedBlocks(blocks, mac);
+    for (auto rule = reading.ruleHolders->cbegin(); rule != reading.ruleHolders->cend(); ++rule) {
+        if (!recordAccountsForRule(rule.key(), rule.value(), others, holding))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& blocks,
                                               const RouterSnapshot& reading) {
     if (!reading.blocked)
         return blocks;
     QSet<QString> listed;
-    for (const RouterClient& client : reading.clients)
+    QSet<QString> holding;
+    for (const RouterClient& client : reading.clients) {
         listed.insert(client.mac);
+        if (client.ip)
+            holding.insert(client.mac);
+    }
     QMap<QString, BlockEntry> kept;
     for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry) {
-        if (reading.blocked->contains(entry.key()) || !listed.contains(entry.key()))
+        if (reading.blocked->contains(entry.key()) || !listed.contains(entry.key()) ||
+            ruleMayBeRecords(blocks, entry.key(), reading, holding))
             kept.insert(entry.key(), entry.value());
     }
     return kept;
+}
+
+RecordedBlocks otherRecordedBlocks(const QMap<QString, BlockEntry>& blocks, const QString& mac) {
+    RecordedBlocks others;
+    for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry)
+        if (entry.key() != mac)
+            others.insert(entry.key(), entry->address);
+    return others;
 }
 
 }  // namespace velmora

@@ -22,7 +22,15 @@ QList<RouterLinkUsage> linkUsages(const std::optional<RouterSnapshot>& previous,
 // clients without listing them as blocked. Many routers list only the devices attached now, so a
 // blocked device that is away says nothing about its block. A reading without a blocked list
 // leaves every record.
+//
+// Where the router blocks by address, a record also stands while a rule of ours may be its: the
+// rule for the record's address, or, for a record without one, a rule no other record accounts
+// for. The device may have moved, and the rule left behind blocks whoever holds the address; the
+// record is what lifts it.
 QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& blocks,
                                               const RouterSnapshot& reading);
+
+// The records of `blocks` other than that of `mac`, as a router that blocks by address sees them.
+RecordedBlocks otherRecordedBlocks(const QMap<QString, BlockEntry>& blocks, const QString& mac);
 
 }  // namespace velmora

@@ -27,4 +27,12 @@ QCoro::Task<> RouterDriver::unblockAt(QString mac, QString) {
     co_await unblock(std::move(mac));
 }
 
+QCoro::Task<std::optional<QString>> RouterDriver::addressToBlock(QString) {
+    co_return std::nullopt;
+}
+
+QCoro::Task<> RouterDriver::unblockRecorded(QString mac, RecordedBlocks) {
+    co_await unblock(std::move(mac));
+}
+
 }  // namespace velmora

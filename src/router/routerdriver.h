@@ -97,6 +97,17 @@ public:
     // ours blocks either the device or `address`. Default: unblock(mac).
     virtual std::optional<QString> blockedAddress() const;
     virtual QCoro::Task<> unblockAt(QString mac, QString address);
+    // Before block(): the address its rule will be made for, read from the router, so that the
+    // caller can record it before the router hears of the block; the next block() of `mac` uses
+    // it. Throws what block() throws for a device without an address. Default: none, asking
+    // nothing.
+    virtual QCoro::Task<std::optional<QString>> addressToBlock(QString mac);
+    // Lifts the block of `mac` when its record does not say which rule is the block's (a record
+    // without an address, or one whose address another record names too): the device's current
+    // address as unblock() does, and every rule of ours that none of `others`, the caller's other
+    // block records, accounts for, since it may be this block's left where the device no longer
+    // is. Default: unblock(mac).
+    virtual QCoro::Task<> unblockRecorded(QString mac, RecordedBlocks others);
 
 protected:
     explicit RouterDriver(QString brand) : m_brand(std::move(brand)) {}

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "model/device.h"
+#include "router/addressrules.h"
 
 #include <QDateTime>
 #include <QList>
@@ -52,6 +53,10 @@ struct RouterSnapshot {
     std::optional<QSet<QString>> blocked;
     // When the reading was taken; counter growth is divided by the difference of two of these.
     QDateTime takenAt;
+    // Families that block by address: our own block rules, in force or not, by address, with the
+    // device holding each address now. Absent for the other families and when the rules could
+    // not be read.
+    std::optional<RuleHolders> ruleHolders = std::nullopt;
 
     bool operator==(const RouterSnapshot&) const = default;
 };

@@ -85,7 +85,8 @@ TEST_F(AppBlockTest, BlocksAndUnblocksAfterTheDelay) {
 }
 
 // "unblock:" states whether a list read after the unblock lacks the dummy, whatever the unblock
-// itself gave; its error follows as the third item. A FAILED line always says why.
+// itself gave, or that there is no router list to hold it; its error follows as the third item.
+// A FAILED line always says why.
 TEST_F(AppBlockTest, UnblockIsOKWhenAListReadAfterItLacksTheDummy) {
     const QString needsSignIn =
         QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices.");
@@ -103,10 +104,10 @@ TEST_F(AppBlockTest, UnblockIsOKWhenAListReadAfterItLacksTheDummy) {
         QList<std::optional<RouterError>> failuresAfterChange = {};
     } cases[] = {
         {"no sign-in", false, true, {}, true,
-         {QStringLiteral("block: FAILED ") + needsSignIn, QStringLiteral("unblock: FAILED ") + needsSignIn}},
+         {QStringLiteral("block: FAILED ") + needsSignIn, QStringLiteral("unblock: OK ") + needsSignIn}},
         {"family cannot block", true, false, {}, true,
          {QStringLiteral("block: FAILED ") + RouterError::unsupported().description(),
-          QStringLiteral("unblock: FAILED ") + RouterError::unsupported().description()}},
+          QStringLiteral("unblock: OK ") + RouterError::unsupported().description()}},
         {"block refused", true, true, {RouterError::unexpected(locked)}, true,
          {QStringLiteral("block: FAILED ") + locked, QStringLiteral("unblock: OK ")}},
         {"unblock refused", true, true, {std::nullopt, RouterError::unexpected(locked)}, true,
@@ -144,7 +145,7 @@ TEST(BlockTestLine, SaysWhyOnEveryFailedLine) {
     const struct {
         bool blocking;
         QSet<QString> list;
-        bool listRead;
+        bool listTells;
         std::optional<QString> blockError;
         std::optional<QString> readBackError;
         QString line;
@@ -169,7 +170,7 @@ TEST(BlockTestLine, SaysWhyOnEveryFailedLine) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line.toStdString());
         const QString label = c.blocking ? QStringLiteral("block:") : QStringLiteral("unblock:");
-        EXPECT_EQ(blockTestLine(c.blocking, c.list, c.listRead, c.blockError, c.readBackError)
+        EXPECT_EQ(blockTestLine(c.blocking, c.list, c.listTells, c.blockError, c.readBackError)
                       .items(label)
                       .join(u' '),
                   c.line);

@@ -210,7 +210,8 @@ TEST_F(BlockChangeTest, AnUnblockGoesFromTheRecordOnlyOnceAListShowsIt) {
         runTask(monitor->unblockDevice(phoneMAC));
 
         EXPECT_EQ(monitor->blockError(), c.error);
-        EXPECT_EQ(monitor->blockListReadBack(), c.readBack.isEmpty());
+        EXPECT_EQ(monitor->blockListAfterChange() == NetworkMonitor::BlockListAfterChange::read,
+                  c.readBack.isEmpty());
         const bool removed = !c.error;
         EXPECT_EQ(monitor->blockedUntil(phoneMAC), removed ? std::nullopt : std::optional(until));
         EXPECT_EQ(loadHistory(gatewayMAC).blocks->contains(phoneMAC), !removed);

@@ -1,4 +1,6 @@
+#include "router/drivers/huaweirouter.h"
 #include "support/fakefritzboxrouter.h"
+#include "support/fakehuaweigateway.h"
 #include "support/fakenetgearrouter.h"
 #include "support/loopbackrouterdetector.h"
 #include "support/routermonitortest.h"
@@ -16,11 +18,12 @@ using namespace std::chrono_literals;
 // phone's block on record.
 class RouterBlockRecordsTest : public TempHomeTest {
 protected:
-    void start(QList<const FakeHttpServer*> servers, const QString& user) {
+    void start(QList<const FakeHttpServer*> servers, const QString& user,
+               std::optional<BlockEntry> record = std::nullopt) {
         signIns.signIns.insert(homeGatewayMAC, RouterSignIn{user, password});
         NetworkHistory history = loadHistory(homeGatewayMAC);
-        history.blocks =
-            QMap<QString, BlockEntry>{{phoneMAC, BlockEntry{std::nullopt, clock.now()}}};
+        history.blocks = QMap<QString, BlockEntry>{
+            {phoneMAC, record.value_or(BlockEntry{std::nullopt, clock.now()})}};
         history.save();
         FakeScanSources* sources = nullptr;
         MonitorServices services =
@@ -109,6 +112,134 @@ TEST_F(RouterBlockRecordsTest, AFritzBoxDeviceThatIsOfflineKeepsItsRecord) {
     box.disallowed.clear();
     ASSERT_TRUE(scanReadingTheRouter(signInsSeen));
     EXPECT_FALSE(hasBlockRecord());
+}
+
+// A Huawei gateway blocks by address: the phone's rule is on 192.168.1.20, which a newcomer
+// holds now. A rule of ours stands no longer than the record that lifts it.
+class HuaweiBlockRecordsTest : public RouterBlockRecordsTest {
+protected:
+    // The gateway, with the stored password, and its list: the newcomer at the phone's address, and the phone at `phoneAt`.
+    void listDevices(FakeHuaweiGateway& gateway, const std::optional<QString>& phoneAt) const {
+        gateway.password = password;
+        gateway.devices = {{newcomerMAC.toUpper(), phoneIP}};
+        if (phoneAt)
+            gateway.devices.append({phoneMAC.toUpper(), *phoneAt});
+    }
+
+    void addOurRule(FakeHuaweiGateway& gateway, const QString& address) const {
+        FakeHuaweiGateway::Rule rule;
+        rule.name = HuaweiRouter::blockRuleName(jsonText("phone"));
+        rule.sourceStart = address;
+        gateway.filterEnabled = true;
+        gateway.addRule(rule);
+    }
+
+    static QStringList ruleAddresses(const FakeHuaweiGateway& gateway) {
+        QStringList addresses;
+        for (const FakeHuaweiGateway::Rule& rule : gateway.rules)
+            addresses.append(rule.sourceStart);
+        return addresses;
+    }
+
+    const QString newcomerMAC = jsonText("aa:bb:cc:00:00:50");
+    const QString movedIP = jsonText("192.168.1.21");
+};
+
+TEST_F(HuaweiBlockRecordsTest, ARecordStandsWhileItsRuleMayAndItsEndLiftsTheRule) {
+    struct Case {
+        const char* what;
+        std::optional<QString> recordedAddress;  // none: a record of an older release
+        std::optional<QString> phoneAt;          // none: the phone left
+        bool ruleStands;
+        bool recordKept;
+    };
+    const Case cases[] = {
+        {"an older record, the phone gone", std::nullopt, std::nullopt, true, true},
+        {"an older record, the phone moved", std::nullopt, movedIP, true, true},
+        {"the rule's address recorded, the phone moved", phoneIP, movedIP, true, true},
+        {"the rule's address recorded, the phone moved, the rule lifted on the router", phoneIP,
+         movedIP, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeHuaweiGateway gateway;
+        listDevices(gateway, c.phoneAt);
+        if (c.ruleStands)
+            addOurRule(gateway, phoneIP);
+        start({&gateway.server()}, gateway.user,
+              BlockEntry{clock.now().addSecs(900), clock.now(), c.recordedAddress});
+        runTask(monitor->scan());
+        EXPECT_EQ(monitor->routerLastUpdate(), clock.now());
+        EXPECT_EQ(hasBlockRecord(), c.recordKept);
+        if (c.recordKept) {
+            EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{newcomerMAC});
+            clock.advance(901s);
+            runTask(monitor->expireBlocks());
+
+            EXPECT_EQ(monitor->blockError(), std::nullopt);
+            EXPECT_FALSE(hasBlockRecord());
+            EXPECT_EQ(ruleAddresses(gateway), QStringList());
+            EXPECT_TRUE(monitor->blockedMACs().isEmpty());
+        }
+        EXPECT_TRUE(gateway.protocolFaults().isEmpty());
+        // Its router goes with this case.
+        monitor.reset();
+    }
+}
+
+// The phone moved since its timed block: blocking it again lifts the rule on its old address,
+// and the record names the new one before the gateway hears of the new rule.
+TEST_F(HuaweiBlockRecordsTest, ABlockIsRecordedWithItsAddressBeforeTheRuleIsMade) {
+    FakeHuaweiGateway gateway;
+    listDevices(gateway, movedIP);
+    addOurRule(gateway, phoneIP);
+    start({&gateway.server()}, gateway.user,
+          BlockEntry{clock.now().addSecs(900), clock.now(), phoneIP});
+    runTask(monitor->scan());
+    ASSERT_TRUE(hasBlockRecord());
+    std::optional<QString> onDiskAtTheAdd;
+    gateway.server().setObserver([&](const HttpRequest& request) {
+        if (request.path.endsWith("/add.cgi"))
+            onDiskAtTheAdd = loadHistory(homeGatewayMAC).blocks.value().value(phoneMAC).address;
+    });
+
+    runTask(monitor->blockDevice(monitor->history()->devices.value(phoneMAC), std::nullopt));
+
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_EQ(onDiskAtTheAdd, movedIP);
+    EXPECT_EQ(ruleAddresses(gateway), QStringList{movedIP});
+    EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{phoneMAC});
+    const BlockEntry record = loadHistory(homeGatewayMAC).blocks.value().value(phoneMAC);
+    EXPECT_EQ(record.address, movedIP);
+    EXPECT_EQ(record.until, std::nullopt);
+}
+
+// A gateway too busy to sign anyone in answers its login with a server error: polling and
+// expiry carry on at their next pass instead of stopping for a wrong password.
+TEST_F(HuaweiBlockRecordsTest, ABusySignInPageIsTriedAgainAtTheNextPass) {
+    FakeHuaweiGateway gateway;
+    listDevices(gateway, std::nullopt);
+    addOurRule(gateway, phoneIP);
+    start({&gateway.server()}, gateway.user,
+          BlockEntry{clock.now().addSecs(-1), clock.now().addSecs(-900), phoneIP});
+    gateway.busyAnswers["/login.cgi"] = 2;
+
+    // The scan's poll and its expiry pass each meet the busy page.
+    runTask(monitor->scan());
+    EXPECT_FALSE(monitor->routerPaused());
+    EXPECT_TRUE(monitor->routerStatus().contains(u"Couldn't reach the router"))
+        << monitor->routerStatus().toStdString();
+    EXPECT_TRUE(hasBlockRecord());
+    EXPECT_EQ(ruleAddresses(gateway), QStringList{phoneIP});
+    EXPECT_EQ(gateway.signIns(), 0);
+
+    runTask(monitor->expireBlocks());
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_FALSE(hasBlockRecord());
+    EXPECT_TRUE(gateway.rules.isEmpty());
+
+    EXPECT_TRUE(scanReadingTheRouter([&] { return gateway.signIns(); }));
+    EXPECT_FALSE(monitor->routerPaused());
 }
 
 }  // namespace

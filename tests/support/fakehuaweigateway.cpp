@@ -101,6 +101,13 @@ HttpResponse FakeHuaweiGateway::handle(const HttpRequest& request) {
         case Fault::none:
             break;
     }
+    if (const auto busy = busyAnswers.find(request.path);
+        busy != busyAnswers.end() && busy.value() > 0) {
+        --busy.value();
+        return HttpResponse::text(
+            scriptPage("500 Internal Server Error", "", "The server is busy. Try again later."),
+            500);
+    }
     if (const auto countdown = m_sessionEndsIn.find(request.path);
         countdown != m_sessionEndsIn.end() && --countdown.value() == 0) {
         m_sessionEndsIn.erase(countdown);

@@ -94,6 +94,9 @@ public:
     QByteArray startPageExtra;
     // Scripted transport faults by path.
     QMap<QByteArray, Fault> faults;
+    // By path, how many of the next requests are answered with a server error, as by a gateway
+    // too busy to serve them (a login answered so signs nobody in).
+    QMap<QByteArray, int> busyAnswers;
 
     // The session ends just before the `nth` request to `path` (counted from now), which is then
     // answered as the gateway answers a request without a session: with the login page.

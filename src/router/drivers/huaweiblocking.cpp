@@ -45,6 +45,17 @@ std::optional<QString> ownedAddress(const QList<DeviceEntry>& devices, const QSt
     return device->ip;
 }
 
+bool isAppBlockRule(const HuaweiRouter::IPFilterRule& rule) {
+    return HuaweiRouter::isSingleAddressBlockRule(rule) &&
+           rule.name.startsWith(HuaweiRouter::blockRuleNamePrefix);
+}
+
+RouterError noAddressToBlock() {
+    return RouterError::unexpected(QStringLiteral(
+        "The router doesn't show an IP address for this device right now, so it can't be "
+        "blocked."));
+}
+
 }  // namespace
 
 QCoro::Task<QList<HuaweiRouter::DeviceEntry>> HuaweiRouter::readDevices() {
@@ -53,13 +64,12 @@ QCoro::Task<QList<HuaweiRouter::DeviceEntry>> HuaweiRouter::readDevices() {
     co_return parseLanDevices(page.body);
 }
 
-QCoro::Task<QSet<QString>> HuaweiRouter::blockedMACs() {
-    const IPFilterState filter = co_await readIPFilter();
+QSet<QString> HuaweiRouter::blockedDevices(const IPFilterState& filter,
+                                           const QList<DeviceEntry>& devices) {
     const QSet<QString> addresses = blockedIPs(filter);
     QSet<QString> macs;
     if (addresses.isEmpty())
-        co_return macs;
-    const QList<DeviceEntry> devices = co_await readDevices();
+        return macs;
     // Rules in force but no device at all: more likely a list the gateway failed to fill than a
     // network where every blocked device left. Saying "nobody is blocked" would make the
     // monitor drop its block records.
@@ -69,16 +79,48 @@ QCoro::Task<QSet<QString>> HuaweiRouter::blockedMACs() {
     for (const QString& address : addresses)
         if (const std::optional<QString> owner = addressOwner(devices, address))
             macs.insert(*owner);
-    co_return macs;
+    return macs;
 }
 
-QCoro::Task<> HuaweiRouter::block(QString mac, QString name) {
+RuleHolders HuaweiRouter::ruleHolders(const IPFilterState& filter,
+                                      const QList<DeviceEntry>& devices) {
+    RuleHolders holders;
+    for (const IPFilterRule& rule : filter.rules)
+        if (isAppBlockRule(rule))
+            holders.insert(rule.sourceStart, addressOwner(devices, rule.sourceStart));
+    return holders;
+}
+
+QCoro::Task<QSet<QString>> HuaweiRouter::blockedMACs() {
+    const IPFilterState filter = co_await readIPFilter();
+    if (blockedIPs(filter).isEmpty())
+        co_return QSet<QString>();
+    const QList<DeviceEntry> devices = co_await readDevices();
+    co_return blockedDevices(filter, devices);
+}
+
+QCoro::Task<std::optional<QString>> HuaweiRouter::addressToBlock(QString mac) {
+    m_plannedBlock.reset();
     const QList<DeviceEntry> devices = co_await readDevices();
     const std::optional<QString> address = ownedAddress(devices, mac);
     if (!address)
-        throw RouterError::unexpected(QStringLiteral(
-            "The router doesn't show an IP address for this device right now, so it can't be "
-            "blocked."));
+        throw noAddressToBlock();
+    m_plannedBlock = std::pair(mac, *address);
+    co_return address;
+}
+
+QCoro::Task<> HuaweiRouter::block(QString mac, QString name) {
+    std::optional<QString> address;
+    // The address the caller has recorded is the one the rule is made for.
+    if (m_plannedBlock && m_plannedBlock->first == mac) {
+        address = m_plannedBlock->second;
+    } else {
+        const QList<DeviceEntry> devices = co_await readDevices();
+        address = ownedAddress(devices, mac);
+    }
+    m_plannedBlock.reset();
+    if (!address)
+        throw noAddressToBlock();
     co_await blockIP(*address, name);
     m_blockedAddress = address;
 }
@@ -95,8 +137,7 @@ QCoro::Task<> HuaweiRouter::unblock(QString mac) {
     const IPFilterState state = co_await readIPFilter();
     const bool ownerlessAppRule =
         std::any_of(state.rules.begin(), state.rules.end(), [&](const IPFilterRule& rule) {
-            return isSingleAddressBlockRule(rule) && rule.name.startsWith(blockRuleNamePrefix) &&
-                   !addressOwner(devices, rule.sourceStart);
+            return isAppBlockRule(rule) && !addressOwner(devices, rule.sourceStart);
         });
     if (ownerlessAppRule)
         throw RouterError::unexpected(QStringLiteral(
@@ -115,6 +156,25 @@ QCoro::Task<> HuaweiRouter::unblockAt(QString mac, QString address) {
     // and blocks whoever holds that address now or next. Only the app's own rules go; a user's
     // rule for the address is not this block's.
     co_await deleteBlockRules(address, true);
+}
+
+QCoro::Task<> HuaweiRouter::unblockRecorded(QString mac, RecordedBlocks others) {
+    const QList<DeviceEntry> devices = co_await readDevices();
+    if (const std::optional<QString> current = ownedAddress(devices, mac))
+        co_await unblockIP(*current);
+    // Which rule was this block's is not known: the device may have left or moved since, and its
+    // address gone to another device. A rule of ours that no other block accounts for is lifted
+    // rather than left to block its address's holder with no end.
+    QSet<QString> holding;
+    for (const DeviceEntry& device : devices)
+        if (ownedAddress(devices, device.mac))
+            holding.insert(device.mac);
+    const IPFilterState filter = co_await readIPFilter();
+    const RuleHolders rules = ruleHolders(filter, devices);
+    for (auto rule = rules.cbegin(); rule != rules.cend(); ++rule) {
+        if (!recordAccountsForRule(rule.key(), rule.value(), others, holding))
+            co_await deleteBlockRules(rule.key(), true);
+    }
 }
 
 }  // namespace velmora

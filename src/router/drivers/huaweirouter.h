@@ -12,6 +12,7 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
@@ -24,7 +25,8 @@ namespace velmora {
 // device's current IPv4 address; the filter is kept on, in black-list mode. Each MAC is turned
 // into an address through the gateway's LAN device list first.
 //
-// No operation judges the HTTP status: only transport failures and the page content decide.
+// No operation judges the HTTP status, but for a sign-in answered with a server error: only
+// transport failures and the page content decide.
 class HuaweiRouter final : public RouterDriver {
 public:
     // One incoming-filter rule.
@@ -78,8 +80,9 @@ public:
     const RouterHTTP& http() const { return *m_http; }
     bool isLoggedIn() const { return m_isLoggedIn; }
 
-    // Session. signIn() throws unreachable, unexpected (no usable login token), lockedOut (with
-    // the seconds the login page shows) or wrongPassword; signOut() sends nothing unless signed in.
+    // Session. signIn() throws unreachable (also for a login or start page answered with a
+    // server error: a busy gateway), unexpected (no usable login token), lockedOut (with the
+    // seconds the login page shows) or wrongPassword; signOut() sends nothing unless signed in.
     QCoro::Task<> signIn(QString user, QString password) override;
     QCoro::Task<> signOut() override;
 
@@ -102,11 +105,15 @@ public:
     // unblockAt() knows the address the block was made for (blockedAddress() after block()): it
     // lifts the device's current address as unblock() does, and the app's own rules for that
     // address wherever the device is now, so the block never passes to the address's next holder.
+    // unblockRecorded() is for a block whose record names no address of its own: it lifts the
+    // device's current address, and every rule of the app's that no other record accounts for.
     QCoro::Task<QSet<QString>> blockedMACs() override;
     QCoro::Task<> block(QString mac, QString name) override;
     QCoro::Task<> unblock(QString mac) override;
     std::optional<QString> blockedAddress() const override { return m_blockedAddress; }
     QCoro::Task<> unblockAt(QString mac, QString address) override;
+    QCoro::Task<std::optional<QString>> addressToBlock(QString mac) override;
+    QCoro::Task<> unblockRecorded(QString mac, RecordedBlocks others) override;
 
     // The IP filter, for the blocking operations above and the command-line filter tools. Every
     // change carries the token of the most recent reading and is judged by reading the filter
@@ -171,11 +178,19 @@ private:
     // Deletes the block rules for `address` (only those named by the app with `ownOnly`), each
     // with the token of a reading of its own, and fails when one is still listed afterwards.
     QCoro::Task<> deleteBlockRules(QString address, bool ownOnly);
+    // The devices of the filter's block rules: the MACs holding the addresses it blocks. Throws
+    // when rules are in force but the device list is empty.
+    static QSet<QString> blockedDevices(const IPFilterState& filter,
+                                        const QList<DeviceEntry>& devices);
+    // The app's own block rules, in force or not, by address, with the device holding each.
+    static RuleHolders ruleHolders(const IPFilterState& filter, const QList<DeviceEntry>& devices);
 
     std::unique_ptr<RouterHTTP> m_http;
     Clock& m_clock;
     bool m_isLoggedIn = false;
     std::optional<QString> m_blockedAddress;
+    // The device and address addressToBlock() found, for the block() that follows it.
+    std::optional<std::pair<QString, QString>> m_plannedBlock;
 };
 
 }  // namespace velmora

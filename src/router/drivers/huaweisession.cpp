@@ -4,6 +4,7 @@
 #include "router/drivers/huaweipaths.h"
 #include "router/drivers/huaweirouter.h"
 
+#include "router/jsonreply.h"
 #include "router/routererror.h"
 
 namespace velmora {
@@ -59,9 +60,14 @@ QCoro::Task<> HuaweiRouter::signIn(QString user, QString password) {
             .field(QStringLiteral("Language"), QStringLiteral("english"))
             .field(QStringLiteral("x.X_HW_Token"), token)
             .timeout(pageTimeout);
-    co_await m_http->request(std::move(login));
+    const RouterHTTP::Response loginReply = co_await m_http->request(std::move(login));
+    // A gateway too busy to take a sign-in answers it with a server error and then shows its
+    // login page again: that says nothing of the password, and reading it as a refusal would
+    // stop every later conversation until the user saved the sign-in again.
+    rejectServerError(loginReply);
 
     const RouterHTTP::Response start = co_await getPage(huaweipaths::startPage);
+    rejectServerError(start);
     if (isLoginPage(start.body, minimumStartPageLength)) {
         const std::optional<QString> lockLeft = jsVariable(QStringLiteral("LockLeft"), start.body);
         const std::optional<qint64> seconds = lockLeft ? signedDecimal(*lockLeft) : std::nullopt;

@@ -1,5 +1,6 @@
 // One reading of a Huawei gateway: its online devices from the LAN device list, its Wi-Fi
-// networks and cable ports with their byte counters, and the devices its IP filter blocks.
+// networks and cable ports with their byte counters, the devices its IP filter blocks, and the
+// addresses of the app's own block rules with whoever holds them now.
 
 #include "router/drivers/huaweipaths.h"
 #include "router/drivers/huaweirouter.h"
@@ -38,9 +39,13 @@ QCoro::Task<RouterSnapshot> HuaweiRouter::snapshot() {
         }
     } catch (const RouterError&) {
     }
-    // Absent rather than empty: the monitor then keeps its own block records.
+    // Absent rather than empty: the monitor then keeps its own block records. The devices are
+    // those of the list just read.
     try {
-        snapshot.blocked = co_await blockedMACs();
+        const IPFilterState filter = co_await readIPFilter();
+        const QList<DeviceEntry> entries = parseLanDevices(devices.body);
+        snapshot.blocked = blockedDevices(filter, entries);
+        snapshot.ruleHolders = ruleHolders(filter, entries);
     } catch (const RouterError&) {
     }
     co_return snapshot;

@@ -422,6 +422,74 @@ TEST_F(HuaweiBlockingTest, AddressesBelongOnlyToTheDeviceHoldingThem) {
     }
 }
 
+// An unblock whose record does not name its rule's address (a record of an older release, or
+// one saved before the address was known): any rule of ours that no other record accounts for may
+// be this block's, left where the device no longer is, and goes with it.
+TEST_F(HuaweiBlockingTest, AnUnblockWithoutItsAddressLiftsTheRulesNoOtherRecordAccountsFor) {
+    struct Case {
+        const char* what;
+        QString mac;
+        QList<Rule> rules;
+        RecordedBlocks others;
+        QStringList rulesAfter;
+    };
+    const QString away = QStringLiteral("192.168.1.60");
+    const Case cases[] = {
+        {"a newcomer holds the departed device's address",
+         departedMAC(),
+         {blockRule(phoneIP, "CV Tablet")},
+         {},
+         {}},
+        {"the newcomer's own block accounts for the rule",
+         departedMAC(),
+         {blockRule(phoneIP, "CV Tablet")},
+         {{phoneMAC(), std::nullopt}},
+         {"CV Tablet 192.168.1.20"}},
+        {"another block was made for that address",
+         departedMAC(),
+         {blockRule(phoneIP, "CV Tablet")},
+         {{laptopMAC(), phoneIP}},
+         {"CV Tablet 192.168.1.20"}},
+        {"nobody holds the address", departedMAC(), {blockRule(away, "CV Tablet")}, {}, {}},
+        {"nobody holds it, and it may be the rule of another device away",
+         departedMAC(),
+         {blockRule(away, "CV Tablet")},
+         {{departedMAC() + u'1', std::nullopt}},
+         {"CV Tablet 192.168.1.60"}},
+        {"nobody holds it, and the other recorded device holds an address of its own",
+         departedMAC(),
+         {blockRule(away, "CV Tablet")},
+         {{phoneMAC(), std::nullopt}},
+         {}},
+        {"rules of the user's are never ours",
+         departedMAC(),
+         {blockRule(away, "user"), blockRule(away, "CVS backup")},
+         {},
+         {"user 192.168.1.60", "CVS backup 192.168.1.60"}},
+        {"the device's own address goes as in any unblock, and its rule from before it moved",
+         phoneMAC(),
+         {blockRule(phoneIP, "mine"), blockRule(away)},
+         {},
+         {}},
+        {"a rule another block accounts for stays beside the device's own",
+         phoneMAC(),
+         {blockRule(phoneIP), blockRule(away, "CV Tablet")},
+         {{laptopMAC(), away}},
+         {"CV Tablet 192.168.1.60"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SignedIn router;
+        router.gateway.filterEnabled = true;
+        for (const Rule& rule : c.rules)
+            router.gateway.addRule(rule);
+
+        EXPECT_EQ(failureOf(router.driver.unblockRecorded(c.mac, c.others)), std::nullopt);
+        EXPECT_EQ(ruleLines(router.gateway), c.rulesAfter);
+        EXPECT_TRUE(router.gateway.filterEnabled);
+    }
+}
+
 TEST_F(HuaweiBlockingTest, ABlockNamesTheAddressItsRuleWasMadeFor) {
     SignedIn router;
     EXPECT_EQ(router.driver.blockedAddress(), std::nullopt);
@@ -432,6 +500,26 @@ TEST_F(HuaweiBlockingTest, ABlockNamesTheAddressItsRuleWasMadeFor) {
     router.gateway.devices[0].ip = phoneIP;
     EXPECT_EQ(failureOf(blockPhone(router.driver)), std::nullopt);
     EXPECT_EQ(router.driver.blockedAddress(), phoneIP);
+}
+
+// The address the caller records before the change is the one the rule is made for, even when
+// the device list changes in between.
+TEST_F(HuaweiBlockingTest, TheAddressToBlockIsTheOneTheRuleIsMadeFor) {
+    SignedIn router;
+    router.gateway.devices[1].ip = QStringLiteral("--");
+    EXPECT_EQ(test::routerFailure(router.driver.addressToBlock(laptopMAC())),
+              RouterError::unexpected(cannotBlock));
+
+    EXPECT_EQ(runTask(router.driver.addressToBlock(phoneMAC())), phoneIP);
+    router.gateway.devices[0].ip = QStringLiteral("192.168.1.21");
+    EXPECT_EQ(failureOf(blockPhone(router.driver)), std::nullopt);
+    EXPECT_EQ(ruleLines(router.gateway), QStringList{"CV Phone 192.168.1.20"});
+    EXPECT_EQ(router.driver.blockedAddress(), phoneIP);
+
+    // Used once: the next block looks the device up again.
+    EXPECT_EQ(failureOf(blockPhone(router.driver)), std::nullopt);
+    EXPECT_EQ(ruleLines(router.gateway),
+              (QStringList{"CV Phone 192.168.1.20", "CV Phone 192.168.1.21"}));
 }
 
 // A block lifted with the address its rule was made for, when the gateway ignores the deletion.

@@ -122,6 +122,24 @@ TEST_F(HuaweiSessionTest, TransportFailuresPassThroughAndLeaveTheDriverSignedOut
     }
 }
 
+// A gateway too busy to sign anyone in answers with a server error, then shows its login page:
+// no verdict on the password, so a later attempt may still get in.
+TEST_F(HuaweiSessionTest, BusyGatewayIsUnreachableNeverAWrongPassword) {
+    for (const QByteArray& path : {QByteArray("/login.cgi"), QByteArray("/index.asp")}) {
+        SCOPED_TRACE(path.toStdString());
+        gateway.busyAnswers = {{path, 2}};
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::optional<RouterError> error = signIn(gateway.password);
+            ASSERT_TRUE(error);
+            EXPECT_EQ(error->kind(), RouterError::Kind::unreachable);
+            EXPECT_TRUE(error->description().contains(u"500")) << error->description().toStdString();
+            EXPECT_FALSE(driver.isLoggedIn());
+        }
+        EXPECT_EQ(signIn(gateway.password), std::nullopt);
+        EXPECT_TRUE(driver.isLoggedIn());
+    }
+}
+
 TEST_F(HuaweiSessionTest, SignOutAsksForATokenAndLogsOutOnce) {
     ASSERT_EQ(signIn(gateway.password), std::nullopt);
     gateway.server().clearRequests();

@@ -83,6 +83,27 @@ TEST_F(HuaweiSnapshotTest, ReadsClientsLinksAndBlockedDevices) {
     EXPECT_TRUE(gateway.protocolFaults().isEmpty());
 }
 
+// Our own rules and whom they fall on, in force or not: a block record stands while its rule
+// does, whoever the rule blocks now.
+TEST_F(HuaweiSnapshotTest, ReadsOurRulesWithTheDevicesHoldingTheirAddresses) {
+    FakeHuaweiGateway::Rule rule;
+    rule.name = QStringLiteral("CV tablet");
+    rule.sourceStart = QStringLiteral("192.168.1.60");
+    gateway.addRule(rule);
+    rule.name = QStringLiteral("printer rule");
+    rule.sourceStart = QStringLiteral("192.168.1.30");
+    gateway.addRule(rule);
+    const RuleHolders ours = {{QStringLiteral("192.168.1.20"), QStringLiteral("aa:00:00:00:00:20")},
+                              {QStringLiteral("192.168.1.60"), std::nullopt}};
+
+    EXPECT_EQ(runTask(driver.snapshot()).ruleHolders, ours);
+
+    gateway.filterEnabled = false;
+    const RouterSnapshot off = runTask(driver.snapshot());
+    EXPECT_EQ(off.blocked, QSet<QString>{});
+    EXPECT_EQ(off.ruleHolders, ours);
+}
+
 TEST_F(HuaweiSnapshotTest, StatusPagesAndBlockedListAreLeftOutWhenUnreadable) {
     struct Case {
         const char* what;
@@ -133,6 +154,7 @@ TEST_F(HuaweiSnapshotTest, StatusPagesAndBlockedListAreLeftOutWhenUnreadable) {
             ids.append(link.id);
         EXPECT_EQ(ids, c.linkIDs);
         EXPECT_EQ(snapshot.blocked.has_value(), c.blockedRead);
+        EXPECT_EQ(snapshot.ruleHolders.has_value(), c.blockedRead);
     }
 }
 
