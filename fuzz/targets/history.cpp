@@ -1,13 +1,23 @@
 // A stored network history: whatever a load accepts, a save must write so that the next load
-// gives the same record and the same bytes again.
+// gives the same record and the same bytes again. The reader beneath takes exactly the documents
+// the platform's JSON parser takes.
 
 #include "fuzztarget.h"
 
+#include "model/jsonreader.h"
 #include "model/networkhistory.h"
+
+#include <QJsonDocument>
 
 VELMORA_FUZZ_TARGET(data, size) {
     using namespace velmora;
-    const auto history = decodeHistory(fuzz::bytes(data, size));
+    const QByteArray input = fuzz::bytes(data, size);
+    QJsonParseError platform;
+    QJsonDocument::fromJson(input, &platform);
+    const bool platformTakes = platform.error == QJsonParseError::NoError;
+    VELMORA_FUZZ_CHECK(JsonReader(input).skipDocument() == platformTakes, platform.errorString());
+
+    const auto history = decodeHistory(input);
     if (!history)
         return 0;
     const auto saved = encodeHistory(*history);

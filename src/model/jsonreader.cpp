@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace velmora {
 
@@ -64,10 +65,27 @@ int hexValue(char c) {
     return -1;
 }
 
+constexpr char byteOrderMark[] = "\xEF\xBB\xBF";
+
+// QString::fromUtf8() takes a byte-order mark at the start of its input for a signature and drops
+// it; inside a stored text U+FEFF is a character like any other.
+void appendUtf8(QString& text, QByteArrayView bytes) {
+    while (bytes.startsWith(byteOrderMark)) {
+        text += QChar(0xFEFF);
+        bytes = bytes.sliced(3);
+    }
+    text += QString::fromUtf8(bytes);
+}
+
+bool startsNumber(char c) {
+    // The platform's parser reads ".5" and "-.5" alike.
+    return c == '-' || c == '.' || isDigit(c);
+}
+
 }  // namespace
 
 QString decodeJsonString(QByteArrayView raw, bool escaped) {
-    if (!escaped)
+    if (!escaped && !raw.startsWith(byteOrderMark))
         return QString::fromUtf8(raw);
     QString text;
     text.reserve(raw.size());
@@ -75,7 +93,7 @@ QString decodeJsonString(QByteArrayView raw, bool escaped) {
     for (qsizetype i = 0; i < raw.size(); ++i) {
         if (raw[i] != '\\')
             continue;
-        text += QString::fromUtf8(raw.sliced(plainFrom, i - plainFrom));
+        appendUtf8(text, raw.sliced(plainFrom, i - plainFrom));
         const char c = raw[++i];
         switch (c) {
             case 'b': text += u'\b'; break;
@@ -100,7 +118,7 @@ QString decodeJsonString(QByteArrayView raw, bool escaped) {
         }
         plainFrom = i + 1;
     }
-    text += QString::fromUtf8(raw.sliced(plainFrom));
+    appendUtf8(text, raw.sliced(plainFrom));
     return text;
 }
 
@@ -115,18 +133,54 @@ QString JsonReader::Key::toString() const {
 }
 
 JsonReader::JsonReader(QByteArrayView json) : m_json(json) {
-    if (m_json.startsWith("\xEF\xBB\xBF"))
+    if (m_json.startsWith(byteOrderMark))
         m_pos = 3;
 }
 
+bool JsonReader::Key::operator==(const Key& other) const {
+    if (!m_escaped && !other.m_escaped)
+        return m_raw == other.m_raw;
+    return toString() == other.toString();
+}
+
 void JsonReader::fail(const QString& what, const QString& problem) {
-    if (ok())
-        m_error = what + QStringLiteral(": ") + problem;
+    if (!ok())
+        return;
+    m_error = what + QStringLiteral(": ") + problem;
+    m_syntaxError = false;
 }
 
 void JsonReader::failSyntax(const char* problem) {
-    if (ok())
-        m_error = QStringLiteral("byte %1: %2").arg(m_pos).arg(QLatin1StringView(problem));
+    if (!ok())
+        return;
+    m_error = QStringLiteral("byte %1: %2").arg(m_pos).arg(QLatin1StringView(problem));
+    m_syntaxError = true;
+}
+
+bool JsonReader::setAside(const Key& key, qsizetype valueAt, int depth,
+                          std::vector<SetAside>& failures) {
+    if (m_syntaxError)
+        return false;
+    failures.push_back({key, std::exchange(m_error, {})});
+    // Back to the start of the value, wherever inside it the failure stopped the read.
+    m_pos = valueAt;
+    m_depth = depth;
+    skip();
+    return ok();
+}
+
+void JsonReader::replaces(const Key& key, std::vector<SetAside>& failures) {
+    std::erase_if(failures, [&](const SetAside& failure) { return failure.key == key; });
+}
+
+bool JsonReader::endObject(std::vector<SetAside>& failures) {
+    if (!ok())
+        return false;
+    if (failures.empty())
+        return true;
+    m_error = std::move(failures.front().error);
+    m_syntaxError = false;
+    return false;
 }
 
 void JsonReader::wrongType(QLatin1StringView what, const char* expected) {
@@ -252,8 +306,7 @@ bool JsonReader::readKey(Key& key) {
 }
 
 std::optional<JsonReader::Number> JsonReader::numberToken() {
-    const char c = peek();
-    if (c != '-' && !isDigit(c))
+    if (!startsNumber(peek()))
         return std::nullopt;
     const qsizetype start = m_pos;
     if (m_json[m_pos] == '-')
@@ -345,7 +398,7 @@ void JsonReader::skip() {
         stringToken(raw, escaped);
         return;
     }
-    if (c == '-' || isDigit(c)) {
+    if (startsNumber(c)) {
         numberToken();
         return;
     }
@@ -356,6 +409,16 @@ void JsonReader::skip() {
         }
     }
     failSyntax(m_pos >= m_json.size() ? "unexpected end of the document" : "illegal value");
+}
+
+bool JsonReader::skipDocument() {
+    const char c = peek();
+    if (c != '{' && c != '[') {
+        failSyntax(m_pos >= m_json.size() ? "unexpected end of the document" : "illegal value");
+        return false;
+    }
+    skip();
+    return atEnd();
 }
 
 bool JsonReader::stringValue(QLatin1StringView what, QByteArrayView& raw, bool& escaped) {
@@ -373,8 +436,7 @@ std::optional<JsonReader::Number> JsonReader::numberValue(QLatin1StringView what
                                                           const char* expected) {
     if (!ok())
         return std::nullopt;
-    const char c = peek();
-    if (c != '-' && !isDigit(c)) {
+    if (!startsNumber(peek())) {
         skip();
         wrongType(what, expected);
         return std::nullopt;

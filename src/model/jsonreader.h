@@ -8,14 +8,18 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 namespace velmora {
 
 // Strict reader of stored JSON, straight from its UTF-8 bytes into the records: no document tree
 // is built, so a history of tens of megabytes is read at the pace of the bytes and holds no
-// second copy of itself. It accepts what the platform's JSON parser accepts (a leading byte-order
-// mark, the last of duplicate keys, at most 1024 levels of nesting) and refuses the same
-// (invalid UTF-8, numbers out of range, anything after the value).
+// second copy of itself. It takes the documents the platform's JSON parser (QJsonDocument) takes
+// and refuses the same: a byte-order mark before the document is skipped; numbers may be written
+// ".5", "-.5" or "5."; at most 1024 levels of nesting; invalid UTF-8, numbers beyond a double's
+// range and anything after the value are refused. Of members of the same name the last one counts,
+// whatever the earlier ones hold. Texts are read exactly as written, U+FEFF included, where the
+// platform's parser drops one that starts a string raw.
 //
 // The first problem (bad JSON, a missing required key, a value of the wrong type) is kept, with
 // the path to it, and every later read returns an empty value, so a decoder reads on and checks
@@ -33,6 +37,8 @@ public:
     class Key {
     public:
         bool operator==(QLatin1StringView name) const;
+        // The same name, however each is written.
+        bool operator==(const Key& other) const;
         QString toString() const;
 
     private:
@@ -53,6 +59,9 @@ public:
     bool skipNull();
     // Reads and drops the next value, whatever it is.
     void skip();
+    // Reads and drops a whole document with an object or an array at the top, as the platform's
+    // parser wants it: true when it is JSON and nothing follows.
+    bool skipDocument();
 
     // Each reads the next value; a value of another type fails the reader.
     QString string(QLatin1StringView what);
@@ -83,6 +92,18 @@ private:
     // After a member or element: true when another follows, false at the closing bracket.
     bool next(char close);
     bool readKey(Key& key);
+    // A member whose value failed to read. The platform's parser keeps only the last of members
+    // of the same name, so the failure waits: a later member of that name drops it, else it
+    // stands at the end of the object.
+    struct SetAside {
+        Key key;
+        QString error;
+    };
+    // After a member failed: true when its failure is set aside (it is not one of syntax); the
+    // reader then stands after the member's value, which is still checked as JSON.
+    bool setAside(const Key& key, qsizetype valueAt, int depth, std::vector<SetAside>& failures);
+    static void replaces(const Key& key, std::vector<SetAside>& failures);
+    bool endObject(std::vector<SetAside>& failures);
     void wrongType(QLatin1StringView what, const char* expected);
     void failSyntax(const char* problem);
     char peek();
@@ -97,6 +118,7 @@ private:
     qsizetype m_pos = 0;
     int m_depth = 0;
     QString m_error;
+    bool m_syntaxError = false;
 };
 
 // The text of a string token's raw bytes, escapes resolved.
@@ -108,15 +130,20 @@ bool JsonReader::object(QLatin1StringView what, Member&& member) {
         return false;
     if (closes('}'))
         return true;
+    std::vector<SetAside> failures;
     do {
         Key key;
         if (!readKey(key))
             return false;
+        if (!failures.empty())
+            replaces(key, failures);
+        const qsizetype valueAt = m_pos;
+        const int depth = m_depth;
         member(key);
-        if (!ok())
+        if (!ok() && !setAside(key, valueAt, depth, failures))
             return false;
     } while (next('}'));
-    return ok();
+    return endObject(failures);
 }
 
 template <typename Element>

@@ -24,7 +24,9 @@ bool isLoneSurrogate(QStringView text, qsizetype i) {
 
 bool needsEscape(QStringView text, qsizetype i) {
     const char16_t c = text[i].unicode();
-    return c == u'"' || c == u'\\' || c < 0x20 || isLoneSurrogate(text, i);
+    // U+FEFF written raw at the start of a string is dropped by the platform's JSON parser (and
+    // by others that take it for a byte-order mark); escaped, every reader keeps it.
+    return c == u'"' || c == u'\\' || c < 0x20 || c == 0xFEFF || isLoneSurrogate(text, i);
 }
 
 void appendEscaped(QByteArray& out, char16_t c) {

@@ -266,6 +266,43 @@ TEST_F(NetworkHistoryTest, TextsReadBackExactlyAsTheyWereRead) {
     EXPECT_EQ(encodeHistory(*second), saved);
 }
 
+// Every place a text is stored, with U+FEFF wherever a byte-order mark could be taken for one.
+TEST_F(NetworkHistoryTest, TextsComeBackExactlyAsWritten) {
+    const QString mark(QChar(0xFEFF));
+    const QString texts[] = {
+        mark + "Living Room",
+        "Tab\t" + mark + "Name",
+        mark,
+        mark + mark + "x",
+        "end" + mark,
+        "\"" + mark + "quoted\"",
+        "\\" + mark,
+        QString(QChar(0xD800)) + mark,
+        "\x01" + mark + "\x01",
+        mark + "caf\u00e9 \U0001F600",
+        "",
+    };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toUtf8().toPercentEncoding().toStdString());
+        NetworkHistory history{text, text, {}, QMap<QString, BlockEntry>()};
+        Device device = deviceWithSessions("aa:bb:cc:dd:ee:01", {});
+        device.customName = text;
+        device.services = {text};
+        history.devices.insert(text, device);
+        history.blocks->insert(text, BlockEntry{std::nullopt, at(11), text});
+
+        const auto saved = encodeHistory(history);
+        ASSERT_TRUE(saved);
+        QString error;
+        EXPECT_EQ(decodeHistory(*saved, &error), history) << error.toStdString();
+        // The platform's parser reads the file the same way.
+        EXPECT_EQ(QJsonDocument::fromJson(*saved).object().value("ssid").toString(), text);
+        // Earlier builds wrote U+FEFF raw.
+        const QByteArray raw = QByteArray(*saved).replace("\\ufeff", "\xEF\xBB\xBF");
+        EXPECT_EQ(decodeHistory(raw, &error), history) << error.toStdString();
+    }
+}
+
 TEST_F(NetworkHistoryTest, WrongTypesAnywhereRejectTheFile) {
     for (const QByteArray& bad :
          {QByteArray("not json"), QByteArray("[]"), QByteArray(R"({"devices":{}})"),
@@ -277,6 +314,31 @@ TEST_F(NetworkHistoryTest, WrongTypesAnywhereRejectTheFile) {
         QString error;
         EXPECT_FALSE(decodeHistory(bad, &error)) << bad.toStdString();
         EXPECT_FALSE(error.isEmpty());
+    }
+}
+
+// As in the platform's parser, an earlier member counts for nothing, whatever it holds.
+TEST_F(NetworkHistoryTest, OfMembersOfTheSameNameTheLastCountsAtEveryLevel) {
+    const QByteArray device =
+        R"({"mac":"aa:bb:cc:dd:ee:01","ip":"10.0.0.5","services":[],)"
+        R"("firstSeen":"2025-06-01T08:00:00Z","lastSeen":"2025-06-01T09:00:00Z",)"
+        R"("sessions":[],"missedScans":1,"isThisMac":false,"isGateway":false})";
+    const QByteArray block = R"({"createdAt":"2025-06-01T08:00:00Z"})";
+    const QByteArray taken = R"({"networkID":5,"devices":[],"devices":{"aa:bb:cc:dd:ee:01":[],)"
+                             R"("aa:bb:cc:dd:ee:01":)" + device + R"(},"blocks":{"x":{},"x":)" +
+                             block + R"(},"networkID":"net"})";
+    QString error;
+    const auto history = decodeHistory(taken, &error);
+    ASSERT_TRUE(history) << error.toStdString();
+    EXPECT_EQ(history->networkID, "net");
+    EXPECT_EQ(history->devices.keys(), QStringList{"aa:bb:cc:dd:ee:01"});
+    EXPECT_EQ(history->blocks, (QMap<QString, BlockEntry>{{"x", BlockEntry{std::nullopt, at(8)}}}));
+
+    for (const QByteArray& refused :
+         {QByteArray(R"({"networkID":"net","devices":{"m":)" + device + R"(,"m":[]}})"),
+          QByteArray(R"({"networkID":"net","devices":{},"blocks":{"x":)" + block + R"(,"x":{}}})"),
+          QByteArray(R"({"networkID":"net","devices":{},"networkID":5})")}) {
+        EXPECT_FALSE(decodeHistory(refused)) << refused.toStdString();
     }
 }
 
@@ -303,6 +365,18 @@ TEST_F(NetworkHistoryTest, ReadsTheJsonThePlatformReadsAndNothingElse) {
         {"a whole number with a fraction part", history("2.0"), 2},
         {"an exponent", history("3e1"), 30},
         {"the last of duplicate members", history("1,\"missedScans\":4"), 4},
+        {"an earlier duplicate of another type", history("\"many\",\"missedScans\":4"), 4},
+        {"an earlier duplicate that is an object", history("{\"x\":[]},\"missedScans\":4"), 4},
+        {"a duplicate name written with an escape", history("\"x\",\"\\u006dissedScans\":4"), 4},
+        {"an earlier broken array of sessions",
+         history("2,\"sessions\":[{\"start\":5}],\"sessions\":[]"), 2},
+        {"a later duplicate of the wrong type", history("4,\"missedScans\":\"x\""), std::nullopt},
+        {"a later broken array of sessions",
+         history("2,\"sessions\":[],\"sessions\":[{\"start\":5}]"), std::nullopt},
+        {"an earlier duplicate that is not JSON", history("[1,],\"missedScans\":4"), std::nullopt},
+        {"a number ending in a point", history("5."), 5},
+        {"a number starting with a point", history(".0"), 0},
+        {"a fraction starting with a point", history(".5"), std::nullopt},
         {"a fraction", history("1.5"), std::nullopt},
         {"beyond 64 bits", history("9223372036854775808"), std::nullopt},
         {"a leading zero", history("01"), std::nullopt},
