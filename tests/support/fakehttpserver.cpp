@@ -248,6 +248,12 @@ HttpResponse HttpResponse::reset() {
     return response;
 }
 
+HttpResponse HttpResponse::closeUnanswered() {
+    HttpResponse response;
+    response.delivery = Delivery::close;
+    return response;
+}
+
 HttpResponse HttpResponse::garbage(QByteArray bytes) {
     HttpResponse response;
     response.raw = std::move(bytes);
@@ -343,7 +349,8 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
     HttpResponse response = respond(*request);
     if (m_resetsLeft > 0 && m_resetAfter && m_resetAfter(*request)) {
         --m_resetsLeft;
-        response = HttpResponse::reset();
+        response = HttpResponse();
+        response.delivery = m_resetDelivery;
     }
     if (request->method == "HEAD")
         response.body.clear();
@@ -355,9 +362,10 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
 }
 
 void FakeHttpServer::resetAfterHandling(std::function<bool(const HttpRequest&)> which,
-                                        int times) {
+                                        int times, HttpResponse::Delivery delivery) {
     m_resetAfter = std::move(which);
     m_resetsLeft = times;
+    m_resetDelivery = delivery;
 }
 
 void FakeHttpServer::deliver(QTcpSocket* socket, const HttpResponse& response) {
@@ -372,6 +380,9 @@ void FakeHttpServer::deliver(QTcpSocket* socket, const HttpResponse& response) {
             socket->abort();
             return;
         }
+        case HttpResponse::Delivery::close:
+            socket->disconnectFromHost();
+            return;
         case HttpResponse::Delivery::normal:
             socket->write(serialise(response, m_keepAlive));
             if (!m_keepAlive) {
