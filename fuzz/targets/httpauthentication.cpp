@@ -23,8 +23,9 @@ VELMORA_FUZZ_TARGET(data, size) {
     using namespace velmora;
     const QList<QByteArray> parts = fuzz::fields(data, size, 4);
     const RouterCredential credential{QString::fromUtf8(parts[1]), QString::fromUtf8(parts[2])};
-    // Nothing the router sent may reach our header as a line break or other control character.
-    const bool plainRequest = !hasControlCharacter(parts[1] + parts[2] + parts[3]);
+    // Nothing the router sent, nor the user name, may reach our header as a line break or other
+    // control character (the request target is ours, encoded).
+    const bool plainRequest = !hasControlCharacter(parts[3]);
     for (bool overTLS : {false, true}) {
         const auto answer = authorizationFor(parts[0], credential, "GET", parts[3], overTLS);
         if (answer && plainRequest)

@@ -2,6 +2,7 @@
 
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QThread>
 #include <QSocketNotifier>
 
@@ -10,6 +11,8 @@
 #include <algorithm>
 #include <coroutine>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace velmora {
 
@@ -23,6 +26,7 @@ bool curlReady() {
 
 // What libcurl says when a connection ends with nothing read, where it says nothing itself.
 const QString emptyReplyText = QStringLiteral("Empty reply from server");
+const QString cancelledText = QStringLiteral("The request was cancelled.");
 
 }  // namespace
 
@@ -32,6 +36,7 @@ struct CurlSession::SocketWatch {
 };
 
 struct CurlSession::Transfer {
+    // Set while the session holds the transfer: on the wire or finished and not yet resumed.
     CurlSession* session = nullptr;
     CURL* easy = nullptr;
     curl_slist* fields = nullptr;
@@ -40,25 +45,41 @@ struct CurlSession::Transfer {
     QByteArray method;
     QByteArray body;
     qint64 maximumReplySize = 0;
+    int maximumHeaderFields = 0;
+    // Fields of the reply being read so far (an interim reply's do not count).
+    int headerFields = 0;
     char errorText[CURL_ERROR_SIZE] = {};
     // How often libcurl was about to put the request on a connection.
     int sends = 0;
     // The failure that made libcurl want to send again, kept before its next words replace it.
     QString firstFailure;
     bool tooLarge = false;
+    bool tooManyFields = false;
+    // The request rode a kept connection that died before any byte of the reply came.
+    bool unansweredOnKeptConnection = false;
     WireReply reply;
     bool done = false;
     std::coroutine_handle<> waiter;
-    // Expires with the transfer, so a resumption queued for a coroutine already gone is dropped.
-    std::shared_ptr<char> alive = std::make_shared<char>();
 
     ~Transfer() {
         if (session)
-            session->detach(this);
+            session->forget(this);
         if (easy)
             curl_easy_cleanup(easy);
         curl_slist_free_all(fields);
         curl_slist_free_all(connectTo);
+    }
+
+    void cancel() {
+        reply.outcome = WireReply::Outcome::cancelled;
+        reply.failure = cancelledText;
+        reply.sent = sends > 0;
+        done = true;
+    }
+
+    void resume() {
+        if (const std::coroutine_handle<> handle = std::exchange(waiter, {}))
+            handle.resume();
     }
 
     static size_t onData(char* data, size_t size, size_t count, void* self) {
@@ -81,10 +102,16 @@ struct CurlSession::Transfer {
             // A new status line: an interim reply (100 Continue) came before; only the final
             // reply's fields count.
             headers.clear();
+            transfer->headerFields = 0;
         } else if (!line.isEmpty() && (data[0] == ' ' || data[0] == '\t')) {
             if (!headers.isEmpty())
                 headers.last().second += ' ' + line;
         } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
+            // No router sends more than a few dozen; past the bound the reply is not read on.
+            if (++transfer->headerFields > transfer->maximumHeaderFields) {
+                transfer->tooManyFields = true;
+                return 0;
+            }
             headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
         }
         return length;
@@ -99,6 +126,23 @@ struct CurlSession::Transfer {
         transfer->firstFailure =
             transfer->errorText[0] ? QString::fromUtf8(transfer->errorText) : emptyReplyText;
         return CURL_PREREQFUNC_ABORT;
+    }
+
+    // Whether the connection died under the request before any byte of the reply, and it was
+    // one kept from an earlier exchange: the router closed it while it stood idle.
+    bool diedUnansweredOnKeptConnection(CURLcode result) const {
+        long headerBytes = 0;
+        long connects = 0;
+        curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &headerBytes);
+        curl_easy_getinfo(easy, CURLINFO_NUM_CONNECTS, &connects);
+        if (headerBytes != 0 || !reply.data.isEmpty() || !reply.headers.isEmpty())
+            return false;
+        // libcurl wants to send again only in just this case; the repeat was refused.
+        if (sends > 1)
+            return true;
+        const bool connectionDied = result == CURLE_GOT_NOTHING || result == CURLE_RECV_ERROR ||
+                                    result == CURLE_SEND_ERROR;
+        return connectionDied && connects == 0;
     }
 
     struct Done {
@@ -127,20 +171,35 @@ CurlSession::CurlSession() {
 }
 
 CurlSession::~CurlSession() {
-    // Exchanges still running end here; their coroutines stay suspended and are freed by whoever
-    // owns them.
-    for (Transfer* transfer : std::set<Transfer*>(m_transfers)) {
+    m_closed = true;
+    // Every caller is answered: exchanges on the wire end as cancelled, finished ones with what
+    // they got.
+    std::vector<Transfer*> waiting(m_finished.begin(), m_finished.end());
+    m_finished.clear();
+    for (Transfer* transfer : m_transfers) {
         curl_multi_remove_handle(m_multi, transfer->easy);
+        transfer->cancel();
+        waiting.push_back(transfer);
+    }
+    m_transfers.clear();
+    for (Transfer* transfer : waiting) {
         curl_easy_setopt(transfer->easy, CURLOPT_SHARE, nullptr);
         transfer->session = nullptr;
     }
-    m_transfers.clear();
     if (m_multi)
         curl_multi_cleanup(m_multi);
+    m_multi = nullptr;
     if (m_share)
         curl_share_cleanup(m_share);
+    m_share = nullptr;
     for (const auto& [socket, watch] : m_sockets)
         delete watch;
+    m_sockets.clear();
+    // Resumed here, not from the event loop: on the way out of the program no loop runs again,
+    // and a task never resumed is never freed. Nothing of the session is left for them to reach;
+    // an exchange asked of it meanwhile ends cancelled at once.
+    for (Transfer* transfer : waiting)
+        transfer->resume();
 }
 
 int CurlSession::onSocket(void*, int socket, int what, void* session, void*) {
@@ -215,13 +274,15 @@ void CurlSession::finishDone() {
         char* data = nullptr;
         curl_easy_getinfo(message->easy_handle, CURLINFO_PRIVATE, &data);
         auto* transfer = reinterpret_cast<Transfer*>(data);
-        if (!transfer || !m_transfers.contains(transfer))
+        if (!transfer || !m_transfers.erase(transfer))
             continue;
-        detach(transfer);
+        curl_multi_remove_handle(m_multi, transfer->easy);
 
         WireReply& reply = transfer->reply;
         reply.sent = transfer->sends > 0;
-        if (transfer->tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+        if (transfer->tooManyFields) {
+            reply.outcome = WireReply::Outcome::tooManyFields;
+        } else if (transfer->tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
             reply.outcome = WireReply::Outcome::tooLarge;
         } else if (result == CURLE_OK) {
             long status = 0;
@@ -235,45 +296,91 @@ void CurlSession::finishDone() {
             reply.failure = !transfer->firstFailure.isEmpty() ? transfer->firstFailure
                             : transfer->errorText[0] ? QString::fromUtf8(transfer->errorText)
                                                      : QString::fromUtf8(curl_easy_strerror(result));
+            transfer->unansweredOnKeptConnection = transfer->diedUnansweredOnKeptConnection(result);
         }
         transfer->done = true;
-        if (transfer->waiter) {
-            // Resumed from this thread's event loop, never from in here, and through an object
-            // that outlives the resumption: the coroutine may drop this session at once.
-            const std::weak_ptr<char> alive = transfer->alive;
-            const std::coroutine_handle<> waiter = transfer->waiter;
-            QObject* context = thread()->eventDispatcher();
-            QMetaObject::invokeMethod(
-                context ? context : QCoreApplication::instance(),
-                [alive, waiter] {
-                    if (!alive.expired())
-                        waiter.resume();
-                },
-                Qt::QueuedConnection);
+        if (!transfer->waiter) {
+            transfer->session = nullptr;
+            continue;
         }
+        m_finished.push_back(transfer);
+        if (m_resumeQueued)
+            continue;
+        // Resumed from this thread's event loop, never from in here, and through an object that
+        // outlives the resumption: a resumed task may drop this session at once.
+        m_resumeQueued = true;
+        const std::weak_ptr<char> alive = m_alive;
+        QObject* context = thread()->eventDispatcher();
+        QMetaObject::invokeMethod(
+            context ? context : QCoreApplication::instance(),
+            [this, alive] {
+                if (!alive.expired())
+                    resumeFinished();
+            },
+            Qt::QueuedConnection);
     }
 }
 
-void CurlSession::detach(Transfer* transfer) {
-    if (!m_transfers.erase(transfer))
-        return;
-    curl_multi_remove_handle(m_multi, transfer->easy);
+void CurlSession::resumeFinished() {
+    m_resumeQueued = false;
+    const std::weak_ptr<char> alive = m_alive;
+    // A resumed task may drop the session; its end resumes the rest.
+    while (!alive.expired() && !m_finished.empty()) {
+        Transfer* transfer = m_finished.front();
+        m_finished.pop_front();
+        transfer->session = nullptr;
+        transfer->resume();
+    }
+}
+
+void CurlSession::forget(Transfer* transfer) {
+    if (m_transfers.erase(transfer))
+        curl_multi_remove_handle(m_multi, transfer->easy);
+    std::erase(m_finished, transfer);
     transfer->session = nullptr;
 }
 
 QCoro::Task<WireReply> CurlSession::exchange(WireRequest request) {
-    auto transfer = std::make_unique<Transfer>();
-    if (!m_multi || !(transfer->easy = curl_easy_init())) {
-        transfer->reply.failure = QStringLiteral("The HTTP transport could not be set up.");
-        co_return transfer->reply;
+    QElapsedTimer elapsed;
+    elapsed.start();
+    bool sentBefore = false;
+    for (bool repeat = false;; repeat = true) {
+        auto transfer = std::make_unique<Transfer>();
+        if (m_closed) {
+            transfer->cancel();
+            co_return transfer->reply;
+        }
+        if (!start(*transfer, request))
+            co_return transfer->reply;
+        co_await Transfer::Done{*transfer};
+        WireReply& reply = transfer->reply;
+        reply.sent = reply.sent || sentBefore;
+        if (!repeat && request.mayRepeat && transfer->unansweredOnKeptConnection) {
+            const auto left = request.limit - std::chrono::milliseconds(elapsed.elapsed());
+            if (left > std::chrono::milliseconds(0)) {
+                sentBefore = reply.sent;
+                request.limit = left;
+                request.freshConnection = true;
+                continue;
+            }
+        }
+        co_return std::move(reply);
     }
-    CURL* const easy = transfer->easy;
-    transfer->url = request.url;
-    transfer->method = request.method;
-    transfer->maximumReplySize = request.maximumReplySize;
+}
 
-    curl_easy_setopt(easy, CURLOPT_PRIVATE, transfer.get());
-    curl_easy_setopt(easy, CURLOPT_URL, transfer->url.constData());
+bool CurlSession::start(Transfer& transfer, const WireRequest& request) {
+    if (!m_multi || !(transfer.easy = curl_easy_init())) {
+        transfer.reply.failure = QStringLiteral("The HTTP transport could not be set up.");
+        return false;
+    }
+    CURL* const easy = transfer.easy;
+    transfer.url = request.url;
+    transfer.method = request.method;
+    transfer.maximumReplySize = request.maximumReplySize;
+    transfer.maximumHeaderFields = request.maximumHeaderFields;
+
+    curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    curl_easy_setopt(easy, CURLOPT_URL, transfer.url.constData());
     curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
     // The address was resolved by the caller and goes out exactly so.
@@ -281,16 +388,20 @@ QCoro::Task<WireReply> CurlSession::exchange(WireRequest request) {
     // Router traffic goes straight to the router, never through a proxy from the environment.
     curl_easy_setopt(easy, CURLOPT_PROXY, "");
     curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    // A host name lookup still running when the exchange ends (timed out, cancelled) is left to
+    // its thread; libcurl would otherwise wait for it on this one, as long as the name server
+    // keeps silent.
+    curl_easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
     curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "gzip, deflate");
     curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, long(std::max<qint64>(1, request.limit.count())));
     curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, curl_off_t(request.maximumReplySize));
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer->errorText);
+    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, transfer.errorText);
     curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::onData);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, &Transfer::onSend);
-    curl_easy_setopt(easy, CURLOPT_PREREQDATA, transfer.get());
+    curl_easy_setopt(easy, CURLOPT_PREREQDATA, &transfer);
     if (m_share)
         curl_easy_setopt(easy, CURLOPT_SHARE, m_share);
     if (request.acceptCertificate) {
@@ -301,8 +412,8 @@ QCoro::Task<WireReply> CurlSession::exchange(WireRequest request) {
         curl_easy_setopt(easy, CURLOPT_FRESH_CONNECT, 1L);
     if (request.loopbackPort) {
         const QByteArray to = "::127.0.0.1:" + QByteArray::number(*request.loopbackPort);
-        transfer->connectTo = curl_slist_append(nullptr, to.constData());
-        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer->connectTo);
+        transfer.connectTo = curl_slist_append(nullptr, to.constData());
+        curl_easy_setopt(easy, CURLOPT_CONNECT_TO, transfer.connectTo);
     }
 
     bool hasContentType = false;
@@ -311,37 +422,36 @@ QCoro::Task<WireReply> CurlSession::exchange(WireRequest request) {
             hasContentType = true;
         // "Name;" is libcurl's way of sending a field with an empty value.
         const QByteArray line = value.isEmpty() ? name + ';' : name + ": " + value;
-        transfer->fields = curl_slist_append(transfer->fields, line.constData());
+        transfer.fields = curl_slist_append(transfer.fields, line.constData());
     }
     // No "Expect: 100-continue" wait before a larger body; no content type made up for a body
     // the caller gave none.
-    transfer->fields = curl_slist_append(transfer->fields, "Expect:");
+    transfer.fields = curl_slist_append(transfer.fields, "Expect:");
     if (request.body && !hasContentType)
-        transfer->fields = curl_slist_append(transfer->fields, "Content-Type:");
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer->fields);
+        transfer.fields = curl_slist_append(transfer.fields, "Content-Type:");
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, transfer.fields);
 
     if (request.method == "HEAD") {
         curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
     } else if (request.body) {
-        transfer->body = *request.body;
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer->body.size()));
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer->body.constData());
+        transfer.body = *request.body;
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(transfer.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, transfer.body.constData());
         if (request.method != "POST")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, transfer->method.constData());
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, transfer.method.constData());
     } else {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
         if (request.method != "GET")
-            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, transfer->method.constData());
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, transfer.method.constData());
     }
 
     if (curl_multi_add_handle(m_multi, easy) != CURLM_OK) {
-        transfer->reply.failure = QStringLiteral("The HTTP transport could not start the request.");
-        co_return transfer->reply;
+        transfer.reply.failure = QStringLiteral("The HTTP transport could not start the request.");
+        return false;
     }
-    m_transfers.insert(transfer.get());
-    transfer->session = this;
-    co_await Transfer::Done{*transfer};
-    co_return std::move(transfer->reply);
+    m_transfers.insert(&transfer);
+    transfer.session = this;
+    return true;
 }
 
 }  // namespace velmora

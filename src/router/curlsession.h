@@ -9,7 +9,9 @@
 #include <QTimer>
 
 #include <chrono>
+#include <deque>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -35,17 +37,24 @@ struct WireRequest {
     // connection may be one the router closed while it stood idle, and such a request would
     // fail without having reached the router.
     bool freshConnection = false;
+    // A read that nothing can change (GET, HEAD): when it rode a kept connection that the router
+    // closed or reset before any byte of the reply, it goes out once more on a new connection.
+    // The router's idle time-out races such a request; a read fails only when the router really
+    // does not answer.
+    bool mayRepeat = false;
     // A reply body longer than this is not read.
     qint64 maximumReplySize = 0;
+    // A reply with more header fields than this is not read.
+    int maximumHeaderFields = 0;
 };
 
 struct WireReply {
-    enum class Outcome { replied, failed, timedOut, tooLarge };
+    enum class Outcome { replied, failed, timedOut, tooLarge, tooManyFields, cancelled };
     Outcome outcome = Outcome::failed;
     // Whether the request went out on a connection, wholly or in part: the router may have acted
     // on it even though no reply came.
     bool sent = false;
-    // Why no reply came (the transport's own words), for failed.
+    // Why no reply came (the transport's own words), for failed and cancelled.
     QString failure;
     int status = 0;
     QByteArray data;
@@ -58,14 +67,18 @@ struct WireReply {
 // that never blocks that thread. Connections are kept alive between exchanges of one session,
 // as are TLS sessions, and never shared with another session.
 //
-// Each request reaches the router at most once. libcurl itself sends a request again on a fresh
+// Each change reaches the router at most once. libcurl itself sends a request again on a fresh
 // connection when a kept-alive one dies before the first reply byte, which is exactly what a
 // router does that applies a change and then restarts its web service; a change would then be
-// made twice and only the second answer seen. Here a request that was put on a connection once
-// is never put on another: the exchange fails instead, with `sent` set.
+// made twice and only the second answer seen. Here libcurl never repeats a request: an exchange
+// whose connection failed fails, with `sent` set, except a read (`mayRepeat`) that the router
+// left unanswered on a kept connection, which the session itself sends once more.
 //
-// Lives on one thread and is used from tasks on that thread. Dropping the session ends its
-// exchanges still running; their tasks are not resumed.
+// Host names are looked up by libcurl's resolver thread; a lookup the name server never answers
+// is left to end on its own, so neither the time limit nor the end of an exchange waits for it.
+//
+// Lives on one thread and is used from tasks on that thread. Dropping the session cancels its
+// exchanges still running: each is resumed, before the session is gone, with `cancelled`.
 class CurlSession : public QObject {
 public:
     CurlSession();
@@ -80,16 +93,25 @@ private:
 
     static int onSocket(void* easy, int socket, int what, void* session, void* socketData);
     static int onTimer(void* multi, long milliseconds, void* session);
+    bool start(Transfer& transfer, const WireRequest& request);
     void watch(int socket, int what);
     void act(int socket, int events);
     void finishDone();
-    void detach(Transfer* transfer);
+    void resumeFinished();
+    void forget(Transfer* transfer);
 
     void* m_multi = nullptr;
     void* m_share = nullptr;
     QTimer m_timer;
     std::map<int, SocketWatch*> m_sockets;
+    // Exchanges on the wire.
     std::set<Transfer*> m_transfers;
+    // Exchanges that ended and whose tasks are to be resumed from the event loop.
+    std::deque<Transfer*> m_finished;
+    bool m_resumeQueued = false;
+    bool m_closed = false;
+    // Expires with the session: a resumed task may drop it.
+    std::shared_ptr<char> m_alive = std::make_shared<char>();
 };
 
 }  // namespace velmora

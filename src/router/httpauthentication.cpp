@@ -97,14 +97,17 @@ QByteArray quoted(const QByteArray& value) {
     return '"' + escaped + '"';
 }
 
-// A field that would carry a line break or another control character (a tab is allowed in a
-// header) into our Authorization header, and so forge header lines of its own.
+// A value that would carry a line break or another control character (a tab is allowed in a
+// header) into our Authorization header, and so forge header lines of its own or be cut short.
+bool holdsControlCharacters(const QByteArray& value) {
+    return std::any_of(value.cbegin(), value.cend(), [](char c) {
+        return (static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f;
+    });
+}
+
 bool holdsControlCharacters(const Challenge& challenge) {
-    for (const QByteArray& value : challenge.parameters)
-        for (const char c : value)
-            if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
-                return true;
-    return false;
+    return std::any_of(challenge.parameters.cbegin(), challenge.parameters.cend(),
+                       [](const QByteArray& value) { return holdsControlCharacters(value); });
 }
 
 std::optional<QByteArray> digestAnswer(const Challenge& challenge,
@@ -124,6 +127,8 @@ std::optional<QByteArray> digestAnswer(const Challenge& challenge,
         return std::nullopt;
 
     const QByteArray user = credential.user.toUtf8();
+    if (holdsControlCharacters(user))
+        return std::nullopt;
     const QByteArray realm = challenge.parameters.value("realm");
     const QByteArray nonce = challenge.parameters.value("nonce");
     const QByteArray cnonce = randomHexDigits(16).toLatin1();

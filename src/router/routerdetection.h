@@ -29,7 +29,8 @@ struct RouterDetection {
 inline constexpr std::chrono::seconds routerProbeTimeout{6};
 
 // Fetches the start page of the router at `host` (a dotted IPv4 address), HTTPS first, then plain
-// HTTP, following its redirects wherever they lead (the probe carries no secret), and builds the
+// HTTP, following its redirects wherever they lead (the probe carries no secret; over https,
+// only the router's own host is spared the verification of its certificate), and builds the
 // driver of the family it recognises (logging "detected <row> router at <scheme>://<host>"), or
 // UnknownRouter when the page matches no family; the driver speaks to `host` over the scheme the
 // page finally came over. A reply is usable when its body is not empty or its status is 401; a

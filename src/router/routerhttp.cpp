@@ -7,6 +7,7 @@
 #include "router/routerlog.h"
 
 #include <QElapsedTimer>
+#include <QHash>
 #include <QHostAddress>
 #include <QMutexLocker>
 #include <QNetworkCookie>
@@ -65,6 +66,25 @@ bool sendsABody(const QByteArray& method) {
     return method == "POST" || method == "PUT" || method == "DELETE" || method == "PATCH";
 }
 
+QString tooManyFieldsSentence() {
+    return QStringLiteral("The router sent a reply with more than ") +
+           QString::number(RouterHTTP::maximumReplyFields) +
+           QStringLiteral(" header fields; it was not read.");
+}
+
+// A line break would end the field and start one of the sender's choosing on the wire; a NUL
+// would cut it short.
+bool breaksAHeaderLine(QByteArrayView text) {
+    return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
+
+// The field name as a sentence may show it: its breaking characters made visible.
+QString shownFieldName(const QByteArray& name) {
+    QByteArray shown = name;
+    shown.replace('\r', "\\r").replace('\n', "\\n").replace('\0', "\\0");
+    return QString::fromLatin1(shown);
+}
+
 QString tooLargeSentence() {
     return QStringLiteral("The router sent a reply larger than ") +
            QString::number(RouterHTTP::maximumReplySize / (1024 * 1024)) +
@@ -88,6 +108,9 @@ bool isLoopbackHost(const QString& host) {
 struct RouterHTTP::Hop {
     bool completed = false;
     bool tooLarge = false;
+    bool tooManyFields = false;
+    // The client was dropped while the request ran.
+    bool cancelled = false;
     // The request went out before the failure: the router may have acted on it.
     bool sent = false;
     QString failure;
@@ -187,11 +210,19 @@ void RouterHTTP::storeCookies(const Response& reply) {
     if (setCookie.isEmpty())
         return;
     // Expiry, Max-Age, Domain, Path and Secure are not looked at: a cookie the router sends to
-    // delete one still sets its value, and no entry is ever removed here.
-    const QList<QNetworkCookie> parsed = QNetworkCookie::parseCookies(setCookie.toLatin1());
+    // delete one still sets its value, and no entry is ever removed here. A cookie whose field
+    // holds a carriage return or NUL is dropped whole: sent back, it would forge header lines or
+    // be cut short.
+    QList<QNetworkCookie> parsed;
+    for (const QString& field : setCookie.split(u'\n')) {
+        const QByteArray bytes = field.toLatin1();
+        if (!breaksAHeaderLine(bytes))
+            parsed += QNetworkCookie::parseCookies(bytes);
+    }
     QMutexLocker locker(&m_jarLock);
     for (const QNetworkCookie& cookie : parsed)
-        m_jar.insert(QString::fromLatin1(cookie.name()), QString::fromLatin1(cookie.value()));
+        if (!breaksAHeaderLine(cookie.name()) && !breaksAHeaderLine(cookie.value()))
+            m_jar.insert(QString::fromLatin1(cookie.name()), QString::fromLatin1(cookie.value()));
 }
 
 QCoro::Task<RouterHTTP::Response> RouterHTTP::get(QString path, std::chrono::milliseconds timeout) {
@@ -222,6 +253,10 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
         setField(fields, headerBytes(name), headerBytes(value));
     if (const QString cookies = cookieHeader(); !cookies.isEmpty() && !probe)
         setField(fields, "Cookie", headerBytes(cookies));
+    for (const auto& [name, value] : fields)
+        if (breaksAHeaderLine(name) || breaksAHeaderLine(value))
+            throw RouterError::unexpected(QStringLiteral("Bad header field ") +
+                                          shownFieldName(name));
 
     const auto limit = std::min<std::chrono::milliseconds>(request.m_timeout, maximumTimeout);
     QElapsedTimer elapsed;
@@ -238,12 +273,15 @@ QCoro::Task<RouterHTTP::Response> RouterHTTP::request(RouterRequest request) {
         hop = Hop{};
         hop.failure = timedOutText;
         if (remaining > std::chrono::milliseconds(0))
-            hop = co_await send(method, *url, fields, body, remaining, probe);
+            hop = co_await send(method, *url, fields, body, remaining);
         sent = sent || hop.sent || hop.completed;
         if (hop.tooLarge)
             throw RouterError::unexpected(tooLargeSentence());
+        if (hop.tooManyFields)
+            throw RouterError::unexpected(tooManyFieldsSentence());
         if (!hop.completed) {
-            if (!lastRedirect) {
+            // A dropped client is gone: no earlier redirect is shown for it.
+            if (!lastRedirect || hop.cancelled) {
                 // The router may have acted on a request that went out: the log says so, in
                 // the words the user is given.
                 if (sent)
@@ -326,8 +364,7 @@ std::optional<std::optional<quint16>> RouterHTTP::loopbackPortFor(const QUrl& ur
 
 QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, HeaderFields fields,
                                               std::optional<QByteArray> body,
-                                              std::chrono::milliseconds limit,
-                                              bool acceptAnyCertificate) {
+                                              std::chrono::milliseconds limit) {
     Hop hop;
     const std::optional<std::optional<quint16>> loopbackPort = loopbackPortFor(url);
     if (!loopbackPort) {
@@ -341,19 +378,31 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
     wire.fields = std::move(fields);
     wire.body = std::move(body);
     wire.limit = limit;
-    // The router's certificate is taken as presented, for the router's own host only, and on a
-    // probe, which sends nothing that needs protecting.
-    wire.acceptCertificate = isRouterHost(url) || acceptAnyCertificate;
+    // The router's certificate is taken as presented, for the router's own host only; any other
+    // host, a probe's redirect target too, is verified against the system's authorities and its
+    // name: what it serves would otherwise decide the router's family and scheme.
+    wire.acceptCertificate = isRouterHost(url);
     // Anything but a read may change the router: it goes on a connection of its own, never one
-    // the router may have closed while it stood idle.
-    wire.freshConnection = method != "GET" && method != "HEAD";
+    // the router may have closed while it stood idle, and never twice. A read that met such a
+    // connection goes out once more.
+    const bool read = method == "GET" || method == "HEAD";
+    wire.freshConnection = !read;
+    wire.mayRepeat = read;
     wire.maximumReplySize = maximumReplySize;
+    wire.maximumHeaderFields = maximumReplyFields;
 
     WireReply reply = co_await m_transport->exchange(std::move(wire));
     hop.sent = reply.sent;
     switch (reply.outcome) {
         case WireReply::Outcome::tooLarge:
             hop.tooLarge = true;
+            co_return hop;
+        case WireReply::Outcome::tooManyFields:
+            hop.tooManyFields = true;
+            co_return hop;
+        case WireReply::Outcome::cancelled:
+            hop.cancelled = true;
+            hop.failure = reply.failure;
             co_return hop;
         case WireReply::Outcome::timedOut:
             hop.failure = timedOutText;
@@ -368,23 +417,26 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
     hop.reply.status = reply.status;
     hop.reply.data = std::move(reply.data);
     // Repeated fields become one, as the platform's network access gave them: Set-Cookie values
-    // joined by line feeds, others by ", "; the first spelling of the name is kept.
+    // joined by line feeds, others by ", "; the first spelling of the name is kept. Each field
+    // finds its earlier spelling through an index by lower-case name.
+    QHash<QString, QString> spellings;
+    spellings.reserve(reply.headers.size());
     for (const auto& [rawName, rawValue] : reply.headers) {
-        QString name = QString::fromLatin1(rawName);
+        const QString received = QString::fromLatin1(rawName);
         const QString value = QString::fromLatin1(rawValue);
-        for (auto it = hop.reply.headers.cbegin(); it != hop.reply.headers.cend(); ++it)
-            if (it.key().compare(name, Qt::CaseInsensitive) == 0) {
-                name = it.key();
-                break;
-            }
-        const auto known = hop.reply.headers.find(name);
-        if (known == hop.reply.headers.end())
-            hop.reply.headers.insert(name, value);
-        else
-            *known += (name.compare(QStringLiteral("Set-Cookie"), Qt::CaseInsensitive) == 0
-                           ? QStringLiteral("\n")
-                           : QStringLiteral(", ")) +
-                      value;
+        const QString key = received.toLower();
+        const auto spelling = spellings.constFind(key);
+        if (spelling == spellings.constEnd()) {
+            spellings.insert(key, received);
+            hop.reply.headers.insert(received, value);
+            continue;
+        }
+        const QString& name = spelling.value();
+        QString& merged = hop.reply.headers[name];
+        merged += (name.compare(QStringLiteral("Set-Cookie"), Qt::CaseInsensitive) == 0
+                       ? QStringLiteral("\n")
+                       : QStringLiteral(", ")) +
+                  value;
     }
     co_return hop;
 }

@@ -44,30 +44,45 @@ struct RouterCredential {
 //   RouterError::unexpected("Bad path " + path)  when the path does not form an address on the
 //                                                 router's host (nothing sent, nothing logged;
 //                                                 the path shown without its secrets);
+//   RouterError::unexpected("Bad header field " + name)
+//                                                 when a field to be sent (the caller's, the
+//                                                 content type, the jar's cookies) holds a
+//                                                 carriage return, line feed or NUL in its name
+//                                                 or value (nothing sent, nothing logged);
 //   RouterError::unexpected(<too large sentence>) when the reply grows beyond maximumReplySize
-//                                                 (nothing logged, jar untouched);
+//                                                 or carries more than maximumReplyFields header
+//                                                 fields (nothing logged, jar untouched);
 //   RouterError::unreachable(<transport text>)    when no HTTP exchange completed: refused,
-//                                                 reset, timed out, TLS failure (jar untouched;
-//                                                 logged as "PUT /path -> unreachable, 48 ms,
-//                                                 <text>" when the request had gone out, since
-//                                                 the router may have acted on it).
-// Each call puts its request on the wire at most once: a request whose connection is reset or
-// closed before the reply is never sent again (a router that applies a change and then restarts
-// its web service would otherwise make the change twice), it fails as unreachable. Reads ride
-// kept-alive connections; any other method opens a connection of its own, so it never meets one
-// the router closed while it stood idle. The transport is libcurl (CurlSession), driven by this
-// thread's event loop: no call blocks the thread.
+//                                                 reset, timed out, TLS failure, or the client
+//                                                 dropped meanwhile ("The request was
+//                                                 cancelled.") (jar untouched; logged as "PUT
+//                                                 /path -> unreachable, 48 ms, <text>" when the
+//                                                 request had gone out, since the router may
+//                                                 have acted on it).
+// A change reaches the router at most once: a request whose connection is reset or closed
+// before the reply is never sent again (a router that applies a change and then restarts its web
+// service would otherwise make the change twice), it fails as unreachable. Any method but GET
+// and HEAD opens a connection of its own, so it never meets one the router closed while it stood
+// idle. Reads ride kept-alive connections; a read whose kept connection the router closed or
+// reset before any byte of the reply goes out once more on a new one. The transport is libcurl
+// (CurlSession), driven by this thread's event loop: no call blocks the thread, a silent name
+// server included. Dropping the client ends the requests still running: each caller gets
+// unreachable("The request was cancelled.") before the client is gone.
 // Each reply writes one line to the router log: "GET /path -> 200, 312 B, 48 ms" with the path
 // (and query) as it was sent, after resolution against the base address, session tokens and
 // secret parameters left out (withoutSecrets()), cut to 90 characters, and ", <text>" when the
 // body holds <IF_ERRORSTR>text</IF_ERRORSTR>.
 //
-// Safety: the router's certificate is accepted as presented, for the router's host only.
-// Redirects are followed only to the router's own host (never from https to http); any other
-// redirect comes back as the 3xx reply itself, so cookies and credentials never leave the
-// router. A probe (RouterRequest::asProbe()) carries neither and follows redirects anywhere. A credential answers one challenge per request: Digest (MD5, MD5-sess; qop auth or
-// none) always, Basic only over HTTPS, where the password does not travel in the clear. A second
-// challenge, or one that cannot be answered so, returns its 401 reply.
+// Safety: the router's certificate is accepted as presented, for the router's host only; any
+// other host's is verified against the system's authorities and the host name. Redirects are
+// followed only to the router's own host (never from https to http); any other redirect comes
+// back as the 3xx reply itself, so cookies and credentials never leave the router. A probe
+// (RouterRequest::asProbe()) carries neither and follows redirects anywhere. A Set-Cookie field
+// holding a carriage return, line feed or NUL is not stored. A credential answers one challenge
+// per request: Digest (MD5, MD5-sess; qop auth or none) always, Basic only over HTTPS, where
+// the password does not travel in the clear. A second challenge, or one that cannot be answered
+// so (a parameter or the user name holding a control character among them), returns its 401
+// reply.
 //
 // Lives on one thread (usually the main one) and is used from tasks on that thread.
 class RouterHTTP : public QObject {
@@ -76,6 +91,8 @@ public:
     static constexpr std::chrono::seconds maximumTimeout{90};
     // No router page comes near this; a reply that does is not read further.
     static constexpr qint64 maximumReplySize = 32 * 1024 * 1024;
+    // No router sends more than a few dozen header fields; a reply with more is not read further.
+    static constexpr int maximumReplyFields = 256;
 
     struct Response {
         // `data` as UTF-8, each invalid sequence replaced by U+FFFD.
@@ -141,8 +158,7 @@ private:
     bool isRouterHost(const QUrl& url) const;
     std::optional<std::optional<quint16>> loopbackPortFor(const QUrl& url) const;
     QCoro::Task<Hop> send(QByteArray method, QUrl url, QList<QPair<QByteArray, QByteArray>> fields,
-                          std::optional<QByteArray> body, std::chrono::milliseconds limit,
-                          bool acceptAnyCertificate);
+                          std::optional<QByteArray> body, std::chrono::milliseconds limit);
     QString cookieHeader() const;
     void storeCookies(const Response& reply);
 

@@ -73,7 +73,8 @@ public:
     // A request that carries nothing of the conversation (detection's look at the start page):
     // no cookie and no credential go out, and redirects are followed to any http(s) address,
     // over plain HTTP too, so a start page that sends the browser to the router's name or from
-    // https to http is still read.
+    // https to http is still read. Over https a host other than the router's must present a
+    // certificate that verifies; one that does not leaves the redirect itself as the reply.
     RouterRequest& asProbe() &;
     RouterRequest asProbe() && { return std::move(asProbe()); }
 

@@ -17,9 +17,11 @@ QMap<QString, QString> ProbeOutput::pairs(const QString& kind) const {
 }
 
 ProbeOutput runProbe(const Lab& lab, const LabNode& node, const QStringList& arguments,
-                     const LabRunOptions& options) {
-    const LabRunResult result =
-        lab.run(node, QStringList{QStringLiteral(VELMORA_LABPROBE)} + arguments, options);
+                     const LabRunOptions& options, const QStringList& environment) {
+    QStringList command = QStringList{QStringLiteral(VELMORA_LABPROBE)} + arguments;
+    if (!environment.isEmpty())
+        command = QStringList{QStringLiteral("env")} + environment + command;
+    const LabRunResult result = lab.run(node, command, options);
     ProbeOutput output;
     output.ok = result.finished && result.exitCode == 0;
     output.diagnostics = QString::fromUtf8(result.output + result.errors);

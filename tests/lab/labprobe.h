@@ -22,8 +22,9 @@ struct ProbeOutput {
     QMap<QString, QString> pairs(const QString& kind) const;
 };
 
-// Runs the probe program with the arguments inside a lab node.
+// Runs the probe program with the arguments inside a lab node, with `environment`
+// ("NAME=value" settings) added to its environment.
 ProbeOutput runProbe(const Lab& lab, const LabNode& node, const QStringList& arguments,
-                     const LabRunOptions& options = {});
+                     const LabRunOptions& options = {}, const QStringList& environment = {});
 
 }  // namespace velmora::test

@@ -22,6 +22,15 @@ TEST(HTTPAuthenticationTest, ADigestChallengeWithControlCharactersIsNotAnswered)
     };
     for (const QByteArray& challenge : forged)
         EXPECT_EQ(answer(challenge), std::nullopt) << challenge.toStdString();
+
+    // The user name goes into the answer as it stands: one that would break the line is not sent.
+    for (const QString& user : {QStringLiteral("admin\r\nX-A: 1"), QStringLiteral("admin\n"),
+                                QStringLiteral("ad") + QChar(0) + QStringLiteral("min")}) {
+        const RouterCredential forging{user, QStringLiteral("pw")};
+        EXPECT_EQ(authorizationFor(R"(Digest realm="router", nonce="n1", qop="auth")", forging,
+                                   "GET", "/", false),
+                  std::nullopt);
+    }
 }
 
 }  // namespace

@@ -274,6 +274,24 @@ TEST_F(RouterDetectionTest, RedirectsOfTheStartPageAreFollowedToTheRealPage) {
     EXPECT_TRUE(http.requests().isEmpty());
 }
 
+// The router's own certificate is taken as presented, no other: a start page that sends the
+// probe to https on another host whose certificate nobody vouches for is not read there, so that
+// host cannot decide the router's family and scheme.
+TEST_F(RouterDetectionTest, ARedirectToAnotherHostsUnverifiedCertificateIsNotFollowed) {
+    FakeHttpServer elsewhere{FakeHttpServer::Scheme::https};
+    ASSERT_TRUE(elsewhere.listenOn(QHostAddress("127.0.0.2"), 0));
+    serve(elsewhere, page("<title>ASUS Login</title>"));
+    serve(https, HttpResponse::redirect("https://127.0.0.2:" +
+                                        QByteArray::number(elsewhere.port()) + "/start"));
+    serve(http, page("OpenWrt"));
+
+    const RouterDetection detection = detect();
+
+    EXPECT_TRUE(elsewhere.requests().isEmpty());
+    EXPECT_EQ(detection.family, RouterFamily::openWrt);
+    EXPECT_FALSE(driverHTTP(detection).secure());
+}
+
 TEST_F(RouterDetectionTest, NothingUsableOnEitherSchemeGivesNoDriver) {
     struct Case {
         const char* name;

@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QHostAddress>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -311,10 +312,10 @@ TEST_F(RouterHTTPTest, TransportFailuresAreUnreachableAndLoggedOnlyWhenTheReques
     EXPECT_TRUE(http->cookies().isEmpty());
 }
 
-// A router that applies a change and then restarts its web service resets the connection before
-// its reply. The change must have reached it once, whatever connection it went on; the caller
-// learns that no reply came.
-TEST_F(RouterHTTPTest, ARequestResetAfterItsBodyReachesTheRouterOnceAndFailsUnreachable) {
+// A router that applies a change and then restarts its web service resets or closes the
+// connection before its reply. The change must have reached it once, whatever connection it went
+// on; the caller learns that no reply came.
+TEST_F(RouterHTTPTest, AChangeInterruptedAfterItsBodyReachesTheRouterOnceAndFailsUnreachable) {
     FakeHttpServer tls(FakeHttpServer::Scheme::https);
     for (FakeHttpServer* router : {&server, &tls}) {
         router->setKeepAlive(true);
@@ -322,42 +323,100 @@ TEST_F(RouterHTTPTest, ARequestResetAfterItsBodyReachesTheRouterOnceAndFailsUnre
         router->route("*", "/change", [](const HttpRequest&) { return HttpResponse::text("done"); });
     }
     const QByteArray body = "rule=" + QByteArray::number(QDateTime::currentMSecsSinceEpoch());
+    using Delivery = HttpResponse::Delivery;
     for (FakeHttpServer* router : {&server, &tls}) {
-        for (const char* method : {"PUT", "POST", "DELETE", "GET"}) {
+        for (const char* method : {"PUT", "POST", "DELETE"}) {
             for (const bool kept : {false, true}) {
-                SCOPED_TRACE(testing::Message()
-                             << method << (kept ? " after a kept-alive exchange" : " first")
-                             << (router == &tls ? " over TLS" : ""));
-                router->clearRequests();
-                auto http = router->client();
-                if (kept) {
-                    // The connection is kept: a second read goes on the first one's.
-                    send(*http, RouterRequest::get("/status"));
-                    send(*http, RouterRequest::get("/status"));
-                    ASSERT_EQ(router->requests().size(), 2);
-                    EXPECT_EQ(router->requests()[1].connection, router->requests()[0].connection);
-                }
-                router->resetAfterHandling(
-                    [](const HttpRequest& request) { return request.path == "/change"; });
-                RouterRequest change = RouterRequest::withMethod(method, "/change");
-                if (QByteArray(method) != "GET")
-                    change.data(body, "text/plain");
-                const RouterError error = failure(*http, std::move(change));
+                for (const Delivery delivery : {Delivery::reset, Delivery::close}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << method << (kept ? " after a kept-alive exchange" : " first")
+                                 << (delivery == Delivery::reset ? ", reset" : ", closed")
+                                 << (router == &tls ? " over TLS" : ""));
+                    router->clearRequests();
+                    auto http = router->client();
+                    if (kept) {
+                        // The connection is kept: a second read goes on the first one's.
+                        send(*http, RouterRequest::get("/status"));
+                        send(*http, RouterRequest::get("/status"));
+                        ASSERT_EQ(router->requests().size(), 2);
+                        EXPECT_EQ(router->requests()[1].connection,
+                                  router->requests()[0].connection);
+                    }
+                    router->resetAfterHandling(
+                        [](const HttpRequest& request) { return request.path == "/change"; }, 1,
+                        delivery);
+                    const RouterError error = failure(
+                        *http, RouterRequest::withMethod(method, "/change").data(body, "text/plain"));
 
-                EXPECT_EQ(error.kind(), RouterError::Kind::unreachable);
-                const QList<HttpRequest> arrived = router->requestsTo("/change");
-                ASSERT_EQ(arrived.size(), 1);
-                EXPECT_EQ(arrived[0].method, method);
-                EXPECT_EQ(arrived[0].body, QByteArray(method) == "GET" ? QByteArray() : body);
-                if (kept) {
-                    // A read rides the kept connection; anything else opens its own, so it never
-                    // meets one the router closed while it stood idle.
-                    const bool sameConnection =
-                        arrived[0].connection == router->requests()[0].connection;
-                    EXPECT_EQ(sameConnection, QByteArray(method) == "GET");
+                    EXPECT_EQ(error.kind(), RouterError::Kind::unreachable);
+                    const QList<HttpRequest> arrived = router->requestsTo("/change");
+                    ASSERT_EQ(arrived.size(), 1);
+                    EXPECT_EQ(arrived[0].method, method);
+                    EXPECT_EQ(arrived[0].body, body);
+                    // A change opens a connection of its own, so it never meets one the router
+                    // closed while it stood idle.
+                    if (kept) {
+                        EXPECT_NE(arrived[0].connection, router->requests()[0].connection);
+                    }
+                    EXPECT_THAT(logLines().last().toStdString(),
+                                HasSubstr(std::string(method) + " /change -> unreachable, "));
                 }
-                EXPECT_THAT(logLines().last().toStdString(),
-                            HasSubstr(std::string(method) + " /change -> unreachable, "));
+            }
+        }
+    }
+}
+
+// A router's idle time-out may end a kept connection just as a read arrives on it: the read goes
+// out once more on a new connection, and fails only when the router really leaves it unanswered.
+TEST_F(RouterHTTPTest, AReadLeftUnansweredOnAKeptConnectionGoesOutOnceMore) {
+    struct Case {
+        const char* name;
+        bool kept;
+        int interruptions;
+        bool answered;
+    };
+    const Case cases[] = {
+        {"kept connection ended once", true, 1, true},
+        {"kept connection ended, then the new one too", true, 2, false},
+        {"new connection ended", false, 1, false},
+    };
+    FakeHttpServer tls(FakeHttpServer::Scheme::https);
+    for (FakeHttpServer* router : {&server, &tls}) {
+        router->setKeepAlive(true);
+        router->route("GET", "/status", [](const HttpRequest&) { return HttpResponse::text("up"); });
+        router->route("*", "/read", [](const HttpRequest&) { return HttpResponse::text("data"); });
+    }
+    using Delivery = HttpResponse::Delivery;
+    for (FakeHttpServer* router : {&server, &tls}) {
+        for (const char* method : {"GET", "HEAD"}) {
+            for (const Delivery delivery : {Delivery::reset, Delivery::close}) {
+                for (const Case& c : cases) {
+                    SCOPED_TRACE(testing::Message()
+                                 << method << ", " << c.name
+                                 << (delivery == Delivery::reset ? " by reset" : " by close")
+                                 << (router == &tls ? " over TLS" : ""));
+                    router->clearRequests();
+                    auto http = router->client();
+                    if (c.kept)
+                        send(*http, RouterRequest::get("/status"));
+                    router->resetAfterHandling(
+                        [](const HttpRequest& request) { return request.path == "/read"; },
+                        c.interruptions, delivery);
+                    const RouterRequest read = RouterRequest::withMethod(method, "/read");
+                    if (c.answered) {
+                        const RouterHTTP::Response reply = send(*http, read);
+                        EXPECT_EQ(reply.status, 200);
+                        EXPECT_EQ(reply.data, QByteArray(method) == "GET" ? "data" : "");
+                    } else {
+                        EXPECT_EQ(failure(*http, read).kind(), RouterError::Kind::unreachable);
+                    }
+                    const QList<HttpRequest> arrived = router->requestsTo("/read");
+                    ASSERT_EQ(arrived.size(), c.kept ? 2 : 1);
+                    if (c.kept) {
+                        EXPECT_EQ(arrived[0].connection, router->requests()[0].connection);
+                        EXPECT_NE(arrived[1].connection, arrived[0].connection);
+                    }
+                }
             }
         }
     }
@@ -393,6 +452,144 @@ TEST_F(RouterHTTPTest, AClientMayBeDroppedRightAfterItsRequestEnded) {
                                                      server.client())),
                   200);
     }
+}
+
+// What a caller of a request saw: whether it was resumed at all, and the failure it got.
+struct CallerOutcome {
+    bool resumed = false;
+    std::optional<RouterError> error;
+};
+
+QCoro::Task<> requestAndRecord(RouterHTTP* http, RouterRequest request, CallerOutcome* outcome) {
+    try {
+        co_await http->request(std::move(request));
+    } catch (const RouterError& error) {
+        outcome->error = error;
+    }
+    outcome->resumed = true;
+}
+
+// The program drops a client with its requests still running when it quits, or a driver while a
+// conversation is under way. Every caller hears of it, and nothing of the requests is kept
+// (the sanitizer build's leak check covers the latter).
+TEST_F(RouterHTTPTest, DroppingAClientAnswersEveryPendingCallerAsCancelled) {
+    for (const QByteArray method : {"GET", "POST"})
+        server.route(method, "/hang", [](const HttpRequest&) { return HttpResponse::hang(); });
+    server.route("GET", "/start", [](const HttpRequest&) { return HttpResponse::redirect("/hang"); });
+    struct Case {
+        const char* name;
+        // Whether the requests are on the wire when the client goes, or not yet started.
+        bool onTheWire;
+    };
+    for (const Case c : {Case{"on the wire", true}, Case{"not yet sent", false}}) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        auto http = server.client();
+        QList<RouterRequest> requests = {
+            RouterRequest::post("/hang").data("change", "text/plain"),
+            // A probe shows its last redirect when the target fails; not when it was cancelled.
+            RouterRequest::get("/start").asProbe(),
+        };
+        for (int i = 0; i < 20; ++i)
+            requests.append(RouterRequest::get("/hang"));
+        std::vector<CallerOutcome> outcomes(requests.size());
+        std::vector<QCoro::Task<>> callers;
+        for (qsizetype i = 0; i < requests.size(); ++i)
+            callers.push_back(requestAndRecord(http.get(), requests[i], &outcomes[i]));
+        if (c.onTheWire) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return server.requestsTo("/hang").size() == requests.size(); }, 20000));
+        }
+
+        http.reset();
+
+        for (const CallerOutcome& outcome : outcomes) {
+            EXPECT_TRUE(outcome.resumed);
+            EXPECT_EQ(outcome.error, RouterError::unreachable("The request was cancelled."));
+        }
+    }
+}
+
+// Routers send a few dozen header fields. A reply past the bound is refused unread, like one past
+// the size limit, instead of holding up the program while each field is merged with the others.
+TEST_F(RouterHTTPTest, AReplyWithMoreHeaderFieldsThanTheBoundIsRefusedUnread) {
+    const auto replyWithFields = [](int count) {
+        QByteArray raw = "HTTP/1.1 200 OK\r\nSet-Cookie: sid=1\r\nX-Twice: a\r\nx-TWICE: b\r\n"
+                         "Content-Length: 2\r\nConnection: close\r\n";
+        for (int field = 5; field < count; ++field)
+            raw += 'F' + QByteArray::number(field, 36) + ":\r\n";
+        return HttpResponse::garbage(raw + "\r\nok");
+    };
+    const QString tooMany =
+        "The router sent a reply with more than 256 header fields; it was not read.";
+    // The last: about 240 KB of fields, under libcurl's own limit for a reply's head.
+    for (const int count : {RouterHTTP::maximumReplyFields, RouterHTTP::maximumReplyFields + 1,
+                            34'000}) {
+        SCOPED_TRACE(count);
+        server.setFallback([&](const HttpRequest&) { return replyWithFields(count); });
+        auto http = server.client();
+        if (count <= RouterHTTP::maximumReplyFields) {
+            const RouterHTTP::Response reply = send(*http, RouterRequest::get("/"));
+            EXPECT_EQ(reply.data, "ok");
+            EXPECT_EQ(reply.headers.size(), count - 1);
+            EXPECT_EQ(reply.headers.value("X-Twice"), "a, b");
+            EXPECT_EQ(http->cookie("sid"), "1");
+        } else {
+            const qsizetype linesBefore = logLines().size();
+            EXPECT_EQ(failure(*http, RouterRequest::get("/")), RouterError::unexpected(tooMany));
+            EXPECT_EQ(logLines().size(), linesBefore);
+            EXPECT_TRUE(http->cookies().isEmpty());
+        }
+    }
+}
+
+// A carriage return, line feed or NUL would end a field on the wire and start one of the
+// sender's choosing, or cut it short.
+TEST_F(RouterHTTPTest, LineBreaksAndNULsNeverReachTheRequestHead) {
+    struct Case {
+        const char* name;
+        RouterRequest request;
+        std::optional<QString> jarValue;
+        QString refusal;
+    };
+    const QString withNUL = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    const Case cases[] = {
+        {"CR LF in a value", RouterRequest::get("/").header("X-Token", "a\r\nX-Injected: 1"),
+         std::nullopt, "Bad header field X-Token"},
+        {"LF in a value", RouterRequest::get("/").header("X-Token", "a\nb"), std::nullopt,
+         "Bad header field X-Token"},
+        {"NUL in a value", RouterRequest::get("/").header("X-Token", withNUL), std::nullopt,
+         "Bad header field X-Token"},
+        {"CR in a name", RouterRequest::get("/").header("X-A\rB", "1"), std::nullopt,
+         "Bad header field X-A\\rB"},
+        {"content type", RouterRequest::post("/").body("x", "text/plain\r\nX-Injected: 1"),
+         std::nullopt, "Bad header field Content-Type"},
+        {"cookie a driver stored", RouterRequest::get("/"), "a\r\nX-Injected: 1",
+         "Bad header field Cookie"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto http = server.client();
+        if (c.jarValue)
+            http->setCookie("sid", *c.jarValue);
+        EXPECT_EQ(failure(*http, c.request), RouterError::unexpected(c.refusal));
+    }
+    EXPECT_TRUE(server.requests().isEmpty());
+    EXPECT_TRUE(logLines().isEmpty());
+
+    // Cookies that a reply sets with such characters are not kept; the others are. (A NUL in a
+    // reply's head fails the whole exchange in libcurl already.)
+    server.route("GET", "/login", [](const HttpRequest&) {
+        return HttpResponse::text("ok")
+            .withCookie("sid", "abc\rX-Injected: 1")
+            .withCookie("ok", "1")
+            .withCookie("path", "2", "Path=/\rX-Injected: 1");
+    });
+    auto http = server.client();
+    send(*http, RouterRequest::get("/login"));
+    EXPECT_EQ(http->cookies(), (QMap<QString, QString>{{"ok", "1"}}));
+    send(*http, RouterRequest::get("/"));
+    EXPECT_EQ(server.requests().last().header("cookie"), "ok=1");
 }
 
 // Drivers write their requests inline in the co_await, from paths and values known at run time:

@@ -248,6 +248,12 @@ HttpResponse HttpResponse::reset() {
     return response;
 }
 
+HttpResponse HttpResponse::closeUnanswered() {
+    HttpResponse response;
+    response.delivery = Delivery::close;
+    return response;
+}
+
 HttpResponse HttpResponse::garbage(QByteArray bytes) {
     HttpResponse response;
     response.raw = std::move(bytes);
@@ -357,8 +363,10 @@ void FakeHttpServer::onReadyRead(QTcpSocket* socket) {
 }
 
 void FakeHttpServer::resetAfterHandling(std::function<bool(const HttpRequest&)> which,
-                                        int times) {
-    replyAfterHandling(std::move(which), HttpResponse::reset(), times);
+                                        int times, HttpResponse::Delivery delivery) {
+    HttpResponse reply;
+    reply.delivery = delivery;
+    replyAfterHandling(std::move(which), std::move(reply), times);
 }
 
 void FakeHttpServer::replyAfterHandling(std::function<bool(const HttpRequest&)> which,
@@ -380,6 +388,9 @@ void FakeHttpServer::deliver(QTcpSocket* socket, const HttpResponse& response) {
             socket->abort();
             return;
         }
+        case HttpResponse::Delivery::close:
+            socket->disconnectFromHost();
+            return;
         case HttpResponse::Delivery::normal:
             socket->write(serialise(response, m_keepAlive));
             if (!m_keepAlive) {

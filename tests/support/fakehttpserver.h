@@ -43,8 +43,8 @@ struct HttpRequest {
 
 struct HttpResponse {
     // How the reply leaves the server: as written, never (the connection stays open and silent),
-    // or not at all with the connection reset (TCP RST).
-    enum class Delivery { normal, hang, reset };
+    // or not at all with the connection reset (TCP RST) or closed (FIN).
+    enum class Delivery { normal, hang, reset, close };
 
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
@@ -73,6 +73,9 @@ struct HttpResponse {
     // Scripted faults.
     static HttpResponse hang();
     static HttpResponse reset();
+    // The connection closed without a byte of reply, as a router whose idle time-out ends a kept
+    // connection just as a request arrives on it.
+    static HttpResponse closeUnanswered();
     static HttpResponse garbage(QByteArray bytes = "\x16\x03 this is no HTTP\r\n\r\n");
 
     HttpResponse& withHeader(QByteArray name, QByteArray value);
@@ -147,9 +150,11 @@ public:
 
     // The next `times` requests for which `which` holds are handled as usual (the router does
     // the work), but instead of the reply the connection is reset: a router restarting its web
-    // service after applying a change does this. Requests answered with an authentication
-    // challenge are not handled and do not count.
-    void resetAfterHandling(std::function<bool(const HttpRequest&)> which, int times = 1);
+    // service after applying a change does this. With `delivery` close the connection is closed
+    // instead (FIN), still without a reply. Requests answered with an authentication challenge
+    // are not handled and do not count.
+    void resetAfterHandling(std::function<bool(const HttpRequest&)> which, int times = 1,
+                            HttpResponse::Delivery delivery = HttpResponse::Delivery::reset);
     // The same with `reply` in place of the router's own: a router that applies a change and
     // then answers it with an error page, or without the success its family's protocol wants.
     void replyAfterHandling(std::function<bool(const HttpRequest&)> which, HttpResponse reply,

@@ -7,6 +7,10 @@
 //   velmora_lab_probe names IP...   (a scan's name step: reverse DNS and NetBIOS, then the
 //                                    time it took and the addresses it never looked up)
 //   velmora_lab_probe counters INTERFACE   (the byte counters as this namespace's sysfs shows them)
+//   velmora_lab_probe fetch HOST LIMIT_MS [DROP_AFTER_MS]   (a router client's GET of
+//                                    http://HOST/ with that time limit, the client dropped after
+//                                    DROP_AFTER_MS when given: how the request ended, the time it
+//                                    took and the longest the event loop stood still meanwhile)
 #include "discovery/arptable.h"
 #include "discovery/localnetwork.h"
 #include "discovery/netbios.h"
@@ -14,8 +18,13 @@
 #include "discovery/reverselookup.h"
 #include "monitor/monitorservices.h"
 #include "platform/interfacecounters.h"
+#include "router/routererror.h"
+#include "router/routerhttp.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QStringList>
 #include <QTextStream>
 
@@ -106,6 +115,52 @@ int counters(const QString& interface) {
     return 0;
 }
 
+QCoro::Task<QString> requestOutcome(RouterHTTP* http, std::chrono::milliseconds limit) {
+    try {
+        const RouterHTTP::Response reply =
+            co_await http->request(RouterRequest::get(QStringLiteral("/")).timeout(limit));
+        co_return QStringLiteral("reply ") + QString::number(reply.status);
+    } catch (const RouterError& error) {
+        const bool unreachable = error.kind() == RouterError::Kind::unreachable;
+        co_return (unreachable ? QStringLiteral("unreachable ") : QStringLiteral("failed ")) +
+            error.text().value_or(error.description());
+    }
+}
+
+int fetch(const QString& host, std::chrono::milliseconds limit,
+          std::optional<std::chrono::milliseconds> dropAfter) {
+    auto http = std::make_unique<RouterHTTP>(host, false);
+    QElapsedTimer sinceBeat;
+    qint64 longestGap = 0;
+    int beats = 0;
+    QTimer heartbeat;
+    heartbeat.setInterval(10);
+    QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, sinceBeat.restart());
+        ++beats;
+    });
+    sinceBeat.start();
+    heartbeat.start();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    if (dropAfter)
+        QTimer::singleShot(*dropAfter, [&http] { http.reset(); });
+    const QString outcome = QCoro::waitFor(requestOutcome(http.get(), limit));
+    const qint64 took = elapsed.elapsed();
+    // Two more beats, so a stall at the very end is measured too.
+    QEventLoop loop;
+    const int beatsAtEnd = beats;
+    QObject::connect(&heartbeat, &QTimer::timeout, &loop, [&] {
+        if (beats >= beatsAtEnd + 2)
+            loop.quit();
+    });
+    loop.exec();
+    out << "outcome " << outcome << '\n';
+    out << "elapsed " << took << '\n';
+    out << "stall " << longestGap << '\n';
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -129,10 +184,15 @@ int main(int argc, char** argv) {
         status = names(arguments.mid(1));
     } else if (command == u"counters" && arguments.size() == 2) {
         status = counters(arguments[1]);
+    } else if (command == u"fetch" && (arguments.size() == 3 || arguments.size() == 4)) {
+        std::optional<std::chrono::milliseconds> dropAfter;
+        if (arguments.size() == 4)
+            dropAfter = std::chrono::milliseconds(arguments[3].toInt());
+        status = fetch(arguments[1], std::chrono::milliseconds(arguments[2].toInt()), dropAfter);
     } else {
         QTextStream(stderr) << "usage: velmora_lab_probe detect | sweep KIND WAIT_MS | "
                                "netbios WAIT_MS IP... | reverse IP... | names IP... | "
-                               "counters INTERFACE\n";
+                               "counters INTERFACE | fetch HOST LIMIT_MS [DROP_AFTER_MS]\n";
     }
     out.flush();
     return status;
