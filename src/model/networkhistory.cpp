@@ -2,6 +2,7 @@
 
 #include "model/appsupport.h"
 #include "model/devicejson.h"
+#include "model/historymerge.h"
 #include "model/jsonreader.h"
 #include "model/jsonwriter.h"
 #include "model/privatefile.h"
@@ -15,8 +16,12 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -65,49 +70,112 @@ void closeSessionsLeftOpen(NetworkHistory& history) {
     }
 }
 
-// Saves run on the main thread and on the background writer. Each takes a number when it is
-// asked for, on the main thread, in the order of the changes; a save finding that a later one has
-// already written the file leaves it alone, so an older copy never replaces a newer one.
-struct SaveOrder {
-    QMutex lock;
-    quint64 lastAsked = 0;
-    QHash<QString, quint64> lastWritten;  // by network identity
+// A hash of the file's bytes, to tell whether anyone wrote it since.
+struct FileStamp {
+    qsizetype size = 0;
+    size_t hash = 0;
+
+    bool operator==(const FileStamp&) const = default;
 };
 
-SaveOrder& saveOrder() {
-    static SaveOrder order;
-    return order;
+FileStamp stampOf(const QByteArray& bytes) {
+    return FileStamp{bytes.size(), qHash(bytes)};
+}
+
+}  // namespace
+
+struct HistoryTransition;
+
+// What a record last loaded or saved: the history as the file then held it, and the saves its
+// copies made since, each of which follows the one before it. Saves are made under the file's
+// lock, so a history's saves (and the numbers they were asked under) follow one another here.
+struct HistoryOrigin {
+    QString networkID;
+    NetworkHistory content;       // itself without an origin
+    std::optional<FileStamp> file;  // none: there was no file
+    // Set once, by the save that follows this one; read and set under originsLock().
+    mutable std::shared_ptr<const HistoryTransition> next = nullptr;
+};
+
+struct HistoryTransition {
+    quint64 number;   // when the save was asked for
+    NetworkHistory sent;  // the record that save wrote, before what it took in from the file
+    std::shared_ptr<HistoryOrigin> written;
+};
+
+namespace {
+
+QMutex& originsLock() {
+    static QMutex lock;
+    return lock;
 }
 
 quint64 askToSave() {
-    SaveOrder& order = saveOrder();
-    const QMutexLocker locker(&order.lock);
-    return ++order.lastAsked;
+    static std::atomic<quint64> lastAsked = 0;
+    return ++lastAsked;
 }
 
-bool isOutdated(const QString& networkID, quint64 number) {
-    SaveOrder& order = saveOrder();
-    const QMutexLocker locker(&order.lock);
-    return order.lastWritten.value(networkID) > number;
+NetworkHistory withoutOrigin(NetworkHistory history) {
+    history.origin.reset();
+    return history;
 }
 
-void markWritten(const QString& networkID, quint64 number) {
-    SaveOrder& order = saveOrder();
-    const QMutexLocker locker(&order.lock);
-    quint64& written = order.lastWritten[networkID];
-    written = std::max(written, number);
+std::shared_ptr<HistoryOrigin> makeOrigin(const NetworkHistory& content,
+                                          std::optional<FileStamp> file) {
+    return std::make_shared<HistoryOrigin>(
+        HistoryOrigin{content.networkID, withoutOrigin(content), file, nullptr});
 }
 
-bool writeHistory(const NetworkHistory& history, quint64 number, QString* error) {
-    if (isOutdated(history.networkID, number))
-        return true;
-    const auto bytes = encodeHistory(history);
-    if (!bytes) {
-        if (error)
-            *error = QStringLiteral("the history holds a number that cannot be written");
-        return false;
+// Brings in the saves the record's copies made since its origin, keeping the changes the record
+// made since each copy was taken. False when one of them was asked for after `number`: everything
+// the record holds is then written already, and newer.
+bool catchUp(NetworkHistory& record, quint64 number) {
+    while (record.origin) {
+        std::shared_ptr<const HistoryTransition> next;
+        {
+            const QMutexLocker locker(&originsLock());
+            next = record.origin->next;
+        }
+        if (!next)
+            return true;
+        if (next->number > number)
+            return false;
+        const NetworkHistory& written = next->written->content;
+        NetworkHistory caughtUp =
+            record == next->sent ? written : mergeHistories(next->sent, record, written);
+        caughtUp.origin = next->written;
+        record = std::move(caughtUp);
     }
-    const QString path = historyFileURL(history.networkID);
+    return true;
+}
+
+// The file's bytes, not through a symbolic link; none when it is missing or cannot be read.
+std::optional<QByteArray> readHistoryFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+// What another program (or another record of this one) saved since `origin`; none when the file
+// is as it was, or holds nothing to take in (gone, unreadable).
+std::optional<NetworkHistory> savedSince(const QString& path, const HistoryOrigin& origin) {
+    const std::optional<QByteArray> bytes = readHistoryFile(path);
+    if (!bytes || (origin.file && *origin.file == stampOf(*bytes)))
+        return std::nullopt;
+    return decodeHistory(*bytes);
+}
+
+bool writeHistory(NetworkHistory& record, quint64 number, QString* error) {
+    const QString path = historyFileURL(record.networkID);
     // historyFileURL() made the folder when it could; when it could not, say why it could not
     // rather than that the file is missing.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
@@ -122,11 +190,36 @@ bool writeHistory(const NetworkHistory& history, quint64 number, QString* error)
             *error = symbolicLinkRefusal(historyLockPath(path));
         return false;
     }
-    if (isOutdated(history.networkID, number))
+    if (lock.isLocked())
+        removeLeftTemporaryFiles(path);
+    NetworkHistory mine = record;
+    if (!catchUp(mine, number))
         return true;
+    // An origin in another network's file tells nothing of this one.
+    if (mine.origin && mine.origin->networkID != mine.networkID)
+        mine.origin.reset();
+    NetworkHistory written = mine;
+    if (mine.origin) {
+        if (const std::optional<NetworkHistory> theirs = savedSince(path, *mine.origin))
+            written = mergeHistories(mine.origin->content, mine, *theirs);
+    }
+    const auto bytes = encodeHistory(written);
+    if (!bytes) {
+        if (error)
+            *error = QStringLiteral("the history holds a number that cannot be written");
+        return false;
+    }
     if (!writeFileAtomically(path, *bytes, error))
         return false;
-    markWritten(history.networkID, number);
+    std::shared_ptr<HistoryOrigin> origin = makeOrigin(written, stampOf(*bytes));
+    if (mine.origin) {
+        auto next = std::make_shared<const HistoryTransition>(
+            HistoryTransition{number, withoutOrigin(mine), origin});
+        const QMutexLocker locker(&originsLock());
+        mine.origin->next = std::move(next);
+    }
+    record = std::move(written);
+    record.origin = std::move(origin);
     return true;
 }
 
@@ -243,13 +336,27 @@ QString historyLockPath(const QString& historyPath) {
     return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
 }
 
-bool NetworkHistory::save(QString* error) const {
+bool NetworkHistory::operator==(const NetworkHistory& other) const {
+    return networkID == other.networkID && ssid == other.ssid && devices == other.devices &&
+           blocks == other.blocks;
+}
+
+bool NetworkHistory::save(QString* error) {
     return writeHistory(*this, askToSave(), error);
+}
+
+bool NetworkHistory::save(QString* error) const {
+    NetworkHistory copy = *this;
+    return copy.save(error);
+}
+
+void NetworkHistory::takeInSaves() {
+    catchUp(*this, std::numeric_limits<quint64>::max());
 }
 
 QFuture<std::optional<QString>> saveHistoryInBackground(NetworkHistory history) {
     const quint64 number = askToSave();
-    return QtConcurrent::run(&historyWriter(), [history = std::move(history), number] {
+    return QtConcurrent::run(&historyWriter(), [history = std::move(history), number]() mutable {
         QString error;
         return writeHistory(history, number, &error) ? std::nullopt : std::optional(error);
     });
@@ -259,19 +366,29 @@ NetworkHistory loadHistory(const QString& networkID) {
     const QString path = historyFileURL(networkID);
     // The application and a command-line mode may work on the same network at once.
     const ExclusiveFileLock lock(historyLockPath(path));
+    if (lock.isLocked())
+        removeLeftTemporaryFiles(path);
+    NetworkHistory history{networkID, std::nullopt, {}, std::nullopt};
+    std::optional<FileStamp> stamp;
     QFile file(path);
-    if (!file.exists())
-        return NetworkHistory{networkID, std::nullopt, {}, std::nullopt};
-    std::optional<NetworkHistory> history;
-    if (file.open(QIODevice::ReadOnly))
-        history = decodeHistory(file.readAll());
-    file.close();
-    if (!history) {
-        moveAside(path);
-        return NetworkHistory{networkID, std::nullopt, {}, std::nullopt};
+    if (file.exists()) {
+        std::optional<NetworkHistory> decoded;
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly)) {
+            bytes = file.readAll();
+            decoded = decodeHistory(bytes);
+        }
+        file.close();
+        if (decoded) {
+            history = std::move(*decoded);
+            closeSessionsLeftOpen(history);
+            stamp = stampOf(bytes);
+        } else {
+            moveAside(path);
+        }
     }
-    closeSessionsLeftOpen(*history);
-    return std::move(*history);
+    history.origin = makeOrigin(history, stamp);
+    return history;
 }
 
 }  // namespace velmora
