@@ -97,13 +97,14 @@ Device mergeDevice(const Device* base, const Device& ours, const Device& theirs)
     const Device& fresher = theirs.lastSeen > ours.lastSeen ? theirs : ours;
     Device merged = ours;
     const auto observed = [&](auto member) {
-        merged.*member = pick(base ? &(base->*member) : nullptr, ours.*member, theirs.*member,
-                              fresher.*member);
+        merged.*member =
+            pick(base ? &(base->*member) : nullptr, ours.*member, theirs.*member, fresher.*member);
     };
     // Where both named it, ours; where only one did (a device new to both), that one.
     const auto written = [&](auto member) {
         const auto& named = base || (ours.*member).has_value() ? ours.*member : theirs.*member;
-        merged.*member = pick(base ? &(base->*member) : nullptr, ours.*member, theirs.*member, named);
+        merged.*member =
+            pick(base ? &(base->*member) : nullptr, ours.*member, theirs.*member, named);
     };
     observed(&Device::ip);
     observed(&Device::hostname);
@@ -124,7 +125,8 @@ Device mergeDevice(const Device* base, const Device& ours, const Device& theirs)
     written(&Device::kindOverride);
     merged.firstSeen = std::min(ours.firstSeen, theirs.firstSeen);
     merged.lastSeen = std::max(ours.lastSeen, theirs.lastSeen);
-    merged.sessions = mergeSessions(base ? &base->sessions : nullptr, ours.sessions, theirs.sessions);
+    merged.sessions =
+        mergeSessions(base ? &base->sessions : nullptr, ours.sessions, theirs.sessions);
     return merged;
 }
 
@@ -135,8 +137,8 @@ bool userChanged(const Device& base, const Device& device) {
 QMap<QString, Device> mergeDevices(const QMap<QString, Device>& base,
                                    const QMap<QString, Device>& ours,
                                    const QMap<QString, Device>& theirs) {
-    if (ours == theirs || theirs == base)
-        return ours;
+    // Cheap where nothing changed here: the two share their data. The file read back shares
+    // none with either, so it is compared device by device below, not as a whole.
     if (ours == base)
         return theirs;
     QMap<QString, Device> merged = theirs;
@@ -161,10 +163,10 @@ QMap<QString, Device> mergeDevices(const QMap<QString, Device>& base,
     return merged;
 }
 
-std::optional<QMap<QString, BlockEntry>>
-mergeBlocks(const std::optional<QMap<QString, BlockEntry>>& base,
-            const std::optional<QMap<QString, BlockEntry>>& ours,
-            const std::optional<QMap<QString, BlockEntry>>& theirs) {
+std::optional<QMap<QString, BlockEntry>> mergeBlocks(
+    const std::optional<QMap<QString, BlockEntry>>& base,
+    const std::optional<QMap<QString, BlockEntry>>& ours,
+    const std::optional<QMap<QString, BlockEntry>>& theirs) {
     if (ours == theirs || theirs == base)
         return ours;
     if (ours == base)

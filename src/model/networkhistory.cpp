@@ -86,28 +86,33 @@ FileStamp stampOf(const QByteArray& bytes) {
 
 struct HistoryTransition;
 
-// What a record last loaded or saved: the history as the file then held it, and the saves its
-// copies made since, each of which follows the one before it. Saves are made under the file's
-// lock, so a history's saves (and the numbers they were asked under) follow one another here.
-struct HistoryOrigin {
-    QString networkID;
-    NetworkHistory content;       // itself without an origin
-    std::optional<FileStamp> file;  // none: there was no file
-    // Set once, by the save that follows this one; read and set under originsLock().
-    mutable std::shared_ptr<const HistoryTransition> next = nullptr;
+// The file as a record loaded or saved it, and the saves that followed it, one for each record
+// that went on from here (with the copies saved for it in the background). Saves are made under
+// the file's lock, so those of one record follow one another here in the order they were made.
+struct HistoryFileState {
+    NetworkHistory content;          // as it was read or written, itself without an origin
+    std::optional<FileStamp> stamp;  // none: there was no file
+    // Added to by the saves that follow this one; read and changed under statesLock().
+    mutable QList<std::shared_ptr<const HistoryTransition>> next;
 };
 
 struct HistoryTransition {
-    quint64 number;   // when the save was asked for
-    NetworkHistory sent;  // the record that save wrote, before what it took in from the file
-    std::shared_ptr<HistoryOrigin> written;
+    quint64 record;
+    quint64 number;       // when the save was asked for
+    NetworkHistory sent;  // what the record wrote, before what it took in from the file
+    std::shared_ptr<const HistoryFileState> written;
 };
 
 namespace {
 
-QMutex& originsLock() {
+QMutex& statesLock() {
     static QMutex lock;
     return lock;
+}
+
+quint64 newRecord() {
+    static std::atomic<quint64> last = 0;
+    return ++last;
 }
 
 quint64 askToSave() {
@@ -115,36 +120,50 @@ quint64 askToSave() {
     return ++lastAsked;
 }
 
+// A copy that goes on as the same record (the background save's copy, a save's working copy).
+NetworkHistory sameRecord(const NetworkHistory& history) {
+    NetworkHistory copy = history;
+    copy.origin.record = history.origin.record;
+    return copy;
+}
+
 NetworkHistory withoutOrigin(NetworkHistory history) {
-    history.origin.reset();
+    history.origin = HistoryOrigin();
     return history;
 }
 
-std::shared_ptr<HistoryOrigin> makeOrigin(const NetworkHistory& content,
-                                          std::optional<FileStamp> file) {
-    return std::make_shared<HistoryOrigin>(
-        HistoryOrigin{content.networkID, withoutOrigin(content), file, nullptr});
+std::shared_ptr<const HistoryFileState> fileState(const NetworkHistory& content,
+                                                  std::optional<FileStamp> stamp) {
+    return std::make_shared<const HistoryFileState>(
+        HistoryFileState{withoutOrigin(content), stamp, {}});
 }
 
-// Brings in the saves the record's copies made since its origin, keeping the changes the record
-// made since each copy was taken. False when one of them was asked for after `number`: everything
-// the record holds is then written already, and newer.
+std::shared_ptr<const HistoryTransition> nextSave(const NetworkHistory& record) {
+    const QMutexLocker locker(&statesLock());
+    for (const auto& transition : record.origin.file->next) {
+        if (transition->record == record.origin.record)
+            return transition;
+    }
+    return nullptr;
+}
+
+// Brings in what the record's background copies wrote since its origin, keeping the changes the
+// record made since each copy was taken. False when one of those saves was asked for after
+// `number`: all the record holds is written already, and newer.
 bool catchUp(NetworkHistory& record, quint64 number) {
-    while (record.origin) {
-        std::shared_ptr<const HistoryTransition> next;
-        {
-            const QMutexLocker locker(&originsLock());
-            next = record.origin->next;
-        }
+    while (record.origin.file) {
+        const std::shared_ptr<const HistoryTransition> next = nextSave(record);
         if (!next)
             return true;
         if (next->number > number)
             return false;
         const NetworkHistory& written = next->written->content;
-        NetworkHistory caughtUp =
-            record == next->sent ? written : mergeHistories(next->sent, record, written);
-        caughtUp.origin = next->written;
-        record = std::move(caughtUp);
+        HistoryOrigin origin;
+        origin.file = next->written;
+        origin.record = record.origin.record;
+        record = record == next->sent ? withoutOrigin(written)
+                                      : mergeHistories(next->sent, record, written);
+        record.origin = std::move(origin);
     }
     return true;
 }
@@ -165,11 +184,11 @@ std::optional<QByteArray> readHistoryFile(const QString& path) {
     return bytes;
 }
 
-// What another program (or another record of this one) saved since `origin`; none when the file
-// is as it was, or holds nothing to take in (gone, unreadable).
-std::optional<NetworkHistory> savedSince(const QString& path, const HistoryOrigin& origin) {
+// What others saved since `origin`; none when the file is as it was, or holds nothing to take
+// in (gone, unreadable).
+std::optional<NetworkHistory> savedSince(const QString& path, const HistoryFileState& origin) {
     const std::optional<QByteArray> bytes = readHistoryFile(path);
-    if (!bytes || (origin.file && *origin.file == stampOf(*bytes)))
+    if (!bytes || (origin.stamp && *origin.stamp == stampOf(*bytes)))
         return std::nullopt;
     return decodeHistory(*bytes);
 }
@@ -192,16 +211,16 @@ bool writeHistory(NetworkHistory& record, quint64 number, QString* error) {
     }
     if (lock.isLocked())
         removeLeftTemporaryFiles(path);
-    NetworkHistory mine = record;
+    NetworkHistory mine = sameRecord(record);
     if (!catchUp(mine, number))
         return true;
+    const std::shared_ptr<const HistoryFileState> origin = mine.origin.file;
     // An origin in another network's file tells nothing of this one.
-    if (mine.origin && mine.origin->networkID != mine.networkID)
-        mine.origin.reset();
-    NetworkHistory written = mine;
-    if (mine.origin) {
-        if (const std::optional<NetworkHistory> theirs = savedSince(path, *mine.origin))
-            written = mergeHistories(mine.origin->content, mine, *theirs);
+    const bool known = origin && origin->content.networkID == mine.networkID;
+    NetworkHistory written = withoutOrigin(mine);
+    if (known) {
+        if (const std::optional<NetworkHistory> theirs = savedSince(path, *origin))
+            written = mergeHistories(origin->content, mine, *theirs);
     }
     const auto bytes = encodeHistory(written);
     if (!bytes) {
@@ -211,15 +230,17 @@ bool writeHistory(NetworkHistory& record, quint64 number, QString* error) {
     }
     if (!writeFileAtomically(path, *bytes, error))
         return false;
-    std::shared_ptr<HistoryOrigin> origin = makeOrigin(written, stampOf(*bytes));
-    if (mine.origin) {
+    HistoryOrigin now;
+    now.file = fileState(written, stampOf(*bytes));
+    now.record = mine.origin.record ? mine.origin.record : newRecord();
+    if (known) {
         auto next = std::make_shared<const HistoryTransition>(
-            HistoryTransition{number, withoutOrigin(mine), origin});
-        const QMutexLocker locker(&originsLock());
-        mine.origin->next = std::move(next);
+            HistoryTransition{now.record, number, withoutOrigin(mine), now.file});
+        const QMutexLocker locker(&statesLock());
+        origin->next.append(std::move(next));
     }
     record = std::move(written);
-    record.origin = std::move(origin);
+    record.origin = std::move(now);
     return true;
 }
 
@@ -346,7 +367,7 @@ bool NetworkHistory::save(QString* error) {
 }
 
 bool NetworkHistory::save(QString* error) const {
-    NetworkHistory copy = *this;
+    NetworkHistory copy = sameRecord(*this);
     return copy.save(error);
 }
 
@@ -354,12 +375,24 @@ void NetworkHistory::takeInSaves() {
     catchUp(*this, std::numeric_limits<quint64>::max());
 }
 
-QFuture<std::optional<QString>> saveHistoryInBackground(NetworkHistory history) {
+HistoryOrigin::HistoryOrigin(const HistoryOrigin& other) : file(other.file), record(newRecord()) {}
+
+HistoryOrigin& HistoryOrigin::operator=(const HistoryOrigin& other) {
+    file = other.file;
+    record = newRecord();
+    return *this;
+}
+
+QFuture<std::optional<QString>> saveHistoryInBackground(const NetworkHistory& history) {
     const quint64 number = askToSave();
-    return QtConcurrent::run(&historyWriter(), [history = std::move(history), number]() mutable {
-        QString error;
-        return writeHistory(history, number, &error) ? std::nullopt : std::optional(error);
-    });
+    // The task may copy its function: the copy is told again whose save it makes.
+    const quint64 record = history.origin.record;
+    return QtConcurrent::run(
+        &historyWriter(), [copy = sameRecord(history), record, number]() mutable {
+            copy.origin.record = record;
+            QString error;
+            return writeHistory(copy, number, &error) ? std::nullopt : std::optional(error);
+        });
 }
 
 NetworkHistory loadHistory(const QString& networkID) {
@@ -387,7 +420,8 @@ NetworkHistory loadHistory(const QString& networkID) {
             moveAside(path);
         }
     }
-    history.origin = makeOrigin(history, stamp);
+    history.origin.file = fileState(history, stamp);
+    history.origin.record = newRecord();
     return history;
 }
 

@@ -25,7 +25,27 @@ struct BlockEntry {
     bool operator==(const BlockEntry&) const = default;
 };
 
-struct HistoryOrigin;
+struct HistoryFileState;
+
+// Where a record stands towards its file: the file's content as the record last loaded or saved
+// it, which its next save compares with what the file holds by then. A copy is a record of its
+// own: it starts where its original stood, and each takes in the other's saves as it takes in
+// any other program's. Only the copy that saveHistoryInBackground() writes goes on as the same
+// record.
+struct HistoryOrigin {
+    HistoryOrigin() = default;
+    HistoryOrigin(const HistoryOrigin& other);
+    HistoryOrigin& operator=(const HistoryOrigin& other);
+    HistoryOrigin(HistoryOrigin&&) noexcept = default;
+    HistoryOrigin& operator=(HistoryOrigin&&) noexcept = default;
+    ~HistoryOrigin() = default;
+
+    // None for a record that was made, not loaded: its first save writes it as it is.
+    std::shared_ptr<const HistoryFileState> file;
+    // Which record this is (shared by the copies saved for it in the background); 0 until it is
+    // loaded or saved.
+    quint64 record = 0;
+};
 
 // All that is remembered of one network; stored as one JSON file per network.
 //
@@ -36,13 +56,12 @@ struct HistoryOrigin;
 struct NetworkHistory {
     QString networkID;
     std::optional<QString> ssid;
-    QMap<QString, Device> devices;                   // by canonical MAC
+    QMap<QString, Device> devices;                    // by canonical MAC
     std::optional<QMap<QString, BlockEntry>> blocks;  // absent until the first block
-    // The file as this record, or a copy of it, last loaded or saved it; no part of its value.
-    // None for a record that was made, not loaded: its first save writes it as it is.
-    std::shared_ptr<const HistoryOrigin> origin = nullptr;
+    // No part of the record's value.
+    HistoryOrigin origin = {};
 
-    // The four fields above.
+    // The fields but the origin.
     bool operator==(const NetworkHistory& other) const;
 
     // Writes the record, with what others saved since it was loaded, to the network's file in
@@ -54,17 +73,17 @@ struct NetworkHistory {
     // The same save for a record that stays as it is.
     bool save(QString* error = nullptr) const;
 
-    // Takes in what saves of this record's copies wrote (saveHistoryInBackground()), with what
-    // they found others had saved, keeping the changes made here since the copy was taken.
+    // Takes in what the saves of its background copies wrote (with what they found others had
+    // saved), keeping the changes made here since each copy was taken.
     void takeInSaves();
 };
 
 // The same save on a thread of its own, for a caller that must not wait for it (the scan, after
-// every pass); takeInSaves() then brings its outcome into the caller's record. The record is a
-// copy: the caller's history may change meanwhile. Saves of a record and its copies are made in
-// the order they were asked for, and one asked for later (here or through save()) is never
+// every pass); takeInSaves() then brings its outcome into the caller's record. The save writes a
+// copy taken now: the caller's record may change meanwhile. The saves of a record, here and
+// through save(), are made in the order they were asked for: one asked for later is never
 // replaced by an earlier one. The result is why the save failed, none when it was written.
-QFuture<std::optional<QString>> saveHistoryInBackground(NetworkHistory history);
+QFuture<std::optional<QString>> saveHistoryInBackground(const NetworkHistory& history);
 
 // "networks/<identity>.json" in the application-support folder, the folder made when missing.
 // ":" and "/" in the identity are written as "-", so subnet identities get a file of their own.

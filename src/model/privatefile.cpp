@@ -62,7 +62,8 @@ QByteArray temporaryNamePrefix(const QFileInfo& path) {
 
 bool isTemporaryName(const char* name, const QByteArray& prefix) {
     const size_t length = std::strlen(name);
-    if (length != size_t(prefix.size()) + 6 || std::strncmp(name, prefix.constData(), prefix.size()) != 0)
+    if (length != size_t(prefix.size()) + 6 ||
+        std::strncmp(name, prefix.constData(), prefix.size()) != 0)
         return false;
     return std::all_of(name + prefix.size(), name + length,
                        [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
@@ -88,7 +89,8 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     }
     const QFileInfo info(path);
     // mkostemp() opens with O_EXCL: it makes a new file and never follows a link.
-    QByteArray temporary = QFile::encodeName(info.path()) + '/' + temporaryNamePrefix(info) + "XXXXXX";
+    QByteArray temporary =
+        QFile::encodeName(info.path()) + '/' + temporaryNamePrefix(info) + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(error, systemErrorText(errno));

@@ -72,7 +72,7 @@ void rename(NetworkHistory& h, const QString& mac, const QString& name) {
     h.devices[mac].customName = name;
 }
 
-// Each program changes its own loaded record and saves; whichever saves first, the file ends with
+// Each program changes its own record and saves; whichever saves first, the file ends with
 // both changes, and the program saving last holds what the file holds.
 TEST_F(HistorySyncTest, NeitherProgramLosesTheOthersChange) {
     struct Case {
@@ -98,14 +98,15 @@ TEST_F(HistorySyncTest, NeitherProgramLosesTheOthersChange) {
              EXPECT_EQ(h.devices.value(phone).kindOverride, DeviceKind::tablet);
          }},
         {"block added | name edited",
-         [](NetworkHistory& h) { h.blocks->insert(phone, BlockEntry{std::nullopt, at(14)}); },
+         [](NetworkHistory& h) {
+             h.blocks->insert(phone, BlockEntry{std::nullopt, at(14)});
+         },
          [](NetworkHistory& h) { rename(h, tablet, QStringLiteral("Tablet")); },
          [](const NetworkHistory& h) {
              EXPECT_EQ(h.blocks->value(phone), (BlockEntry{std::nullopt, at(14)}));
              EXPECT_EQ(h.blocks->value(tablet), (BlockEntry{at(13), at(12)}));
          }},
-        {"block removed | device added",
-         [](NetworkHistory& h) { h.blocks->remove(tablet); },
+        {"block removed | device added", [](NetworkHistory& h) { h.blocks->remove(tablet); },
          [](NetworkHistory& h) { h.devices.insert(newcomer, device(newcomer)); },
          [](const NetworkHistory& h) {
              EXPECT_EQ(h.blocks, (QMap<QString, BlockEntry>())) << "not brought back";
@@ -124,26 +125,29 @@ TEST_F(HistorySyncTest, NeitherProgramLosesTheOthersChange) {
          [](NetworkHistory& h) { rename(h, phone, QStringLiteral("Ben's phone")); },
          [](const NetworkHistory& h) {
              const Device d = h.devices.value(phone);
-             EXPECT_EQ(d.sessions, (QList<ConnectionSession>{{at(8), at(9)}, {at(11), std::nullopt}}));
+             EXPECT_EQ(d.sessions,
+                       (QList<ConnectionSession>{{at(8), at(9)}, {at(11), std::nullopt}}));
              EXPECT_EQ(d.lastSeen, at(11, 30));
              EXPECT_EQ(d.customName, QStringLiteral("Ben's phone"));
          }},
         {"sessions: each opens its own for one stay",
-         [](NetworkHistory& h) { h.devices[phone].sessions.append({at(11, 5), std::nullopt}); },
-         [](NetworkHistory& h) { h.devices[phone].sessions.append({at(11), at(11, 30)}); },
+         [](NetworkHistory& h) {
+             h.devices[phone].sessions.append({at(11, 5), std::nullopt});
+         },
+         [](NetworkHistory& h) {
+             h.devices[phone].sessions.append({at(11), at(11, 30)});
+         },
          [](const NetworkHistory& h) {
              EXPECT_EQ(h.devices.value(phone).sessions,
                        (QList<ConnectionSession>{{at(8), at(9)}, {at(11), std::nullopt}}));
          }},
-        {"device forgotten | another renamed",
-         [](NetworkHistory& h) { h.devices.remove(tablet); },
+        {"device forgotten | another renamed", [](NetworkHistory& h) { h.devices.remove(tablet); },
          [](NetworkHistory& h) { rename(h, phone, QStringLiteral("Ben's phone")); },
          [](const NetworkHistory& h) {
              EXPECT_FALSE(h.devices.contains(tablet));
              EXPECT_EQ(h.devices.value(phone).customName, QStringLiteral("Ben's phone"));
          }},
-        {"device forgotten | the same renamed",
-         [](NetworkHistory& h) { h.devices.remove(tablet); },
+        {"device forgotten | the same renamed", [](NetworkHistory& h) { h.devices.remove(tablet); },
          [](NetworkHistory& h) { rename(h, tablet, QStringLiteral("Tablet")); },
          [](const NetworkHistory& h) {
              EXPECT_EQ(h.devices.value(tablet).customName, QStringLiteral("Tablet"))
@@ -152,19 +156,24 @@ TEST_F(HistorySyncTest, NeitherProgramLosesTheOthersChange) {
     };
     for (const Case& c : cases) {
         for (const bool otherFirst : {true, false}) {
-            SCOPED_TRACE(std::string(c.what) + (otherFirst ? ", other saves first" : ", mine first"));
-            startOver();
-            NetworkHistory mine = loadHistory(networkID);
-            NetworkHistory other = loadHistory(networkID);
-            c.other(other);
-            c.mine(mine);
-            NetworkHistory& first = otherFirst ? other : mine;
-            NetworkHistory& last = otherFirst ? mine : other;
-            ASSERT_TRUE(first.save());
-            ASSERT_TRUE(last.save());
+            for (const bool copied : {false, true}) {
+                SCOPED_TRACE(std::string(c.what) +
+                             (otherFirst ? ", other saves first" : ", mine first") +
+                             (copied ? ", a copy" : ", loaded"));
+                startOver();
+                NetworkHistory mine = loadHistory(networkID);
+                // A copy of a record is a record of its own, as if loaded at the same time.
+                NetworkHistory other = copied ? mine : loadHistory(networkID);
+                c.other(other);
+                c.mine(mine);
+                NetworkHistory& first = otherFirst ? other : mine;
+                NetworkHistory& last = otherFirst ? mine : other;
+                ASSERT_TRUE(first.save());
+                ASSERT_TRUE(last.save());
 
-            c.expect(stored());
-            EXPECT_EQ(last, stored());
+                c.expect(stored());
+                EXPECT_EQ(last, stored());
+            }
         }
     }
 }
@@ -214,7 +223,8 @@ TEST(HistoryMerge, ConnectedPeriodsKeepTheirBound) {
     theirs.devices[phone].sessions.removeFirst();
     theirs.devices[phone].sessions.append({at(23), std::nullopt});
 
-    const QList<ConnectionSession> merged = mergeHistories(base, ours, theirs).devices.value(phone).sessions;
+    const QList<ConnectionSession> merged =
+        mergeHistories(base, ours, theirs).devices.value(phone).sessions;
     ASSERT_EQ(merged.size(), maxSessionsPerDevice);
     EXPECT_EQ(merged.first(), full[2]) << "the oldest dropped";
     EXPECT_EQ(merged.last(), (ConnectionSession{at(23), std::nullopt}));
@@ -227,10 +237,11 @@ TEST_F(HistorySyncTest, TemporaryFilesOfInterruptedSavesAreRemoved) {
     const QString folder = historyFolder(networkID);
     const QString name = QFileInfo(historyFileURL(networkID)).fileName();
     const QString similar = QFileInfo(historyFileURL(networkID + QStringLiteral("0"))).fileName();
-    const QStringList stale = {u'.' + name + QStringLiteral(".a1B2c3"), u'.' + name + QStringLiteral(".ZZZZZZ")};
+    const QStringList stale = {u'.' + name + QStringLiteral(".a1B2c3"),
+                               u'.' + name + QStringLiteral(".ZZZZZZ")};
     const QStringList others = {
-        u'.' + similar + QStringLiteral(".a1B2c3"),            // a history whose name begins alike
-        u'.' + name + QStringLiteral(".a1B2c"),                // not a temporary file's name
+        u'.' + similar + QStringLiteral(".a1B2c3"),  // a history whose name begins alike
+        u'.' + name + QStringLiteral(".a1B2c"),      // not a temporary file's name
         u'.' + name + QStringLiteral(".a1B2c3.json"),
         name + QStringLiteral(".unreadable-20250601-120000"),  // kept for the user to recover
         u'.' + name + QStringLiteral(".lock"),
@@ -258,7 +269,6 @@ TEST_F(HistorySyncTest, TemporaryFilesOfInterruptedSavesAreRemoved) {
         }
         EXPECT_EQ(files(), kept);
     }
-
 }
 
 // The same with a program of its own: it loads, this process saves an edit, then it saves its
