@@ -86,18 +86,23 @@ FileStamp stampOf(const QByteArray& bytes) {
 
 struct HistoryTransition;
 
-// The file as a record loaded or saved it, and the saves that followed it, one for each record
-// that went on from here (with the copies saved for it in the background). Saves are made under
-// the file's lock, so those of one record follow one another here in the order they were made.
+// The file as a record loaded or saved it: its content, itself without an origin, and the stamp
+// of its bytes (none: there was no file).
+struct StoredHistory {
+    NetworkHistory content;
+    std::optional<FileStamp> stamp;
+};
+
+// Where one record stands: what it last loaded or saved, and the save of it (or of a copy saved
+// for it in the background) that followed. Saves are made under the file's lock, so those of one
+// record follow one another here in the order they were made.
 struct HistoryFileState {
-    NetworkHistory content;          // as it was read or written, itself without an origin
-    std::optional<FileStamp> stamp;  // none: there was no file
-    // Added to by the saves that follow this one; read and changed under statesLock().
-    mutable QList<std::shared_ptr<const HistoryTransition>> next;
+    std::shared_ptr<const StoredHistory> stored;
+    // Set once, by the next save; read and set under statesLock().
+    mutable std::shared_ptr<const HistoryTransition> next = nullptr;
 };
 
 struct HistoryTransition {
-    quint64 record;
     quint64 number;       // when the save was asked for
     NetworkHistory sent;  // what the record wrote, before what it took in from the file
     std::shared_ptr<const HistoryFileState> written;
@@ -110,41 +115,28 @@ QMutex& statesLock() {
     return lock;
 }
 
-quint64 newRecord() {
-    static std::atomic<quint64> last = 0;
-    return ++last;
-}
-
 quint64 askToSave() {
     static std::atomic<quint64> lastAsked = 0;
     return ++lastAsked;
 }
 
-// A copy that goes on as the same record (the background save's copy, a save's working copy).
-NetworkHistory sameRecord(const NetworkHistory& history) {
-    NetworkHistory copy = history;
-    copy.origin.record = history.origin.record;
-    return copy;
+NetworkHistory withoutOrigin(NetworkHistory history) {
+    history.origin.file.reset();
+    return history;
 }
 
-NetworkHistory withoutOrigin(NetworkHistory history) {
-    history.origin = HistoryOrigin();
-    return history;
+// A copy that goes on as the same record (the background save's copy, a save's working copy).
+NetworkHistory sameRecord(const NetworkHistory& history) {
+    NetworkHistory copy = withoutOrigin(history);
+    copy.origin.file = history.origin.file;
+    return copy;
 }
 
 std::shared_ptr<const HistoryFileState> fileState(const NetworkHistory& content,
                                                   std::optional<FileStamp> stamp) {
-    return std::make_shared<const HistoryFileState>(
-        HistoryFileState{withoutOrigin(content), stamp, {}});
-}
-
-std::shared_ptr<const HistoryTransition> nextSave(const NetworkHistory& record) {
-    const QMutexLocker locker(&statesLock());
-    for (const auto& transition : record.origin.file->next) {
-        if (transition->record == record.origin.record)
-            return transition;
-    }
-    return nullptr;
+    auto stored =
+        std::make_shared<const StoredHistory>(StoredHistory{withoutOrigin(content), stamp});
+    return std::make_shared<const HistoryFileState>(HistoryFileState{std::move(stored)});
 }
 
 // Brings in what the record's background copies wrote since its origin, keeping the changes the
@@ -152,18 +144,19 @@ std::shared_ptr<const HistoryTransition> nextSave(const NetworkHistory& record) 
 // `number`: all the record holds is written already, and newer.
 bool catchUp(NetworkHistory& record, quint64 number) {
     while (record.origin.file) {
-        const std::shared_ptr<const HistoryTransition> next = nextSave(record);
+        std::shared_ptr<const HistoryTransition> next;
+        {
+            const QMutexLocker locker(&statesLock());
+            next = record.origin.file->next;
+        }
         if (!next)
             return true;
         if (next->number > number)
             return false;
-        const NetworkHistory& written = next->written->content;
-        HistoryOrigin origin;
-        origin.file = next->written;
-        origin.record = record.origin.record;
+        const NetworkHistory& written = next->written->stored->content;
         record = record == next->sent ? withoutOrigin(written)
                                       : mergeHistories(next->sent, record, written);
-        record.origin = std::move(origin);
+        record.origin.file = next->written;
     }
     return true;
 }
@@ -186,7 +179,7 @@ std::optional<QByteArray> readHistoryFile(const QString& path) {
 
 // What others saved since `origin`; none when the file is as it was, or holds nothing to take
 // in (gone, unreadable).
-std::optional<NetworkHistory> savedSince(const QString& path, const HistoryFileState& origin) {
+std::optional<NetworkHistory> savedSince(const QString& path, const StoredHistory& origin) {
     const std::optional<QByteArray> bytes = readHistoryFile(path);
     if (!bytes || (origin.stamp && *origin.stamp == stampOf(*bytes)))
         return std::nullopt;
@@ -215,12 +208,11 @@ bool writeHistory(NetworkHistory& record, quint64 number, QString* error) {
     if (!catchUp(mine, number))
         return true;
     const std::shared_ptr<const HistoryFileState> origin = mine.origin.file;
-    // An origin in another network's file tells nothing of this one.
-    const bool known = origin && origin->content.networkID == mine.networkID;
     NetworkHistory written = withoutOrigin(mine);
-    if (known) {
-        if (const std::optional<NetworkHistory> theirs = savedSince(path, *origin))
-            written = mergeHistories(origin->content, mine, *theirs);
+    // An origin in another network's file tells nothing of this one.
+    if (origin && origin->stored->content.networkID == mine.networkID) {
+        if (const std::optional<NetworkHistory> theirs = savedSince(path, *origin->stored))
+            written = mergeHistories(origin->stored->content, mine, *theirs);
     }
     const auto bytes = encodeHistory(written);
     if (!bytes) {
@@ -230,17 +222,16 @@ bool writeHistory(NetworkHistory& record, quint64 number, QString* error) {
     }
     if (!writeFileAtomically(path, *bytes, error))
         return false;
-    HistoryOrigin now;
-    now.file = fileState(written, stampOf(*bytes));
-    now.record = mine.origin.record ? mine.origin.record : newRecord();
-    if (known) {
+    std::shared_ptr<const HistoryFileState> now = fileState(written, stampOf(*bytes));
+    if (origin) {
         auto next = std::make_shared<const HistoryTransition>(
-            HistoryTransition{now.record, number, withoutOrigin(mine), now.file});
+            HistoryTransition{number, withoutOrigin(mine), now});
         const QMutexLocker locker(&statesLock());
-        origin->next.append(std::move(next));
+        if (!origin->next)
+            origin->next = std::move(next);
     }
     record = std::move(written);
-    record.origin = std::move(now);
+    record.origin.file = std::move(now);
     return true;
 }
 
@@ -375,21 +366,27 @@ void NetworkHistory::takeInSaves() {
     catchUp(*this, std::numeric_limits<quint64>::max());
 }
 
-HistoryOrigin::HistoryOrigin(const HistoryOrigin& other) : file(other.file), record(newRecord()) {}
+// A copy starts a record of its own where the original stands.
+HistoryOrigin::HistoryOrigin(const HistoryOrigin& other) {
+    *this = other;
+}
 
 HistoryOrigin& HistoryOrigin::operator=(const HistoryOrigin& other) {
-    file = other.file;
-    record = newRecord();
+    if (other.file)
+        file = std::make_shared<const HistoryFileState>(HistoryFileState{other.file->stored});
+    else
+        file.reset();
     return *this;
 }
 
 QFuture<std::optional<QString>> saveHistoryInBackground(const NetworkHistory& history) {
     const quint64 number = askToSave();
-    // The task may copy its function: the copy is told again whose save it makes.
-    const quint64 record = history.origin.record;
+    // The task may copy its function, and with it the record: the copy is then made the same
+    // record again.
+    std::shared_ptr<const HistoryFileState> origin = history.origin.file;
     return QtConcurrent::run(
-        &historyWriter(), [copy = sameRecord(history), record, number]() mutable {
-            copy.origin.record = record;
+        &historyWriter(), [copy = withoutOrigin(history), origin, number]() mutable {
+            copy.origin.file = origin;
             QString error;
             return writeHistory(copy, number, &error) ? std::nullopt : std::optional(error);
         });
@@ -421,7 +418,6 @@ NetworkHistory loadHistory(const QString& networkID) {
         }
     }
     history.origin.file = fileState(history, stamp);
-    history.origin.record = newRecord();
     return history;
 }
 

@@ -42,9 +42,6 @@ struct HistoryOrigin {
 
     // None for a record that was made, not loaded: its first save writes it as it is.
     std::shared_ptr<const HistoryFileState> file;
-    // Which record this is (shared by the copies saved for it in the background); 0 until it is
-    // loaded or saved.
-    quint64 record = 0;
 };
 
 // All that is remembered of one network; stored as one JSON file per network.
