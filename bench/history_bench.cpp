@@ -89,6 +89,22 @@ BENCHMARK_DEFINE_F(HistoryFixture, Save)(benchmark::State& state) {
     state.counters["file_MB"] = m_fileMegabytes;
 }
 
+// The save of a program that finds the file changed by another since its load (a command-line
+// mode beside the application): it reads the file again and lays its own change over it.
+BENCHMARK_DEFINE_F(HistoryFixture, SaveOverAnother)(benchmark::State& state) {
+    NetworkHistory mine = loadHistory(m_history.networkID);
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        NetworkHistory other = loadHistory(m_history.networkID);
+        other.devices.first().customName = QString::number(++round);
+        other.save();
+        mine.devices.last().customName = QString::number(round);
+        state.ResumeTiming();
+        mine.save();
+    }
+}
+
 BENCHMARK_DEFINE_F(HistoryFixture, Load)(benchmark::State& state) {
     double kept = 0;
     double peak = 0;
@@ -126,6 +142,7 @@ BENCHMARK_DEFINE_F(HistoryFixture, Decode)(benchmark::State& state) {
 // The budgeted size in the middle; each row a separate fixture so the big one is built once.
 #define VELMORA_HISTORY_SIZES ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK_REGISTER_F(HistoryFixture, Save) VELMORA_HISTORY_SIZES;
+BENCHMARK_REGISTER_F(HistoryFixture, SaveOverAnother) VELMORA_HISTORY_SIZES;
 BENCHMARK_REGISTER_F(HistoryFixture, Load) VELMORA_HISTORY_SIZES;
 BENCHMARK_REGISTER_F(HistoryFixture, Encode) VELMORA_HISTORY_SIZES;
 BENCHMARK_REGISTER_F(HistoryFixture, Decode) VELMORA_HISTORY_SIZES;

@@ -31,6 +31,9 @@ struct RouterDeviceUsage {
     bool operator==(const RouterDeviceUsage&) const = default;
 };
 
+// The connected periods a device keeps; older ones are dropped.
+inline constexpr qsizetype maxSessionsPerDevice = 500;
+
 // One device seen on one network, identified by its canonical MAC address.
 struct Device {
     QString mac;

@@ -2,6 +2,7 @@
 
 #include "model/appsupport.h"
 #include "model/devicejson.h"
+#include "model/historymerge.h"
 #include "model/jsonreader.h"
 #include "model/jsonwriter.h"
 #include "model/privatefile.h"
@@ -15,8 +16,12 @@
 #include <QThreadPool>
 #include <QtConcurrent>
 
+#include <atomic>
 #include <cerrno>
+#include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace velmora {
 
@@ -65,49 +70,124 @@ void closeSessionsLeftOpen(NetworkHistory& history) {
     }
 }
 
-// Saves run on the main thread and on the background writer. Each takes a number when it is
-// asked for, on the main thread, in the order of the changes; a save finding that a later one has
-// already written the file leaves it alone, so an older copy never replaces a newer one.
-struct SaveOrder {
-    QMutex lock;
-    quint64 lastAsked = 0;
-    QHash<QString, quint64> lastWritten;  // by network identity
+// A hash of the file's bytes, to tell whether anyone wrote it since.
+struct FileStamp {
+    qsizetype size = 0;
+    size_t hash = 0;
+
+    bool operator==(const FileStamp&) const = default;
 };
 
-SaveOrder& saveOrder() {
-    static SaveOrder order;
-    return order;
+FileStamp stampOf(const QByteArray& bytes) {
+    return FileStamp{bytes.size(), qHash(bytes)};
+}
+
+}  // namespace
+
+struct HistoryTransition;
+
+// The file as a record loaded or saved it: its content, itself without an origin, and the stamp
+// of its bytes (none: there was no file).
+struct StoredHistory {
+    NetworkHistory content;
+    std::optional<FileStamp> stamp;
+};
+
+// Where one record stands: what it last loaded or saved, and the save of it (or of a copy saved
+// for it in the background) that followed. Saves are made under the file's lock, so those of one
+// record follow one another here in the order they were made.
+struct HistoryFileState {
+    std::shared_ptr<const StoredHistory> stored;
+    // Set once, by the next save; read and set under statesLock().
+    mutable std::shared_ptr<const HistoryTransition> next = nullptr;
+};
+
+struct HistoryTransition {
+    quint64 number;       // when the save was asked for
+    NetworkHistory sent;  // what the record wrote, before what it took in from the file
+    std::shared_ptr<const HistoryFileState> written;
+};
+
+namespace {
+
+QMutex& statesLock() {
+    static QMutex lock;
+    return lock;
 }
 
 quint64 askToSave() {
-    SaveOrder& order = saveOrder();
-    const QMutexLocker locker(&order.lock);
-    return ++order.lastAsked;
+    static std::atomic<quint64> lastAsked = 0;
+    return ++lastAsked;
 }
 
-bool isOutdated(const QString& networkID, quint64 number) {
-    SaveOrder& order = saveOrder();
-    const QMutexLocker locker(&order.lock);
-    return order.lastWritten.value(networkID) > number;
+NetworkHistory withoutOrigin(NetworkHistory history) {
+    history.origin.file.reset();
+    return history;
 }
 
-void markWritten(const QString& networkID, quint64 number) {
-    SaveOrder& order = saveOrder();
-    const QMutexLocker locker(&order.lock);
-    quint64& written = order.lastWritten[networkID];
-    written = std::max(written, number);
+// A copy that goes on as the same record (the background save's copy, a save's working copy).
+NetworkHistory sameRecord(const NetworkHistory& history) {
+    NetworkHistory copy = withoutOrigin(history);
+    copy.origin.file = history.origin.file;
+    return copy;
 }
 
-bool writeHistory(const NetworkHistory& history, quint64 number, QString* error) {
-    if (isOutdated(history.networkID, number))
-        return true;
-    const auto bytes = encodeHistory(history);
-    if (!bytes) {
-        if (error)
-            *error = QStringLiteral("the history holds a number that cannot be written");
-        return false;
+std::shared_ptr<const HistoryFileState> fileState(const NetworkHistory& content,
+                                                  std::optional<FileStamp> stamp) {
+    auto stored =
+        std::make_shared<const StoredHistory>(StoredHistory{withoutOrigin(content), stamp});
+    return std::make_shared<const HistoryFileState>(HistoryFileState{std::move(stored)});
+}
+
+// Brings in what the record's background copies wrote since its origin, keeping the changes the
+// record made since each copy was taken. False when one of those saves was asked for after
+// `number`: all the record holds is written already, and newer.
+bool catchUp(NetworkHistory& record, quint64 number) {
+    while (record.origin.file) {
+        std::shared_ptr<const HistoryTransition> next;
+        {
+            const QMutexLocker locker(&statesLock());
+            next = record.origin.file->next;
+        }
+        if (!next)
+            return true;
+        if (next->number > number)
+            return false;
+        const NetworkHistory& written = next->written->stored->content;
+        record = record == next->sent ? withoutOrigin(written)
+                                      : mergeHistories(next->sent, record, written);
+        record.origin.file = next->written;
     }
-    const QString path = historyFileURL(history.networkID);
+    return true;
+}
+
+// The file's bytes, not through a symbolic link; none when it is missing or cannot be read.
+std::optional<QByteArray> readHistoryFile(const QString& path) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0)
+        return std::nullopt;
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return bytes;
+}
+
+// What others saved since `origin`; none when the file is as it was, or holds nothing to take
+// in (gone, unreadable).
+std::optional<NetworkHistory> savedSince(const QString& path, const StoredHistory& origin) {
+    const std::optional<QByteArray> bytes = readHistoryFile(path);
+    if (!bytes || (origin.stamp && *origin.stamp == stampOf(*bytes)))
+        return std::nullopt;
+    return decodeHistory(*bytes);
+}
+
+bool writeHistory(NetworkHistory& record, quint64 number, QString* error) {
+    const QString path = historyFileURL(record.networkID);
     // historyFileURL() made the folder when it could; when it could not, say why it could not
     // rather than that the file is missing.
     const QByteArray folder = QFile::encodeName(QFileInfo(path).path());
@@ -122,11 +202,36 @@ bool writeHistory(const NetworkHistory& history, quint64 number, QString* error)
             *error = symbolicLinkRefusal(historyLockPath(path));
         return false;
     }
-    if (isOutdated(history.networkID, number))
+    if (lock.isLocked())
+        removeLeftTemporaryFiles(path);
+    NetworkHistory mine = sameRecord(record);
+    if (!catchUp(mine, number))
         return true;
+    const std::shared_ptr<const HistoryFileState> origin = mine.origin.file;
+    NetworkHistory written = withoutOrigin(mine);
+    // An origin in another network's file tells nothing of this one.
+    if (origin && origin->stored->content.networkID == mine.networkID) {
+        if (const std::optional<NetworkHistory> theirs = savedSince(path, *origin->stored))
+            written = mergeHistories(origin->stored->content, mine, *theirs);
+    }
+    const auto bytes = encodeHistory(written);
+    if (!bytes) {
+        if (error)
+            *error = QStringLiteral("the history holds a number that cannot be written");
+        return false;
+    }
     if (!writeFileAtomically(path, *bytes, error))
         return false;
-    markWritten(history.networkID, number);
+    std::shared_ptr<const HistoryFileState> now = fileState(written, stampOf(*bytes));
+    if (origin) {
+        auto next = std::make_shared<const HistoryTransition>(
+            HistoryTransition{number, withoutOrigin(mine), now});
+        const QMutexLocker locker(&statesLock());
+        if (!origin->next)
+            origin->next = std::move(next);
+    }
+    record = std::move(written);
+    record.origin.file = std::move(now);
     return true;
 }
 
@@ -243,35 +348,77 @@ QString historyLockPath(const QString& historyPath) {
     return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
 }
 
-bool NetworkHistory::save(QString* error) const {
+bool NetworkHistory::operator==(const NetworkHistory& other) const {
+    return networkID == other.networkID && ssid == other.ssid && devices == other.devices &&
+           blocks == other.blocks;
+}
+
+bool NetworkHistory::save(QString* error) {
     return writeHistory(*this, askToSave(), error);
 }
 
-QFuture<std::optional<QString>> saveHistoryInBackground(NetworkHistory history) {
+bool NetworkHistory::save(QString* error) const {
+    NetworkHistory copy = sameRecord(*this);
+    return copy.save(error);
+}
+
+void NetworkHistory::takeInSaves() {
+    catchUp(*this, std::numeric_limits<quint64>::max());
+}
+
+// A copy starts a record of its own where the original stands.
+HistoryOrigin::HistoryOrigin(const HistoryOrigin& other) {
+    *this = other;
+}
+
+HistoryOrigin& HistoryOrigin::operator=(const HistoryOrigin& other) {
+    if (other.file)
+        file = std::make_shared<const HistoryFileState>(HistoryFileState{other.file->stored});
+    else
+        file.reset();
+    return *this;
+}
+
+QFuture<std::optional<QString>> saveHistoryInBackground(const NetworkHistory& history) {
     const quint64 number = askToSave();
-    return QtConcurrent::run(&historyWriter(), [history = std::move(history), number] {
-        QString error;
-        return writeHistory(history, number, &error) ? std::nullopt : std::optional(error);
-    });
+    // The task may copy its function, and with it the record: the copy is then made the same
+    // record again.
+    std::shared_ptr<const HistoryFileState> origin = history.origin.file;
+    return QtConcurrent::run(
+        &historyWriter(), [copy = withoutOrigin(history), origin, number]() mutable {
+            copy.origin.file = origin;
+            QString error;
+            return writeHistory(copy, number, &error) ? std::nullopt : std::optional(error);
+        });
 }
 
 NetworkHistory loadHistory(const QString& networkID) {
     const QString path = historyFileURL(networkID);
     // The application and a command-line mode may work on the same network at once.
     const ExclusiveFileLock lock(historyLockPath(path));
+    if (lock.isLocked())
+        removeLeftTemporaryFiles(path);
+    NetworkHistory history{networkID, std::nullopt, {}, std::nullopt};
+    std::optional<FileStamp> stamp;
     QFile file(path);
-    if (!file.exists())
-        return NetworkHistory{networkID, std::nullopt, {}, std::nullopt};
-    std::optional<NetworkHistory> history;
-    if (file.open(QIODevice::ReadOnly))
-        history = decodeHistory(file.readAll());
-    file.close();
-    if (!history) {
-        moveAside(path);
-        return NetworkHistory{networkID, std::nullopt, {}, std::nullopt};
+    if (file.exists()) {
+        std::optional<NetworkHistory> decoded;
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly)) {
+            bytes = file.readAll();
+            decoded = decodeHistory(bytes);
+        }
+        file.close();
+        if (decoded) {
+            history = std::move(*decoded);
+            closeSessionsLeftOpen(history);
+            stamp = stampOf(bytes);
+        } else {
+            moveAside(path);
+        }
     }
-    closeSessionsLeftOpen(*history);
-    return std::move(*history);
+    history.origin.file = fileState(history, stamp);
+    return history;
 }
 
 }  // namespace velmora

@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace velmora {
@@ -24,26 +25,62 @@ struct BlockEntry {
     bool operator==(const BlockEntry&) const = default;
 };
 
+struct HistoryFileState;
+
+// Where a record stands towards its file: the file's content as the record last loaded or saved
+// it, which its next save compares with what the file holds by then. A copy is a record of its
+// own: it starts where its original stood, and each takes in the other's saves as it takes in
+// any other program's. Only the copy that saveHistoryInBackground() writes goes on as the same
+// record.
+struct HistoryOrigin {
+    HistoryOrigin() = default;
+    HistoryOrigin(const HistoryOrigin& other);
+    HistoryOrigin& operator=(const HistoryOrigin& other);
+    HistoryOrigin(HistoryOrigin&&) noexcept = default;
+    HistoryOrigin& operator=(HistoryOrigin&&) noexcept = default;
+    ~HistoryOrigin() = default;
+
+    // None for a record that was made, not loaded: its first save writes it as it is.
+    std::shared_ptr<const HistoryFileState> file;
+};
+
 // All that is remembered of one network; stored as one JSON file per network.
+//
+// The application and a command-line mode run beside it may keep the same network's history at
+// once, each its own record of what it loaded. A save therefore never replaces what another
+// saved after this record was loaded: it lays the record's own changes since then over what the
+// file holds now (mergeHistories()), and the record then holds the result.
 struct NetworkHistory {
     QString networkID;
     std::optional<QString> ssid;
-    QMap<QString, Device> devices;                   // by canonical MAC
+    QMap<QString, Device> devices;                    // by canonical MAC
     std::optional<QMap<QString, BlockEntry>> blocks;  // absent until the first block
+    // No part of the record's value.
+    HistoryOrigin origin = {};
 
-    bool operator==(const NetworkHistory&) const = default;
+    // The fields but the origin.
+    bool operator==(const NetworkHistory& other) const;
 
-    // Replaces the network's file in one step. When the record cannot be encoded (a rate that is
+    // Writes the record, with what others saved since it was loaded, to the network's file in
+    // one step, and takes in what they saved. When the record cannot be encoded (a rate that is
     // not finite) or written (a full disk, a read-only folder, a symbolic link in its place), the
-    // previous file stays as it was, and the result is false with `error`, when given, saying why.
+    // previous file stays as it was, the record keeps its own content, and the result is false
+    // with `error`, when given, saying why.
+    bool save(QString* error = nullptr);
+    // The same save for a record that stays as it is.
     bool save(QString* error = nullptr) const;
+
+    // Takes in what the saves of its background copies wrote (with what they found others had
+    // saved), keeping the changes made here since each copy was taken.
+    void takeInSaves();
 };
 
 // The same save on a thread of its own, for a caller that must not wait for it (the scan, after
-// every pass). The record is a copy: the caller's history may change meanwhile. Saves are made
-// in the order they were asked for, and one asked for later (here or through save()) is never
+// every pass); takeInSaves() then brings its outcome into the caller's record. The save writes a
+// copy taken now: the caller's record may change meanwhile. The saves of a record, here and
+// through save(), are made in the order they were asked for: one asked for later is never
 // replaced by an earlier one. The result is why the save failed, none when it was written.
-QFuture<std::optional<QString>> saveHistoryInBackground(NetworkHistory history);
+QFuture<std::optional<QString>> saveHistoryInBackground(const NetworkHistory& history);
 
 // "networks/<identity>.json" in the application-support folder, the folder made when missing.
 // ":" and "/" in the identity are written as "-", so subnet identities get a file of their own.
@@ -54,7 +91,8 @@ QString historyFolder(const QString& networkID);
 // ".<history file name>.lock" beside the history (hidden, so it is no file of the folder's
 // listing): the advisory lock that every load and save of that history holds, so
 // the application and a command-line mode never read or replace the file in the middle of the
-// other's load or save.
+// other's load or save. Holding it, they also remove what saves that were cut short (a crash,
+// a power cut) left of that history: no save of it can be running then.
 QString historyLockPath(const QString& historyPath);
 
 // The stored history of the network, or a fresh record when there is none. A file that cannot be

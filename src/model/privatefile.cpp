@@ -3,9 +3,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +54,21 @@ bool isSymbolicLink(const QByteArray& native) {
     return ::lstat(native.constData(), &status) == 0 && S_ISLNK(status.st_mode);
 }
 
+// The temporary files of saves to `path` are "." + its name + "." + six letters or digits
+// (mkostemp()'s pattern), beside it.
+QByteArray temporaryNamePrefix(const QFileInfo& path) {
+    return QFile::encodeName(QStringLiteral(".") + path.fileName() + QStringLiteral("."));
+}
+
+bool isTemporaryName(const char* name, const QByteArray& prefix) {
+    const size_t length = std::strlen(name);
+    if (length != size_t(prefix.size()) + 6 ||
+        std::strncmp(name, prefix.constData(), prefix.size()) != 0)
+        return false;
+    return std::all_of(name + prefix.size(), name + length,
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)); });
+}
+
 }  // namespace
 
 QString systemErrorText(int code) {
@@ -72,7 +90,7 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
     const QFileInfo info(path);
     // mkostemp() opens with O_EXCL: it makes a new file and never follows a link.
     QByteArray temporary =
-        QFile::encodeName(info.path() + QStringLiteral("/.") + info.fileName()) + ".XXXXXX";
+        QFile::encodeName(info.path()) + '/' + temporaryNamePrefix(info) + "XXXXXX";
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) {
         setError(error, systemErrorText(errno));
@@ -102,6 +120,23 @@ bool writeFileAtomically(const QString& path, const QByteArray& data, QString* e
         ::close(folder);
     }
     return true;
+}
+
+void removeLeftTemporaryFiles(const QString& path) {
+    const QFileInfo info(path);
+    const QByteArray prefix = temporaryNamePrefix(info);
+    DIR* folder = ::opendir(QFile::encodeName(info.path()).constData());
+    if (!folder)
+        return;
+    const int fd = ::dirfd(folder);
+    while (const dirent* entry = ::readdir(folder)) {
+        struct stat status;
+        if (isTemporaryName(entry->d_name, prefix) &&
+            ::fstatat(fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) == 0 &&
+            !S_ISDIR(status.st_mode))
+            ::unlinkat(fd, entry->d_name, 0);
+    }
+    ::closedir(folder);
 }
 
 bool appendToExistingFile(const QString& path, const QByteArray& data, QString* error) {

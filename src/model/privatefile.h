@@ -14,6 +14,12 @@ namespace velmora {
 // on device").
 bool writeFileAtomically(const QString& path, const QByteArray& data, QString* error = nullptr);
 
+// Removes the temporary files that writeFileAtomically() calls for `path` left behind when they
+// were cut short (a crash, a power cut, a kill), and only those: never another file's, even one
+// whose name begins with this one's. Call it only where no such call can be running, such as
+// under a lock every writer of `path` holds.
+void removeLeftTemporaryFiles(const QString& path);
+
 // Appends to an existing file; false when it does not exist, is a symbolic link or cannot be
 // written.
 bool appendToExistingFile(const QString& path, const QByteArray& data, QString* error = nullptr);

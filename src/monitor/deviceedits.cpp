@@ -34,9 +34,11 @@ void NetworkMonitor::forgetDevice(const QString& mac) {
     setDevices(std::move(devices));
 }
 
-void NetworkMonitor::storeEditedDevice(const Device& device) {
-    m_history->devices.insert(device.mac, device);
+void NetworkMonitor::storeEditedDevice(const Device& edited) {
+    m_history->devices.insert(edited.mac, edited);
     saveHistory();
+    // The save may have brought in what another program changed of the device.
+    const Device device = m_history->devices.value(edited.mac, edited);
     const auto shown = std::find_if(m_devices.cbegin(), m_devices.cend(),
                                     [&](const Device& d) { return d.mac == device.mac; });
     if (shown == m_devices.cend())

@@ -26,7 +26,6 @@ namespace velmora {
 // only the router knows without a usable address.
 using PresentDevices = QMap<QString, QString>;
 
-inline constexpr qsizetype maxSessionsPerDevice = 500;
 inline constexpr int missesBeforeOffline = 2;
 inline constexpr std::chrono::seconds routerReadingLifetime{600};
 inline constexpr std::chrono::seconds minimumReopenGap{300};

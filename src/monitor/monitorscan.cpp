@@ -83,6 +83,8 @@ QCoro::Task<> NetworkMonitor::scan() {
         const std::optional<QString> failure = co_await saving;
         if (!self)
             co_return;
+        // With what another program saved meanwhile, and the changes made here while waiting.
+        m_history->takeInSaves();
         noteHistorySave(failure);
     } else {
         saveHistory();

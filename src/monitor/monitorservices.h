@@ -113,7 +113,7 @@ struct MonitorServices {
     // Writes the history at the end of a scan; the scan goes on when the future has finished.
     // The system writes it off the main thread (saveHistoryInBackground()); unset, the history
     // is saved at once on the calling thread.
-    std::function<QFuture<std::optional<QString>>(NetworkHistory)> saveScannedHistory;
+    std::function<QFuture<std::optional<QString>>(const NetworkHistory&)> saveScannedHistory;
 };
 
 // The running system's collaborators.

@@ -244,6 +244,38 @@ TEST_F(NetworkMonitorTest, TheScanWritesItsHistoryOffTheMainThreadBeforePublishi
     EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, QStringLiteral("Renamed"));
 }
 
+// A command-line mode loads the history while the application runs, the user renames a device in
+// the application, the mode records a block and saves: neither save drops the other's change,
+// and the application takes the block record in (its end is then the application's to keep).
+TEST_F(NetworkMonitorTest, AnotherProgramsSavesAndTheUsersEditsBothStay) {
+    services.saveScannedHistory = &saveHistoryInBackground;
+    NetworkMonitor& m = makeMonitor();
+    runTask(m.scan());
+    NetworkHistory mode = loadHistory(gatewayMac);
+
+    m.setCustomName(phoneMAC, QStringLiteral("Anna's phone"));
+    const QString dummy = QStringLiteral("02:00:00:00:00:%1").arg(1, 2, 10, QLatin1Char('0'));
+    mode.blocks.emplace();
+    const QDateTime until = clock.now().addSecs(3600);
+    mode.blocks->insert(dummy, BlockEntry{until, clock.now()});
+    ASSERT_TRUE(mode.save());
+    EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, QStringLiteral("Anna's phone"));
+
+    clock.advance(60s);
+    runTask(m.scan());
+    const NetworkHistory stored = loadHistory(gatewayMac);
+    EXPECT_EQ(stored.devices.value(phoneMAC).customName, QStringLiteral("Anna's phone"));
+    EXPECT_TRUE(stored.blocks && stored.blocks->contains(dummy));
+    EXPECT_EQ(m.blockedUntil(dummy), until);
+
+    // The mode lifts its block: the application's next save does not bring the record back.
+    mode.blocks->remove(dummy);
+    ASSERT_TRUE(mode.save());
+    m.setKindOverride(DeviceKind::phone, phoneMAC);
+    EXPECT_EQ(loadHistory(gatewayMac).blocks, (QMap<QString, BlockEntry>()));
+    EXPECT_EQ(m.blockedUntil(dummy), std::nullopt);
+}
+
 TEST_F(NetworkMonitorTest, DeviceEditsSaveAndRepublish) {
     NetworkMonitor& m = makeMonitor();
     m.forgetDevice(phoneMAC);  // no history yet: nothing to do, nothing breaks
