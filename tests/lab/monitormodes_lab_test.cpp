@@ -2,12 +2,9 @@
 // lab against an ASUS router at the gateway, with the sign-in saved in the session's throw-away
 // keyring: the real keyring answers after the scan's first lookup has begun, so the scan's poll
 // shares that lookup.
-#include "router/signinstore.h"
-#include "support/fakeasusrouter.h"
+#include "support/asuslabtest.h"
 #include "support/qtprinters.h"
-#include "support/routerlabtest.h"
 
-#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -15,34 +12,12 @@
 namespace velmora::test {
 namespace {
 
-class MonitorModesLabTest : public RouterLabTest {};
+class MonitorModesLabTest : public ASUSLabTest {};
 
 TEST_F(MonitorModesLabTest, BothModesReadTheRouterWithTheSavedSignIn) {
-    LabConfig config;
-    // A gateway MAC of this test's own: the keyring item stored under it is seen by nobody else.
-    config.gatewayMAC = QStringLiteral("02:00:5e:22:%1").arg(QStringLiteral("00:01"));
-    config.hosts = {labHost(QStringLiteral("02:00:00:00:00:10")),
-                    labHost(QStringLiteral("00:1b:63:84:45:%1").arg(QStringLiteral("e6")))};
-    Lab* lab = buildLab(config);
+    Lab* lab = buildASUSLab(QStringLiteral("22"));
     ASSERT_TRUE(lab);
-    const QString user = QStringLiteral("root-%1").arg(22);
-    const QString password = QStringLiteral("lab-s3cret-%1").arg(22);
-    ASSERT_EQ(storeRouterSignIn(user, password, lab->gateway().mac), keyringStatus::success);
-    const auto forgetSignIn = qScopeGuard([&] { deleteRouterSignIn(lab->gateway().mac); });
-
-    // The router names the studio's host and blocks a tablet that is away.
-    FakeASUSRouter router;
-    router.user = user;
-    router.password = password;
     const LabNode& studio = lab->host(1);
-    router.clients.insert(studio.mac, FakeASUSRouter::clientEntry(studio.mac.toUpper(), studio.ip,
-                                                                  QStringLiteral("Studio-TV")));
-    const QString tabletMAC = QStringLiteral("00:1b:63:00:00:%1").arg(77);
-    router.nvram = {{"MULTIFILTER_ALL", "1"},
-                    {"MULTIFILTER_ENABLE", "2"},
-                    {"MULTIFILTER_MAC", tabletMAC.toUpper()},
-                    {"MULTIFILTER_DEVICENAME", "Tablet"}};
-    ASSERT_TRUE(playRouterAtGateway(*lab, router));
 
     const auto run = [&](const QString& mode) {
         QTemporaryDir home;

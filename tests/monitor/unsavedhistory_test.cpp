@@ -163,7 +163,7 @@ TEST_F(UnsavedHistoryTest, AReadOnlyFolderRefusesBlocksKeepsNamesAndSavesThemOnc
     EXPECT_EQ(monitor->blockError(), std::nullopt);
     EXPECT_EQ(storedBlock(phoneMAC), (BlockEntry{clock.now().addSecs(900), clock.now()}));
 
-    // The timers' loops end at their next wake-up, so that nothing is left sleeping on the clock.
+    // Once the monitor is gone, its timers' calls that fall due reach nothing.
     monitor.reset();
     clock.advance(3600s);
 }
