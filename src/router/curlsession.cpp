@@ -1,5 +1,7 @@
 #include "router/curlsession.h"
 
+#include "router/replyhead.h"
+
 #include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -46,8 +48,6 @@ struct CurlSession::Transfer {
     QByteArray body;
     qint64 maximumReplySize = 0;
     int maximumHeaderFields = 0;
-    // Fields of the reply being read so far (an interim reply's do not count).
-    int headerFields = 0;
     char errorText[CURL_ERROR_SIZE] = {};
     // How often libcurl was about to put the request on a connection.
     int sends = 0;
@@ -96,25 +96,12 @@ struct CurlSession::Transfer {
     static size_t onHeader(char* data, size_t size, size_t count, void* self) {
         auto* transfer = static_cast<Transfer*>(self);
         const size_t length = size * count;
-        const QByteArray line = QByteArray(data, qsizetype(length)).trimmed();
-        auto& headers = transfer->reply.headers;
-        if (line.startsWith("HTTP/")) {
-            // A new status line: an interim reply (100 Continue) came before; only the final
-            // reply's fields count.
-            headers.clear();
-            transfer->headerFields = 0;
-        } else if (!line.isEmpty() && (data[0] == ' ' || data[0] == '\t')) {
-            if (!headers.isEmpty())
-                headers.last().second += ' ' + line;
-        } else if (const qsizetype colon = line.indexOf(':'); colon > 0) {
-            // No router sends more than a few dozen; past the bound the reply is not read on.
-            if (++transfer->headerFields > transfer->maximumHeaderFields) {
-                transfer->tooManyFields = true;
-                return 0;
-            }
-            headers.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
-        }
-        return length;
+        if (readHeadLine(transfer->reply.headers, QByteArrayView(data, qsizetype(length)),
+                         transfer->maximumHeaderFields))
+            return length;
+        // Past the bound the reply is not read on.
+        transfer->tooManyFields = true;
+        return 0;
     }
 
     // Called each time libcurl is about to send the request on a connection: once normally,

@@ -3,14 +3,13 @@
 #include "router/curlsession.h"
 #include "router/httpauthentication.h"
 #include "router/redaction.h"
+#include "router/replyhead.h"
 #include "router/routererror.h"
 #include "router/routerlog.h"
 
 #include <QElapsedTimer>
-#include <QHash>
 #include <QHostAddress>
 #include <QMutexLocker>
-#include <QNetworkCookie>
 
 #include <algorithm>
 
@@ -70,12 +69,6 @@ QString tooManyFieldsSentence() {
     return QStringLiteral("The router sent a reply with more than ") +
            QString::number(RouterHTTP::maximumReplyFields) +
            QStringLiteral(" header fields; it was not read.");
-}
-
-// A line break would end the field and start one of the sender's choosing on the wire; a NUL
-// would cut it short.
-bool breaksAHeaderLine(QByteArrayView text) {
-    return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
 // The field name as a sentence may show it: its breaking characters made visible.
@@ -206,23 +199,11 @@ QString RouterHTTP::cookieHeader() const {
 }
 
 void RouterHTTP::storeCookies(const Response& reply) {
-    const QString setCookie = reply.header(QStringLiteral("Set-Cookie"));
-    if (setCookie.isEmpty())
-        return;
-    // Expiry, Max-Age, Domain, Path and Secure are not looked at: a cookie the router sends to
-    // delete one still sets its value, and no entry is ever removed here. A cookie whose field
-    // holds a carriage return or NUL is dropped whole: sent back, it would forge header lines or
-    // be cut short.
-    QList<QNetworkCookie> parsed;
-    for (const QString& field : setCookie.split(u'\n')) {
-        const QByteArray bytes = field.toLatin1();
-        if (!breaksAHeaderLine(bytes))
-            parsed += QNetworkCookie::parseCookies(bytes);
-    }
+    // No entry is ever removed here, not even by a cookie the router sends to delete one.
+    const QMap<QString, QString> cookies = replyCookies(reply.header(QStringLiteral("Set-Cookie")));
     QMutexLocker locker(&m_jarLock);
-    for (const QNetworkCookie& cookie : parsed)
-        if (!breaksAHeaderLine(cookie.name()) && !breaksAHeaderLine(cookie.value()))
-            m_jar.insert(QString::fromLatin1(cookie.name()), QString::fromLatin1(cookie.value()));
+    for (auto it = cookies.cbegin(); it != cookies.cend(); ++it)
+        m_jar.insert(it.key(), it.value());
 }
 
 QCoro::Task<RouterHTTP::Response> RouterHTTP::get(QString path, std::chrono::milliseconds timeout) {
@@ -416,28 +397,8 @@ QCoro::Task<RouterHTTP::Hop> RouterHTTP::send(QByteArray method, QUrl url, Heade
     hop.completed = true;
     hop.reply.status = reply.status;
     hop.reply.data = std::move(reply.data);
-    // Repeated fields become one, as the platform's network access gave them: Set-Cookie values
-    // joined by line feeds, others by ", "; the first spelling of the name is kept. Each field
-    // finds its earlier spelling through an index by lower-case name.
-    QHash<QString, QString> spellings;
-    spellings.reserve(reply.headers.size());
-    for (const auto& [rawName, rawValue] : reply.headers) {
-        const QString received = QString::fromLatin1(rawName);
-        const QString value = QString::fromLatin1(rawValue);
-        const QString key = received.toLower();
-        const auto spelling = spellings.constFind(key);
-        if (spelling == spellings.constEnd()) {
-            spellings.insert(key, received);
-            hop.reply.headers.insert(received, value);
-            continue;
-        }
-        const QString& name = spelling.value();
-        QString& merged = hop.reply.headers[name];
-        merged += (name.compare(QStringLiteral("Set-Cookie"), Qt::CaseInsensitive) == 0
-                       ? QStringLiteral("\n")
-                       : QStringLiteral(", ")) +
-                  value;
-    }
+    // Repeated fields become one, as the platform's network access gave them.
+    hop.reply.headers = mergeReplyFields(reply.headers);
     co_return hop;
 }
 
