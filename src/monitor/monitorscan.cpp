@@ -15,6 +15,8 @@ namespace velmora {
 QCoro::Task<> NetworkMonitor::scan() {
     if (m_isScanning)
         co_return;
+    // The router poll's interval is measured from here: the sweep's length varies.
+    const QDateTime started = m_clock.now();
     const QPointer<NetworkMonitor> self(this);
     setScanning(true);
     // Also when a router driver throws where its contract says it never does: a scan that never
@@ -58,7 +60,7 @@ QCoro::Task<> NetworkMonitor::scan() {
     const QDateTime now = m_clock.now();
     PresentDevices present = presentDevices(network, sweep.arpRows, sweep.responders);
     if (network.gateway) {
-        co_await pollRouter(*network.gateway);
+        co_await pollRouter(*network.gateway, started);
         if (!self)
             co_return;
     }

@@ -165,8 +165,10 @@ public:
     bool routerInUse() const { return m_routerLock.isHeld(); }
 
     // Reads the router when a sign-in is stored, polling is not paused and the last attempt is at
-    // least routerPollInterval old.
-    QCoro::Task<> pollRouter(QString gateway);
+    // least routerPollInterval old. Attempts are timed by the start of the scan that makes them:
+    // scans a timer starts one interval apart then lie exactly that far apart, however long each
+    // one's sweep took before its poll.
+    QCoro::Task<> pollRouter(QString gateway, QDateTime scanStart);
     // Publishes a reading: link rates against the previous one, the blocked list, and the
     // history's blocks pruned to it when the reading has one.
     void applyRouterSnapshot(const RouterSnapshot& snapshot);

@@ -29,13 +29,13 @@ bool NetworkMonitor::isChangingNetwork() const {
     return m_network && m_history && m_historyNetwork != m_network;
 }
 
-QCoro::Task<> NetworkMonitor::pollRouter(QString gateway) {
+QCoro::Task<> NetworkMonitor::pollRouter(QString gateway, QDateTime scanStart) {
     if (m_routerPaused || m_routerBusy || !m_history)
         co_return;
     // The interval is judged first: between polls the keyring is not asked.
-    const QDateTime now = m_clock.now();
     if (m_routerLastAttempt &&
-        m_routerLastAttempt->msecsTo(now) < std::chrono::milliseconds(routerPollInterval).count())
+        m_routerLastAttempt->msecsTo(scanStart) <
+            std::chrono::milliseconds(routerPollInterval).count())
         co_return;
     const QPointer<NetworkMonitor> self(this);
     const QString networkID = m_history->networkID;
@@ -46,7 +46,7 @@ QCoro::Task<> NetworkMonitor::pollRouter(QString gateway) {
     const std::optional<RouterSignIn>& signIn = lookup.signIn;
     // Set before the wait for the lock: a conversation that fails or finds no router still
     // counts as an attempt.
-    m_routerLastAttempt = now;
+    m_routerLastAttempt = scanStart;
 
     co_await acquireRouter();
     if (!self)

@@ -3,6 +3,7 @@
 #include "support/routermonitortest.h"
 
 #include <QDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,31 @@ TEST_F(RouterPollingTest, PollsAtMostEveryFiveMinutesAlsoAfterAFailure) {
     EXPECT_EQ(monitor->routerSnapshot(), router->reading);
     // The reading's own time, not when it was applied.
     EXPECT_EQ(monitor->routerLastUpdate(), router->reading.takenAt);
+}
+
+// Scans the timer starts five minutes apart read the router every time, whatever the length of
+// the sweep before each poll: one a little shorter than the last must not put the poll off.
+TEST_F(RouterPollingTest, AFiveMinuteScanIntervalReadsTheRouterAtEveryScan) {
+    monitor->setScanInterval(300);
+    const std::chrono::milliseconds sweeps[] = {3500ms, 3400ms, 3500ms, 3400ms, 3500ms, 3400ms};
+    const std::chrono::milliseconds interval = NetworkMonitor::scanTimerInterval(300);
+    // The timer starts once the first scan has ended.
+    std::chrono::milliseconds nextTick{0};
+    int scans = 0;
+    for (const std::chrono::milliseconds sweep : sweeps) {
+        SCOPED_TRACE(scans);
+        sources->sweepDelay = sweep;
+        if (scans == 0)
+            monitor->start();
+        else
+            clock.advance(nextTick - clock.monotonic());
+        ASSERT_TRUE(monitor->isScanning());
+        clock.advance(sweep);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor->isScanning(); }, 5000));
+        nextTick = (scans == 0 ? clock.monotonic() : nextTick) + interval;
+        ++scans;
+        EXPECT_EQ(router->calls.count(QStringLiteral("snapshot")), scans);
+    }
 }
 
 struct PollFailure {
