@@ -40,6 +40,9 @@ int runShell(std::unique_ptr<NetworkMonitor> monitor, const Clock& clock, LoginI
 
     shell.reset();
     QObject::disconnect(quitWait);
+    // The timers have stopped. A scan may take a while yet, and a session that is ending kills
+    // the program soon.
+    monitor->storeUsageTotals();
     waitForScanToEnd(*monitor);
     monitor.reset();
     return status;

@@ -32,10 +32,12 @@ QString usageDayKey(const QDateTime& moment) {
 }
 
 UsageMeter::UsageMeter(Clock& clock, ByteCounterSource counters)
-    : m_clock(clock), m_counters(std::move(counters)) {
-    const QString day = usageDayKey(m_clock.now());
-    m_snapshot.downloadedToday = storedTotal(day + QLatin1String(".rx"));
-    m_snapshot.uploadedToday = storedTotal(day + QLatin1String(".tx"));
+    : m_clock(clock), m_counters(std::move(counters)), m_storedAt(m_clock.now()) {
+    startDay(usageDayKey(m_storedAt));
+}
+
+UsageMeter::~UsageMeter() {
+    storeTotals();
 }
 
 std::uint64_t UsageMeter::storedTotal(const QString& key) {
@@ -46,11 +48,29 @@ std::uint64_t UsageMeter::storedTotal(const QString& key) {
     return std::uint64_t(value);  // a fraction is cut off
 }
 
+void UsageMeter::startDay(const QString& day) {
+    m_day = day;
+    m_snapshot.downloadedToday = storedTotal(day + QLatin1String(".rx"));
+    m_snapshot.uploadedToday = storedTotal(day + QLatin1String(".tx"));
+}
+
+void UsageMeter::storeTotals() {
+    if (!m_unstored)
+        return;
+    m_unstored = false;
+    m_storedAt = m_clock.now();
+    m_settings.setValue(m_day + QLatin1String(".rx"), storableTotal(m_snapshot.downloadedToday));
+    m_settings.setValue(m_day + QLatin1String(".tx"), storableTotal(m_snapshot.uploadedToday));
+}
+
 UsageSnapshot UsageMeter::sample(const QString& interface) {
     const auto counters = m_counters(interface);
-    if (!counters)
-        return m_snapshot;
     const QDateTime now = m_clock.now();
+    if (!counters) {
+        // What was counted before is not held back while the counters cannot be read.
+        storeWhenDue(now);
+        return m_snapshot;
+    }
 
     // Counters of another interface are not comparable: a change of interface starts afresh.
     if (m_last && m_last->interface == interface) {
@@ -64,18 +84,33 @@ UsageSnapshot UsageMeter::sample(const QString& interface) {
         m_snapshot.downloadRate = double(received) / elapsed;
         m_snapshot.uploadRate = double(sent) / elapsed;
 
-        // The whole interval counts for the day it ends in.
+        // The whole interval counts for the day it ends in. The day that ended keeps what was
+        // counted for it, and the new one is written at once.
         const QString day = usageDayKey(now);
-        m_snapshot.downloadedToday = saturatingAdd(storedTotal(day + QLatin1String(".rx")), received);
-        m_snapshot.uploadedToday = saturatingAdd(storedTotal(day + QLatin1String(".tx")), sent);
-        m_settings.setValue(day + QLatin1String(".rx"), storableTotal(m_snapshot.downloadedToday));
-        m_settings.setValue(day + QLatin1String(".tx"), storableTotal(m_snapshot.uploadedToday));
+        const bool newDay = day != m_day;
+        if (newDay) {
+            storeTotals();
+            startDay(day);
+        }
+        m_snapshot.downloadedToday = saturatingAdd(m_snapshot.downloadedToday, received);
+        m_snapshot.uploadedToday = saturatingAdd(m_snapshot.uploadedToday, sent);
+        m_unstored = m_unstored || received > 0 || sent > 0;
+        if (newDay)
+            storeTotals();
     } else if (m_last) {
         m_snapshot.downloadRate = 0;
         m_snapshot.uploadRate = 0;
     }
     m_last = Reading{interface, *counters, now};
+    storeWhenDue(now);
     return m_snapshot;
+}
+
+void UsageMeter::storeWhenDue(const QDateTime& now) {
+    // A clock set back counts as due, rather than holding the totals back until it caught up.
+    if (m_storedAt.msecsTo(now) >= std::chrono::milliseconds(storeInterval).count() ||
+        now < m_storedAt)
+        storeTotals();
 }
 
 }  // namespace velmora

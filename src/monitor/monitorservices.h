@@ -86,6 +86,8 @@ class UsageSource {
 public:
     virtual ~UsageSource() = default;
     virtual UsageSnapshot sample(const QString& interface) = 0;
+    // Writes the daily totals counted since they were last written.
+    virtual void storeTotals() = 0;
 };
 
 // How this computer appears in its own device record.

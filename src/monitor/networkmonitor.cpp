@@ -108,6 +108,10 @@ void NetworkMonitor::updateUsage() {
     Q_EMIT usageChanged();
 }
 
+void NetworkMonitor::storeUsageTotals() {
+    m_services.usageSource->storeTotals();
+}
+
 void NetworkMonitor::scheduleScanTimer() {
     m_scanTimer.reset();
     if (!m_started)

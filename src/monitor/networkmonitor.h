@@ -153,6 +153,8 @@ public:
     QCoro::Task<> reloadVendors();
     // This computer's traffic on the network's interface, when there is a network.
     void updateUsage();
+    // Writes the day's traffic totals that are still kept in memory: the program is ending.
+    void storeUsageTotals();
 
     // The user's edits of a stored device; each saves the history and republishes the device.
     void setCustomName(const QString& mac, const QString& name);

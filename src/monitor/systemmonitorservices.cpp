@@ -102,6 +102,7 @@ public:
 class SystemUsageSource final : public UsageSource {
 public:
     UsageSnapshot sample(const QString& interface) override { return m_meter.sample(interface); }
+    void storeTotals() override { m_meter.storeTotals(); }
 
 private:
     UsageMeter m_meter;

@@ -58,21 +58,71 @@ TEST_F(UsageMeterTest, FirstSampleOnlyShowsTodaysStoredTotals) {
 
 TEST_F(UsageMeterTest, MeasuresRatesAndAddsToBothTotals) {
     store(today() + ".rx", 1000.0);
-    UsageMeter meter = makeMeter();
-    counters = ByteCounters{10'000, 500};
-    meter.sample("eth0");
+    {
+        UsageMeter meter = makeMeter();
+        counters = ByteCounters{10'000, 500};
+        meter.sample("eth0");
 
-    clock.advance(3s);
-    counters = ByteCounters{3'010'000, 30'500};
-    EXPECT_EQ(meter.sample("eth0"), (UsageSnapshot{3'000'000, 30'000, 3'001'000, 30'000,
-                                                   1'000'000.0, 10'000.0}));
+        clock.advance(3s);
+        counters = ByteCounters{3'010'000, 30'500};
+        EXPECT_EQ(meter.sample("eth0"), (UsageSnapshot{3'000'000, 30'000, 3'001'000, 30'000,
+                                                       1'000'000.0, 10'000.0}));
+        // Kept in memory until a minute has passed or the meter goes.
+        EXPECT_EQ(stored(today() + ".rx"), 1000.0);
+        EXPECT_FALSE(QSettings().contains(today() + ".tx"));
+    }
     EXPECT_EQ(stored(today() + ".rx"), 3'001'000.0);
     EXPECT_EQ(stored(today() + ".tx"), 30'000.0);
 
-    // A second meter (the next launch) starts from what was stored today.
-    UsageMeter next = makeMeter();
-    EXPECT_EQ(next.snapshot().downloadedToday, 3'001'000u);
-    EXPECT_EQ(next.snapshot().downloadedSinceLaunch, 0u);
+    // The next launch starts from what is stored; a meter that counted nothing writes nothing,
+    // not even the total it read with its fraction cut.
+    store(today() + ".rx", 12.9);
+    {
+        UsageMeter next = makeMeter();
+        EXPECT_EQ(next.snapshot().downloadedToday, 12u);
+        EXPECT_EQ(next.snapshot().downloadedSinceLaunch, 0u);
+        next.sample("eth0");
+        clock.advance(3s);
+        next.sample("eth0");
+    }
+    EXPECT_EQ(QSettings().value(today() + ".rx"), QVariant(12.9));
+}
+
+// Samples come every 3 s; each write makes the settings rewrite their whole file.
+TEST_F(UsageMeterTest, TotalsAreWrittenOnceAMinuteSoAKilledProgramLosesAtMostThatMinute) {
+    store(today() + ".rx", 1000.0);
+    UsageMeter meter = makeMeter();
+    std::uint64_t received = 0;
+    std::uint64_t sent = 0;
+    counters = ByteCounters{received, sent};
+    meter.sample("eth0");
+    double writtenRx = 1000;
+    double writtenTx = 0;
+    for (int second = 3; second <= 150; second += 3) {
+        SCOPED_TRACE(second);
+        clock.advance(3s);
+        received += 300;
+        sent += 30;
+        // The counters cannot be read at the second minute mark: that write is not put off.
+        counters = second == 120 ? std::nullopt : std::optional(ByteCounters{received, sent});
+        const UsageSnapshot snapshot = meter.sample("eth0");
+        if (second % 60 == 0) {
+            writtenRx = double(snapshot.downloadedToday);
+            writtenTx = double(snapshot.uploadedToday);
+        }
+        EXPECT_EQ(stored(today() + ".rx"), writtenRx);
+        EXPECT_EQ(stored(today() + ".tx"), writtenTx);
+    }
+    EXPECT_EQ(writtenRx, 1000.0 + 39 * 300);
+    EXPECT_EQ(meter.snapshot().downloadedToday, 1000u + 50 * 300);
+
+    // Killed now, the next launch starts from the last minute's totals.
+    EXPECT_EQ(makeMeter().snapshot().downloadedToday, std::uint64_t(writtenRx));
+
+    // The program's end writes the rest at once.
+    meter.storeTotals();
+    EXPECT_EQ(stored(today() + ".rx"), 1000.0 + 50 * 300);
+    EXPECT_EQ(stored(today() + ".tx"), 50.0 * 30);
 }
 
 TEST_F(UsageMeterTest, DroppedCounterCountsAsNothingAndBecomesTheReference) {
@@ -123,7 +173,6 @@ TEST_F(UsageMeterTest, UnreadableCountersChangeNothing) {
     clock.advance(3s);
     counters = std::nullopt;
     EXPECT_EQ(meter.sample("eth0"), measured);
-    EXPECT_EQ(stored(today() + ".rx"), 3'000.0);
 
     // The next good sample averages over the whole gap since the last good one.
     clock.advance(3s);
@@ -155,12 +204,14 @@ TEST_F(UsageMeterTest, UnusableStoredTotalsReadAsZeroAndFractionsAreCut) {
         EXPECT_EQ(meter.snapshot().downloadedToday, c.reads) << label;
         EXPECT_EQ(meter.snapshot().uploadedToday, c.reads) << label;
 
-        // Each sample reads the stored value again, by the same rules.
+        // A new day's stored value is read by the same rules.
         counters = ByteCounters{0, 0};
         meter.sample("eth0");
-        store(today() + ".rx", c.value);
+        store("usage.2025-06-02.rx", c.value);
+        clock.setNow(localTime(12, 0, 0, 2));
         counters = ByteCounters{100, 0};
         EXPECT_EQ(meter.sample("eth0").downloadedToday, c.reads + 100) << label;
+        clock.setNow(localTime(12, 0, 0));
     }
 }
 
@@ -184,27 +235,40 @@ TEST_F(UsageMeterTest, TotalsSaturateAndStaySaturatedWhenStored) {
     counters = ByteCounters{10, 0};
     snapshot = meter.sample("eth0");
     EXPECT_EQ(snapshot.downloadedSinceLaunch, largest);
-    EXPECT_EQ(snapshot.downloadedToday, std::uint64_t(fullDay) + 10);
+    EXPECT_EQ(snapshot.downloadedToday, largest);
+    meter.storeTotals();
+    EXPECT_EQ(stored(today() + ".rx"), fullDay);
     EXPECT_EQ(makeMeter().snapshot().downloadedToday, std::uint64_t(fullDay));
 }
 
+// The day that ends keeps what was counted for it, and both days are written at the change.
 TEST_F(UsageMeterTest, IntervalAcrossMidnightCountsForTheNewDay) {
     store("usage.2025-06-01.rx", 500.0);
     store("usage.2025-06-02.tx", 40.0);
-    clock.setNow(localTime(23, 59, 59));
+    clock.setNow(localTime(23, 59, 56));
     UsageMeter meter = makeMeter();
     counters = ByteCounters{1'000, 1'000};
     EXPECT_EQ(meter.sample("eth0").downloadedToday, 500u);
+    clock.advance(2s);
+    counters = ByteCounters{1'200, 1'000};
+    EXPECT_EQ(meter.sample("eth0").downloadedToday, 700u);
+    EXPECT_EQ(stored("usage.2025-06-01.rx"), 500.0);
 
     clock.advance(3s);
-    counters = ByteCounters{1'300, 1'060};
+    counters = ByteCounters{1'500, 1'060};
     const UsageSnapshot snapshot = meter.sample("eth0");
     EXPECT_EQ(snapshot.downloadedToday, 300u);
     EXPECT_EQ(snapshot.uploadedToday, 100u);
     EXPECT_EQ(stored("usage.2025-06-02.rx"), 300.0);
     EXPECT_EQ(stored("usage.2025-06-02.tx"), 100.0);
-    EXPECT_EQ(stored("usage.2025-06-01.rx"), 500.0);
-    EXPECT_FALSE(QSettings().contains("usage.2025-06-01.tx"));
+    EXPECT_EQ(stored("usage.2025-06-01.rx"), 700.0);
+    EXPECT_EQ(stored("usage.2025-06-01.tx"), 0.0);
+
+    // The new day's next write waits for its minute.
+    clock.advance(3s);
+    counters = ByteCounters{1'600, 1'060};
+    EXPECT_EQ(meter.sample("eth0").downloadedToday, 400u);
+    EXPECT_EQ(stored("usage.2025-06-02.rx"), 300.0);
 }
 
 TEST_F(UsageMeterTest, AnotherInterfaceStartsAfreshInsteadOfComparingCounters) {

@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 namespace velmora::test {
@@ -82,12 +83,20 @@ public:
 class FakeUsageSource final : public UsageSource {
 public:
     QStringList sampled;
+    int stores = 0;
+    std::function<void()> onStore;
 
     UsageSnapshot sample(const QString& interface) override {
         sampled.append(interface);
         UsageSnapshot snapshot;
         snapshot.downloadedSinceLaunch = static_cast<std::uint64_t>(sampled.size());
         return snapshot;
+    }
+
+    void storeTotals() override {
+        ++stores;
+        if (onStore)
+            onStore();
     }
 };
 

@@ -62,6 +62,7 @@ protected:
         signIns.signIns.insert(gatewayMAC, RouterSignIn{jsonText("admin"), jsonText("secret")});
 
         MonitorServices services = scriptedRouterServices(clock, router, signIns, &sources);
+        usage = static_cast<FakeUsageSource*>(services.usageSource.get());
         sources->findings.arpRows.append({phoneIP, phoneMAC, true});
         monitor = std::make_unique<NetworkMonitor>(std::move(services));
     }
@@ -93,6 +94,7 @@ protected:
     std::shared_ptr<ScriptedRouter> router = std::make_shared<ScriptedRouter>();
     MemorySignInStore signIns;
     FakeScanSources* sources = nullptr;
+    FakeUsageSource* usage = nullptr;
     std::unique_ptr<NetworkMonitor> monitor;
 };
 

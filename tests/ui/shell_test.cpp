@@ -263,8 +263,8 @@ TEST(TerminationSignalsTest, EachSignalArrivesOnTheEventLoop) {
 
 // The whole run of the application in a process of its own (this test binary, started again for
 // one child test): it quits on SIGTERM with status 0 once the block talking to the router is
-// made, and lets a scan still waiting end before the monitor goes; the child runs under the
-// sanitizers, so a use after free or a leak fails it.
+// made, and lets a scan still waiting end before the monitor goes, once the traffic totals are
+// written; the child runs under the sanitizers, so a use after free or a leak fails it.
 class ShellProcessTest : public ViewsTest {
 protected:
     void TearDown() override {
@@ -348,7 +348,12 @@ TEST_F(ShellProcessTest, QuittingMidScanLetsTheScanEnd) {
     if (isChild())
         GTEST_SKIP() << "the parent of a child run";
     const QString output = runChild("ChildScansAndQuits", QStringLiteral("scanning"));
-    EXPECT_TRUE(output.contains(QStringLiteral("scan ended"))) << output.toStdString();
+    const qsizetype ended = output.indexOf(QStringLiteral("scan ended"));
+    EXPECT_GE(ended, 0) << output.toStdString();
+    // The traffic totals kept in memory are written first: the scan may take its time.
+    const qsizetype stored = output.indexOf(QStringLiteral("usage stored"));
+    EXPECT_GE(stored, 0) << output.toStdString();
+    EXPECT_LT(stored, ended) << output.toStdString();
 }
 
 TEST_F(ShellProcessTest, ChildScansAndQuits) {
@@ -360,6 +365,7 @@ TEST_F(ShellProcessTest, ChildScansAndQuits) {
         if (!m->isScanning())
             std::printf("scan ended\n");
     });
+    usage->onStore = [] { std::printf("usage stored\n"); };
     // The sweep's wait passes only after the quit, while the monitor still exists.
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [this] {
         QTimer::singleShot(0, [this] { clock.advance(1s); });
