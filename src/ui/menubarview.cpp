@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -129,6 +131,13 @@ void MenuBarView::refresh() {
     readRows();
 }
 
+void MenuBarView::setHeightLimit(int limit) {
+    if (m_heightLimit == limit)
+        return;
+    m_heightLimit = limit;
+    fitListHeight();
+}
+
 void MenuBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
@@ -178,12 +187,20 @@ void MenuBarView::fitListHeight() {
         height += m_delegate->rowHeight(width, m_rows->index(row)) + 2 * spacing;
     // A scroll bar left over from a longer list would narrow the rows, wrap them taller than
     // measured here and so keep itself: a list that fits has none.
-    m_list->setVerticalScrollBarPolicy(height > listMaximumHeight ? Qt::ScrollBarAsNeeded
-                                                                  : Qt::ScrollBarAlwaysOff);
+    bool scrolls = height > listMaximumHeight;
     m_list->setFixedHeight(std::min(height, listMaximumHeight));
     const bool shown = m_rows->rowCount() > 0;
     m_list->setVisible(shown);
     m_listEnd->setVisible(shown);
+    if (shown && m_heightLimit) {
+        layout()->invalidate();
+        const int over = sizeHint().height() - *m_heightLimit;
+        if (over > 0) {
+            m_list->setFixedHeight(std::max(0, m_list->maximumHeight() - over));
+            scrolls = true;
+        }
+    }
+    m_list->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // A window only grows with its layout: a shorter list would leave blank below.
     if (isWindow())
         adjustSize();
