@@ -187,7 +187,8 @@ void MenuBarView::fitListHeight() {
         height += m_delegate->rowHeight(width, m_rows->index(row)) + 2 * spacing;
     // A scroll bar left over from a longer list would narrow the rows, wrap them taller than
     // measured here and so keep itself: a list that fits has none.
-    bool scrolls = height > listMaximumHeight;
+    m_list->setVerticalScrollBarPolicy(height > listMaximumHeight ? Qt::ScrollBarAsNeeded
+                                                                  : Qt::ScrollBarAlwaysOff);
     m_list->setFixedHeight(std::min(height, listMaximumHeight));
     const bool shown = m_rows->rowCount() > 0;
     m_list->setVisible(shown);
@@ -196,11 +197,10 @@ void MenuBarView::fitListHeight() {
         layout()->invalidate();
         const int over = sizeHint().height() - *m_heightLimit;
         if (over > 0) {
+            m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             m_list->setFixedHeight(std::max(0, m_list->maximumHeight() - over));
-            scrolls = true;
         }
     }
-    m_list->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
     // A window only grows with its layout: a shorter list would leave blank below.
     if (isWindow())
         adjustSize();

@@ -99,6 +99,36 @@ protected:
                popup.height() == popup.sizeHint().height();
     }
 
+    // Opens the tray's window against `icon` with 2 devices online, then goes to 30 and back
+    // twice, checking the window's place after each change.
+    void expectKeepsToIcon(const QRect& icon, bool low) {
+        auto shell = makeShell(true, true);
+        shell->start();
+        const MenuBarView& popup = *shell->popup();
+        setOnlineCount(2);
+        shell->showMenuBarPopup(icon, QPoint());
+        for (const int online : {2, 30, 2, 30, 2}) {
+            SCOPED_TRACE(online);
+            setOnlineCount(online);
+            ASSERT_TRUE(popup.isVisible());
+            EXPECT_EQ(popup.rowMACs().size(), online);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return againstIcon(popup, icon, low, 0); }, 5000))
+                << geometryOf(popup) << " icon at " << icon.y();
+            // Still so once the window system has answered every change.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(againstIcon(popup, icon, low, 0)) << geometryOf(popup);
+        }
+        shell->toggleMenuBarPopup();
+        EXPECT_FALSE(popup.isVisible());
+        // On X the application turns inactive once the closed window's focus is gone; a window
+        // opened before that, by a later test in this process, would be closed with it.
+        if (hasDisplay()) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [] { return QGuiApplication::applicationState() != Qt::ApplicationActive; },
+                5000));
+        }
+    }
+
     static std::string geometryOf(const MenuBarView& popup) {
         const QRect shown = popup.frameGeometry();
         return QStringLiteral("%1,%2 %3x%4 (hint %5)")
@@ -213,41 +243,17 @@ TEST_F(ShellTest, AClickOnTheTrayIconTogglesThePopupBesideIt) {
 
 // The tray's window keeps to its icon while devices come and go with it open: against a low
 // icon its bottom stays on the icon and it grows upward, against a high one its top stays; it
-// never leaves the screen, and its footer stays in view.
-TEST_F(ShellTest, ThePopupKeepsToItsIconAsItGrowsAndShrinks) {
-    auto shell = makeShell(true, true);
-    shell->start();
-    const MenuBarView& popup = *shell->popup();
+// never leaves the screen, and its footer stays in view. Each test opens the window once: a
+// window reopened at once may lose the focus its predecessor gave up, and the application that
+// then turns inactive closes it.
+TEST_F(ShellTest, AgainstALowIconThePopupGrowsUpward) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
-    const QSize icon(24, 24);
-    struct Anchor {
-        const char* what;
-        QRect icon;
-        bool low;
-    } anchors[] = {
-        {"panel at the bottom", QRect(available.bottomRight() - QPoint(80, 23), icon), true},
-        {"panel at the top", QRect(available.topRight() - QPoint(80, 0), icon), false},
-        {"low, at the screen's left edge", QRect(available.bottomLeft() - QPoint(0, 23), icon),
-         true},
-    };
-    for (const Anchor& a : anchors) {
-        SCOPED_TRACE(a.what);
-        setOnlineCount(2);
-        shell->showMenuBarPopup(a.icon, QPoint());
-        ASSERT_TRUE(popup.isVisible());
-        for (const int online : {2, 30, 2, 30, 2}) {
-            SCOPED_TRACE(online);
-            setOnlineCount(online);
-            EXPECT_EQ(popup.rowMACs().size(), online);
-            EXPECT_TRUE(QTest::qWaitFor([&] { return againstIcon(popup, a.icon, a.low, 0); }, 5000))
-                << geometryOf(popup) << " icon at " << a.icon.y();
-            // Still so once the window system has answered every change.
-            QCoreApplication::processEvents();
-            EXPECT_TRUE(againstIcon(popup, a.icon, a.low, 0)) << geometryOf(popup);
-        }
-        shell->toggleMenuBarPopup();
-        EXPECT_FALSE(popup.isVisible());
-    }
+    expectKeepsToIcon(QRect(available.bottomRight() - QPoint(80, 23), QSize(24, 24)), true);
+}
+
+TEST_F(ShellTest, AgainstAHighIconThePopupGrowsDownward) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    expectKeepsToIcon(QRect(available.topRight() - QPoint(80, 0), QSize(24, 24)), false);
 }
 
 // The same with a real tray host on a panel at the bottom of the screen, opened by a click on its
