@@ -50,6 +50,8 @@ void CorvaneApp::buildTray() {
         showMainWindow();
     });
     connect(m_popup.get(), &MenuBarView::quitRequested, this, &CorvaneApp::quit);
+    // Devices coming and going resize the open window: it must not leave its icon.
+    m_popup->installEventFilter(this);
 
     // For tray hosts that show only menus.
     m_trayMenu = std::make_unique<QMenu>();
@@ -121,16 +123,28 @@ void CorvaneApp::toggleMenuBarPopup() {
         m_popup->hide();
         return;
     }
+    showMenuBarPopup(m_tray->geometry(), QCursor::pos());
+}
+
+void CorvaneApp::showMenuBarPopup(const QRect& iconGeometry, const QPoint& cursor) {
+    m_popupIcon = iconGeometry;
+    m_popupCursor = cursor;
     m_popup->refresh();
-    const QPoint cursor = QCursor::pos();
-    const QRect icon = m_tray->geometry();
-    QScreen* screen = QGuiApplication::screenAt(icon.isValid() ? icon.center() : cursor);
-    if (!screen)
-        screen = QGuiApplication::primaryScreen();
     // The size it will have: a fixed width, the height its rows ask for.
-    m_popup->move(popupPosition(icon, cursor, m_popup->size(), screen->availableGeometry()));
+    placeMenuBarPopup();
     m_popup->show();
     m_popup->activateWindow();
+}
+
+void CorvaneApp::placeMenuBarPopup() {
+    const bool onIcon = m_popupIcon.isValid() && !m_popupIcon.isEmpty();
+    QScreen* screen = QGuiApplication::screenAt(onIcon ? m_popupIcon.center() : m_popupCursor);
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect available = screen->availableGeometry();
+    // May resize the window, which places it again from the event filter with the same result.
+    m_popup->setHeightLimit(available.height());
+    m_popup->move(popupPosition(m_popupIcon, m_popupCursor, m_popup->size(), available));
 }
 
 void CorvaneApp::openSettings() {
@@ -154,6 +168,11 @@ void CorvaneApp::quit() {
 }
 
 bool CorvaneApp::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_popup.get()) {
+        if (event->type() == QEvent::Resize && m_popup->isVisible())
+            placeMenuBarPopup();
+        return QObject::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::Close)
         QTimer::singleShot(0, this, &CorvaneApp::quitWhenNothingIsShown);
     return QObject::eventFilter(watched, event);

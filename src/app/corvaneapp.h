@@ -3,7 +3,9 @@
 #include "ui/settingsview.h"
 
 #include <QObject>
+#include <QPoint>
 #include <QPointer>
+#include <QRect>
 
 #include <functional>
 #include <memory>
@@ -46,6 +48,9 @@ public:
     void followLaterLaunches(SingleInstance& instance);
     void showMainWindow();
     void toggleMenuBarPopup();
+    // Opens the tray's window against the icon's place, or against the cursor when the tray
+    // host gives none; it keeps to that anchor as long as it is open.
+    void showMenuBarPopup(const QRect& iconGeometry, const QPoint& cursor);
     void openSettings();
     // "Quit", and the signals that end the program: everything is hidden, then the event loop
     // ends. No close events are sent, so no window can cancel the quit; the monitor finishes
@@ -65,6 +70,8 @@ private:
     void buildTray();
     void buildMainWindow();
     void refreshTray();
+    // Puts the tray's window against its anchor with the size it has now.
+    void placeMenuBarPopup();
     // Without a tray, closing the last window would leave a program nobody can reach.
     void quitWhenNothingIsShown();
 
@@ -75,6 +82,8 @@ private:
     std::unique_ptr<QMenu> m_trayMenu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::unique_ptr<MenuBarView> m_popup;
+    QRect m_popupIcon;
+    QPoint m_popupCursor;
     std::unique_ptr<ContentView> m_mainWindow;
     QPointer<SettingsView> m_settings;
     int m_shownCount = -1;

@@ -35,6 +35,10 @@ QCoro::Task<std::optional<RouterSignIn>> NetworkMonitor::saveRouterSignIn(QStrin
     if (!self)
         co_return std::nullopt;
     if (status != keyringStatus::success) {
+        // The keyring stays locked only when its unlock prompt was cancelled: the background
+        // polls must not raise it again unasked, as after a cancelled lookup.
+        if (status == keyringStatus::locked || status == keyringStatus::promptDismissed)
+            m_unlockDismissed = true;
         setRouterStatus(monitortexts::signInStoreFailed(keychainMessage(status)));
         refreshSignInState();
         co_return std::nullopt;

@@ -16,6 +16,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace velmora {
 
 namespace {
@@ -129,6 +131,13 @@ void MenuBarView::refresh() {
     readRows();
 }
 
+void MenuBarView::setHeightLimit(int limit) {
+    if (m_heightLimit == limit)
+        return;
+    m_heightLimit = limit;
+    fitListHeight();
+}
+
 void MenuBarView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
@@ -184,6 +193,14 @@ void MenuBarView::fitListHeight() {
     const bool shown = m_rows->rowCount() > 0;
     m_list->setVisible(shown);
     m_listEnd->setVisible(shown);
+    if (shown && m_heightLimit) {
+        layout()->invalidate();
+        const int over = sizeHint().height() - *m_heightLimit;
+        if (over > 0) {
+            m_list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+            m_list->setFixedHeight(std::max(0, m_list->maximumHeight() - over));
+        }
+    }
     // A window only grows with its layout: a shorter list would leave blank below.
     if (isWindow())
         adjustSize();

@@ -4,6 +4,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QListView;
 class QPushButton;
@@ -34,6 +36,9 @@ public:
     // Reads the monitor now, also while hidden, and takes the size that shows it: the tray calls
     // it before placing the window, so the window opens where it was placed.
     void refresh();
+    // The tallest the window may be, the screen's room for it: a longer list scrolls so that
+    // the footer stays in view.
+    void setHeightLimit(int limit);
 
     // The MACs of the rows, top to bottom.
     QStringList rowMACs() const;
@@ -58,8 +63,8 @@ private:
     void refreshRows();
     void refreshBadges();
     void readRows();
-    // As tall as the rows, up to listMaximumHeight, and gone with no row; a window takes the
-    // height of what it then shows.
+    // As tall as the rows, up to listMaximumHeight and the height limit, and gone with no row;
+    // a window takes the height of what it then shows.
     void fitListHeight();
 
     NetworkMonitor& m_monitor;
@@ -75,6 +80,7 @@ private:
     QToolButton* m_refresh;
     QPushButton* m_open;
     QPushButton* m_quit;
+    std::optional<int> m_heightLimit;
 };
 
 }  // namespace velmora

@@ -69,6 +69,52 @@ TEST_F(SignInKeyringTest, ALockedKeyringPromptsOnceAndIsNeverCalledAMissingSignI
     EXPECT_EQ(monitor->expiryError(phoneMAC), std::nullopt);
 }
 
+// A save that the keyring refuses because its unlock prompt was cancelled counts as a cancelled
+// prompt: the next background poll reads the keyring quietly and raises no prompt of its own.
+TEST_F(SignInKeyringTest, ASaveWhosePromptIsCancelledKeepsTheNextPollFromPrompting) {
+    struct Case {
+        const char* what;
+        qint32 storeStatus;  // what the keyring answers besides a cancelled prompt
+        int savePrompts;
+    } cases[] = {
+        {"prompt cancelled: the keyring stays locked", keyringStatus::success, 1},
+        {"prompt could not be shown", keyringStatus::promptDismissed, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        scanned();
+        signIns.prompts = 0;
+        signIns.locked = c.storeStatus == keyringStatus::success;
+        signIns.storeStatus = c.storeStatus;
+        runTask(monitor->saveRouterSignIn(jsonText("admin"), jsonText("changed")));
+        EXPECT_EQ(signIns.prompts, c.savePrompts);
+        EXPECT_EQ(monitor->routerStatus(),
+                  QStringLiteral("Couldn't save to the keyring: ") +
+                      keychainMessage(c.storeStatus == keyringStatus::success
+                                          ? keyringStatus::locked
+                                          : c.storeStatus) +
+                      QStringLiteral("."));
+
+        // The keyring is as locked as before, and the next poll is due.
+        signIns.locked = true;
+        const qsizetype loads = signIns.loads.size();
+        clock.advance(NetworkMonitor::routerPollInterval);
+        runTask(monitor->scan());
+        EXPECT_EQ(signIns.prompts, c.savePrompts);
+        ASSERT_GT(signIns.loads.size(), loads) << "the poll never looked the sign-in up";
+        for (qsizetype i = loads; i < signIns.loads.size(); ++i)
+            EXPECT_EQ(signIns.loads[i], SignInAccess::quiet);
+        EXPECT_EQ(router->calls, QStringList());
+        EXPECT_EQ(monitor->signInState(), SignInState::locked);
+
+        // Until the user acts: unlocking asks once more.
+        signIns.promptUnlocks = true;
+        runTask(monitor->unlockKeyring());
+        EXPECT_EQ(signIns.prompts, c.savePrompts + 1);
+        signIns.promptUnlocks = false;
+    }
+}
+
 TEST_F(SignInKeyringTest, AKeyringThatStopsAnsweringHoldsUpNothingForLong) {
     signIns.hung = true;
     QCoro::Task<> scan = monitor->scan();

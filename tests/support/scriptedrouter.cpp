@@ -134,6 +134,12 @@ QCoro::Task<SignInLookup> MemorySignInStore::load(QString routerKey, SignInAcces
 
 QCoro::Task<qint32> MemorySignInStore::store(QString user, QString password, QString routerKey) {
     co_await waitWhileHung();
+    if (locked) {
+        ++prompts;
+        if (!promptUnlocks)
+            co_return keyringStatus::locked;
+        locked = false;
+    }
     if (storeStatus == keyringStatus::success)
         signIns.insert(routerKey, RouterSignIn{user, password});
     co_return storeStatus;

@@ -92,8 +92,9 @@ public:
     QMap<QString, RouterSignIn> signIns;
     qint32 storeStatus = keyringStatus::success;  // what store() reports; stores only on success
     bool readable = true;                           // false: load() finds nothing
-    // While locked, a quiet lookup of a stored sign-in reports `locked`; one that may prompt
-    // shows a prompt, which unlocks the keyring when `promptUnlocks`, else is cancelled.
+    // While locked, a quiet lookup of a stored sign-in reports `locked`; one that may prompt,
+    // and every store, shows a prompt, which unlocks the keyring when `promptUnlocks`, else is
+    // cancelled: the store then reports `locked`, as the keyring does.
     bool locked = false;
     bool promptUnlocks = false;
     // Set: every call waits until answer() (a keyring that stopped answering).

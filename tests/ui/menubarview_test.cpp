@@ -102,19 +102,6 @@ TEST_F(MenuBarViewTest, FollowsOnlyWhatItShowsAndUpdatesRowsInPlace) {
 // the list's largest height, and with nobody online only the header, one divider and the footer.
 TEST_F(MenuBarViewTest, FitsItsHeightToTheRowsOnline) {
     const int hostsBeyond = 24;  // more rows than the list's largest height holds
-    for (int i = 0; i < hostsBeyond; ++i)
-        sources->findings.arpRows.append(
-            {ipOf(150 + i), macOf(QStringLiteral("06"), 150 + i), true});
-    // A scan finds up to every host; devices past the number wanted are forgotten.
-    const auto setOnline = [&](int online) {
-        if (monitor->onlineCount() < online)
-            runTask(monitor->scan());
-        for (const Device& device : QList<Device>(monitor->devices())) {
-            if (monitor->onlineCount() > online && device.isOnline())
-                monitor->forgetDevice(device.mac);
-        }
-        ASSERT_EQ(monitor->onlineCount(), online);
-    };
     const auto visibleDividers = [](const MenuBarView& shown) {
         int count = 0;
         for (const QFrame* frame : shown.findChildren<QFrame*>(Qt::FindDirectChildrenOnly))
@@ -167,7 +154,7 @@ TEST_F(MenuBarViewTest, FitsItsHeightToTheRowsOnline) {
         SCOPED_TRACE(c.what);
         if (c.hidden)
             view->hide();
-        setOnline(c.online);
+        setOnlineCount(c.online);
         if (c.hidden) {
             // As the tray opens it: read, sized, placed, then shown.
             view->refresh();
@@ -181,7 +168,7 @@ TEST_F(MenuBarViewTest, FitsItsHeightToTheRowsOnline) {
 
     // Built while nobody is online, as the tray's window is at start: fitted before it is shown.
     view.reset();
-    setOnline(0);
+    setOnlineCount(0);
     MenuBarView built(*monitor, clock);
     built.adjustSize();
     const QSize placed = built.size();
@@ -193,6 +180,31 @@ TEST_F(MenuBarViewTest, FitsItsHeightToTheRowsOnline) {
         EXPECT_TRUE(
             built.grab().save(screenshotPath(QStringLiteral("menu-bar-window-nobody-online"))));
     }
+}
+
+// On a screen with less room than the window wants, the list gives up its height and scrolls;
+// the header and the footer stay whole.
+TEST_F(MenuBarViewTest, AHeightLimitShortensTheListAndKeepsTheFooter) {
+    view->hide();
+    view = std::make_unique<MenuBarView>(*monitor, clock);
+    view->setWindowFlags(Qt::Popup | Qt::FramelessWindowHint);
+    setOnlineCount(30);
+    view->refresh();
+    const int unlimited = view->height();
+    const int limit = unlimited - 150;
+    view->setHeightLimit(limit);
+    view->show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->height(), limit);
+    EXPECT_LT(view->list()->height(), MenuBarView::listMaximumHeight);
+    EXPECT_GT(view->list()->verticalScrollBar()->maximum(), 0);
+    const QRect footer(view->quitButton()->mapTo(view.get(), QPoint()), view->quitButton()->size());
+    EXPECT_TRUE(view->rect().contains(footer)) << footer.bottom() << " > " << view->rect().bottom();
+
+    // With room again, it is as tall as before.
+    view->setHeightLimit(unlimited + 100);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(view->height(), unlimited);
 }
 
 // The time connected keeps its room at the row's end however long the maker's name is; the maker

@@ -51,6 +51,95 @@ protected:
         return std::make_unique<CorvaneApp>(*monitor, clock, loginItem, options);
     }
 
+    // A tray host (trayer) on the test's X server: a panel along `edge`, which goes with this.
+    class TrayHost {
+    public:
+        explicit TrayHost(const QString& edge) {
+            m_process.start(QStringLiteral("trayer"),
+                            {QStringLiteral("--edge"), edge, QStringLiteral("--align"),
+                             QStringLiteral("right"), QStringLiteral("--widthtype"),
+                             QStringLiteral("request"), QStringLiteral("--height"),
+                             QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                             QStringLiteral("true")});
+            m_started = m_process.waitForStarted();
+        }
+        ~TrayHost() {
+            m_process.terminate();
+            m_process.waitForFinished();
+        }
+        // False when trayer is not installed.
+        bool started() const { return m_started; }
+        bool waitUntilAvailable() {
+            return QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000);
+        }
+
+    private:
+        QProcess m_process;
+        bool m_started = false;
+    };
+
+    // A click of the first button at `point` on the test's X server; false without xdotool.
+    static bool clickAt(const QPoint& point) {
+        QProcess xdotool;
+        xdotool.start(QStringLiteral("xdotool"),
+                      {QStringLiteral("mousemove"), QString::number(point.x()),
+                       QString::number(point.y()), QStringLiteral("click"), QStringLiteral("1")});
+        return xdotool.waitForFinished() && xdotool.exitCode() == 0;
+    }
+
+    // True when the tray's window stands against `icon`: its bottom on the icon's top for an
+    // icon low on the screen, else its top on the icon's bottom, within `slack` pixels (a real
+    // tray host may draw its icon a pixel off); and whole on the screen, footer included.
+    static bool againstIcon(const MenuBarView& popup, const QRect& icon, bool low, int slack) {
+        const QRect shown = popup.frameGeometry();
+        const int gap = low ? icon.top() - (shown.bottom() + 1) : shown.top() - (icon.bottom() + 1);
+        const QRect footer(popup.quitButton()->mapToGlobal(QPoint()), popup.quitButton()->size());
+        const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+        return std::abs(gap) <= slack && available.contains(shown) && shown.contains(footer) &&
+               popup.height() == popup.sizeHint().height();
+    }
+
+    // Opens the tray's window against `icon` with 2 devices online, then goes to 30 and back
+    // twice, checking the window's place after each change.
+    void expectKeepsToIcon(const QRect& icon, bool low) {
+        auto shell = makeShell(true, true);
+        shell->start();
+        const MenuBarView& popup = *shell->popup();
+        setOnlineCount(2);
+        shell->showMenuBarPopup(icon, QPoint());
+        for (const int online : {2, 30, 2, 30, 2}) {
+            SCOPED_TRACE(online);
+            setOnlineCount(online);
+            ASSERT_TRUE(popup.isVisible());
+            EXPECT_EQ(popup.rowMACs().size(), online);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return againstIcon(popup, icon, low, 0); }, 5000))
+                << geometryOf(popup) << " icon at " << icon.y();
+            // Still so once the window system has answered every change.
+            QCoreApplication::processEvents();
+            EXPECT_TRUE(againstIcon(popup, icon, low, 0)) << geometryOf(popup);
+        }
+        shell->toggleMenuBarPopup();
+        EXPECT_FALSE(popup.isVisible());
+        // On X the application turns inactive once the closed window's focus is gone; a window
+        // opened before that, by a later test in this process, would be closed with it.
+        if (hasDisplay()) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [] { return QGuiApplication::applicationState() != Qt::ApplicationActive; },
+                5000));
+        }
+    }
+
+    static std::string geometryOf(const MenuBarView& popup) {
+        const QRect shown = popup.frameGeometry();
+        return QStringLiteral("%1,%2 %3x%4 (hint %5)")
+            .arg(shown.x())
+            .arg(shown.y())
+            .arg(shown.width())
+            .arg(shown.height())
+            .arg(popup.sizeHint().height())
+            .toStdString();
+    }
+
     int exits = 0;
     XdgAutostartLoginItem loginItem{QStringLiteral("/usr/bin/velmora")};
 };
@@ -128,19 +217,10 @@ TEST_F(ShellTest, OpenVelmoraShowsTheMainWindowAndClosesThePopup) {
 TEST_F(ShellTest, AClickOnTheTrayIconTogglesThePopupBesideIt) {
     if (!hasDisplay())
         GTEST_SKIP() << "Xvfb is not installed";
-    QProcess trayer;
-    trayer.start(QStringLiteral("trayer"),
-                 {QStringLiteral("--edge"), QStringLiteral("top"), QStringLiteral("--align"),
-                  QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                  QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
-                  QStringLiteral("true")});
-    if (!trayer.waitForStarted())
+    TrayHost trayer(QStringLiteral("top"));
+    if (!trayer.started())
         GTEST_SKIP() << "trayer is not installed";
-    auto stopTrayer = qScopeGuard([&] {
-        trayer.terminate();
-        trayer.waitForFinished();
-    });
-    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 20000));
+    ASSERT_TRUE(trayer.waitUntilAvailable());
     auto shell = makeShell(false, true);
     shell->start();
     // The icon window is embedded first and moved into the panel after.
@@ -148,13 +228,7 @@ TEST_F(ShellTest, AClickOnTheTrayIconTogglesThePopupBesideIt) {
         << shell->tray()->geometry().x();
     const QRect icon = shell->tray()->geometry();
 
-    QProcess xdotool;
-    const QPoint point = icon.center();
-    const QStringList click = {QStringLiteral("mousemove"), QString::number(point.x()),
-                               QString::number(point.y()), QStringLiteral("click"),
-                               QStringLiteral("1")};
-    xdotool.start(QStringLiteral("xdotool"), click);
-    if (!xdotool.waitForFinished() || xdotool.exitCode() != 0)
+    if (!clickAt(icon.center()))
         GTEST_SKIP() << "xdotool is not installed";
     ASSERT_TRUE(QTest::qWaitFor([&] { return shell->popup()->isVisible(); }, 10000));
     const QRect popup = shell->popup()->frameGeometry();
@@ -163,9 +237,61 @@ TEST_F(ShellTest, AClickOnTheTrayIconTogglesThePopupBesideIt) {
     QTest::qWait(0);
     EXPECT_TRUE(shell->popup()->grab().save(screenshotPath(QStringLiteral("tray-popup"))));
 
-    xdotool.start(QStringLiteral("xdotool"), click);
-    xdotool.waitForFinished();
+    EXPECT_TRUE(clickAt(icon.center()));
     EXPECT_TRUE(QTest::qWaitFor([&] { return !shell->popup()->isVisible(); }, 10000));
+}
+
+// The tray's window keeps to its icon while devices come and go with it open: against a low
+// icon its bottom stays on the icon and it grows upward, against a high one its top stays; it
+// never leaves the screen, and its footer stays in view. Each test opens the window once: a
+// window reopened at once may lose the focus its predecessor gave up, and the application that
+// then turns inactive closes it.
+TEST_F(ShellTest, AgainstALowIconThePopupGrowsUpward) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    expectKeepsToIcon(QRect(available.bottomRight() - QPoint(80, 23), QSize(24, 24)), true);
+}
+
+TEST_F(ShellTest, AgainstAHighIconThePopupGrowsDownward) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    expectKeepsToIcon(QRect(available.topRight() - QPoint(80, 0), QSize(24, 24)), false);
+}
+
+// The same with a real tray host on a panel at the bottom of the screen, opened by a click on its
+// icon. Screenshots of the whole screen show a person the window at each step.
+TEST_F(ShellTest, OnABottomPanelThePopupGrowsUpwardFromTheIcon) {
+    if (!hasDisplay())
+        GTEST_SKIP() << "Xvfb is not installed";
+    TrayHost trayer(QStringLiteral("bottom"));
+    if (!trayer.started())
+        GTEST_SKIP() << "trayer is not installed";
+    ASSERT_TRUE(trayer.waitUntilAvailable());
+    setOnlineCount(2);
+    auto shell = makeShell(true, true);
+    shell->start();
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const auto inPanel = [&] {
+        const QRect placed = shell->tray()->geometry();
+        return placed.x() > 0 && placed.top() > screen->geometry().center().y();
+    };
+    ASSERT_TRUE(QTest::qWaitFor(inPanel, 20000)) << shell->tray()->geometry().y();
+    const QRect icon = shell->tray()->geometry();
+
+    if (!clickAt(icon.center()))
+        GTEST_SKIP() << "xdotool is not installed";
+    const MenuBarView& popup = *shell->popup();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 10000));
+    for (const int online : {2, 30, 4, 30, 2}) {
+        SCOPED_TRACE(online);
+        setOnlineCount(online);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return againstIcon(popup, icon, true, 2); }, 5000))
+            << geometryOf(popup) << " icon at " << icon.y();
+        // What the screen shows once the window has painted its rows: the grab follows the
+        // painting on the same connection to the X server.
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(screen->grabWindow(0).save(
+            screenshotPath(QStringLiteral("tray-popup-bottom-panel-%1-online").arg(online))));
+        EXPECT_TRUE(againstIcon(popup, icon, true, 2)) << geometryOf(popup);
+    }
 }
 
 // The icon as a real tray host shows it, on a light and on a dark panel.

@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QGuiApplication>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -126,6 +128,20 @@ const Device& ViewsTest::device(const QString& mac) const {
     ADD_FAILURE() << "no device " << mac.toStdString();
     static const Device none;
     return none;
+}
+
+void ViewsTest::setOnlineCount(int online) {
+    for (; hostsAdded < online; ++hostsAdded) {
+        sources->findings.arpRows.append(
+            {ipOf(150 + hostsAdded), macOf(QStringLiteral("06"), 150 + hostsAdded), true});
+    }
+    if (monitor->onlineCount() < online)
+        runTask(monitor->scan());
+    for (const Device& device : QList<Device>(monitor->devices())) {
+        if (monitor->onlineCount() > online && device.isOnline())
+            monitor->forgetDevice(device.mac);
+    }
+    ASSERT_EQ(monitor->onlineCount(), online);
 }
 
 QString ViewsTest::screenshotPath(const QString& name) {

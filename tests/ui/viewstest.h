@@ -28,10 +28,14 @@ protected:
     const QString consoleMAC = macOf(QStringLiteral("00"), 31);  // .31, blocked 59½ min more,
                                                                  // counted by the router
     // phoneMAC (aa:…, private) at phoneIP, on Wi-Fi; gatewayMAC and thisMAC as in the base.
+    int hostsAdded = 0;  // by setOnlineCount
 
     void SetUp() override;
 
     const Device& device(const QString& mac) const;
+    // Makes `online` devices online at once: a scan finds the home's devices and, when more are
+    // wanted, hosts .150 and up; the devices past the number are forgotten.
+    void setOnlineCount(int online);
     // Where the screenshots of the window tests go.
     static QString screenshotPath(const QString& name);
     // True when windows are shown on a real (Xvfb) display.
