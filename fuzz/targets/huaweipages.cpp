@@ -22,10 +22,30 @@ VELMORA_FUZZ_TARGET(data, size) {
     if (!page.contains(u'\\'))
         VELMORA_FUZZ_CHECK(unescaped == page, unescaped);
 
+    bool sessionPage = true;
     try {
         HuaweiRouter::checkSessionPage(page);
     } catch (const RouterError&) {
         // A login or waiting page: what the driver expects.
+        sessionPage = false;
+    }
+    // A page read with the same page: answered 200 it is judged as above; answered with a server
+    // error it ends the session only by showing the login form or the waiting page.
+    for (const int status : {200, 500}) {
+        std::optional<RouterError> error;
+        try {
+            HuaweiRouter::checkDataPage(status, page);
+        } catch (const RouterError& thrown) {
+            error = thrown;
+        }
+        if (status == 200)
+            VELMORA_FUZZ_CHECK(error.has_value() == !sessionPage, page);
+        const bool signInShown = page.contains(QLatin1String("txt_Password")) ||
+                                 page.contains(QLatin1String("<title>Waiting...</title>"));
+        if (status == 500)
+            VELMORA_FUZZ_CHECK(error && (error->kind() == RouterError::Kind::sessionExpired) ==
+                                            signInShown,
+                               page);
     }
     return 0;
 }

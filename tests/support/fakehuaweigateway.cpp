@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <memory>
+
 namespace velmora::test {
 
 namespace {
@@ -92,6 +94,23 @@ void FakeHuaweiGateway::endSessionBefore(const QByteArray& path, int nth) {
     m_sessionEndsIn.insert(path, nth);
 }
 
+void FakeHuaweiGateway::failAfterServing(const QByteArray& path, int nth, int count) {
+    auto seen = std::make_shared<int>(0);
+    m_server.replyAfterHandling(
+        [path, nth, seen](const HttpRequest& request) {
+            return request.path == path && ++*seen >= nth;
+        },
+        errorPage(), count);
+}
+
+HttpResponse FakeHuaweiGateway::errorPage() const {
+    if (shortErrorPages)
+        return HttpResponse::text("<html><body><h1>500 Internal Server Error</h1></body></html>",
+                                  500);
+    return HttpResponse::text(
+        scriptPage("500 Internal Server Error", "", "The server is busy. Try again later."), 500);
+}
+
 HttpResponse FakeHuaweiGateway::handle(const HttpRequest& request) {
     switch (faults.value(request.path, Fault::none)) {
         case Fault::hang:
@@ -104,9 +123,7 @@ HttpResponse FakeHuaweiGateway::handle(const HttpRequest& request) {
     if (const auto busy = busyAnswers.find(request.path);
         busy != busyAnswers.end() && busy.value() > 0) {
         --busy.value();
-        return HttpResponse::text(
-            scriptPage("500 Internal Server Error", "", "The server is busy. Try again later."),
-            500);
+        return errorPage();
     }
     if (const auto countdown = m_sessionEndsIn.find(request.path);
         countdown != m_sessionEndsIn.end() && --countdown.value() == 0) {

@@ -26,6 +26,9 @@ namespace velmora::test {
 // Its start page is the login page, so detection recognises it as Huawei.
 class FakeHuaweiGateway {
 public:
+    // A device the gateway no longer lists is left out of `devices`; one it lists without an
+    // address (detached, or waiting for a lease) has the ip "--"; one that left but is still
+    // listed has the status "Offline".
     struct Device {
         QString mac;  // as the gateway writes it (upper case)
         QString ip;
@@ -97,6 +100,12 @@ public:
     // By path, how many of the next requests are answered with a server error, as by a gateway
     // too busy to serve them (a login answered so signs nobody in).
     QMap<QByteArray, int> busyAnswers;
+    // Server errors come as the short page some firmware sends rather than a full page.
+    bool shortErrorPages = false;
+    // The `nth` request to `path` (counted from now) and the `count` - 1 after it are served as
+    // usual but answered with a server error (the page shortErrorPages chooses at this call): a
+    // change answered so is made all the same. Takes the server's one replyAfterHandling().
+    void failAfterServing(const QByteArray& path, int nth = 1, int count = 1);
 
     // The session ends just before the `nth` request to `path` (counted from now), which is then
     // answered as the gateway answers a request without a session: with the login page.
@@ -117,6 +126,7 @@ public:
 
 private:
     HttpResponse handle(const HttpRequest& request);
+    HttpResponse errorPage() const;
     HttpResponse loginPage() const;
     HttpResponse startPage() const;
     HttpResponse sessionPage(const HttpRequest& request);

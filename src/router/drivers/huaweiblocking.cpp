@@ -8,6 +8,7 @@
 #include "router/drivers/huaweipaths.h"
 #include "router/drivers/huaweirouter.h"
 
+#include "router/addressrules.h"
 #include "router/routererror.h"
 
 #include <algorithm>
@@ -50,6 +51,11 @@ bool isAppBlockRule(const HuaweiRouter::IPFilterRule& rule) {
            rule.name.startsWith(HuaweiRouter::blockRuleNamePrefix);
 }
 
+RouterError unmatchedRules() {
+    return RouterError::unexpected(
+        QStringLiteral("Couldn't match the router's blocked addresses to its devices."));
+}
+
 RouterError noAddressToBlock() {
     return RouterError::unexpected(QStringLiteral(
         "The router doesn't show an IP address for this device right now, so it can't be "
@@ -60,7 +66,7 @@ RouterError noAddressToBlock() {
 
 QCoro::Task<QList<HuaweiRouter::DeviceEntry>> HuaweiRouter::readDevices() {
     const RouterHTTP::Response page = co_await getPage(huaweipaths::deviceList);
-    checkSessionPage(page.body);
+    checkDataPage(page.status, page.body);
     co_return parseLanDevices(page.body);
 }
 
@@ -74,8 +80,7 @@ QSet<QString> HuaweiRouter::blockedDevices(const IPFilterState& filter,
     // network where every blocked device left. Saying "nobody is blocked" would make the
     // monitor drop its block records.
     if (devices.isEmpty())
-        throw RouterError::unexpected(
-            QStringLiteral("Couldn't match the router's blocked addresses to its devices."));
+        throw unmatchedRules();
     for (const QString& address : addresses)
         if (const std::optional<QString> owner = addressOwner(devices, address))
             macs.insert(*owner);
@@ -160,21 +165,47 @@ QCoro::Task<> HuaweiRouter::unblockAt(QString mac, QString address) {
 
 QCoro::Task<> HuaweiRouter::unblockRecorded(QString mac, RecordedBlocks others) {
     const QList<DeviceEntry> devices = co_await readDevices();
-    if (const std::optional<QString> current = ownedAddress(devices, mac))
-        co_await unblockIP(*current);
-    // Which rule was this block's is not known: the device may have left or moved since, and its
-    // address gone to another device. A rule of ours that no other block accounts for is lifted
-    // rather than left to block its address's holder with no end.
+    QSet<QString> shown;
     QSet<QString> holding;
-    for (const DeviceEntry& device : devices)
-        if (ownedAddress(devices, device.mac))
+    for (const DeviceEntry& device : devices) {
+        if (device.ip) {
+            shown.insert(*device.ip);
             holding.insert(device.mac);
-    const IPFilterState filter = co_await readIPFilter();
-    const RuleHolders rules = ruleHolders(filter, devices);
-    for (auto rule = rules.cbegin(); rule != rules.cend(); ++rule) {
-        if (!recordAccountsForRule(rule.key(), rule.value(), others, holding))
-            co_await deleteBlockRules(rule.key(), true);
+        }
     }
+    const auto device = std::find_if(devices.begin(), devices.end(),
+                                     [&](const DeviceEntry& entry) { return entry.mac == mac; });
+    if (device != devices.end() && device->ip) {
+        const QString address = *device->ip;
+        const std::optional<QString> owner = addressOwner(devices, address);
+        if (owner == mac) {
+            co_await unblockIP(address);
+        } else if (!owner && !recordAccountsForRule(address, std::nullopt, others, holding)) {
+            // Shown by stale entries only: the device's claim to the address is as good as any.
+            co_await deleteBlockRules(address, true);
+        }
+        // A rule left at an address the device held before cannot be told from another absent
+        // device's: it is left to the sweep of a block whose device has no address to hold.
+        co_return;
+    }
+    // The device shows no address: its rule may stand wherever the device was. A rule of ours at
+    // an address a listed device shows stands for that device's block (made perhaps by the app on
+    // another computer, or recorded in another network's history for this gateway) and stays;
+    // one at an address nobody shows goes, unless another record accounts for it.
+    const IPFilterState filter = co_await readIPFilter();
+    QStringList swept;
+    for (const IPFilterRule& rule : filter.rules) {
+        const QString& address = rule.sourceStart;
+        if (isAppBlockRule(rule) && !shown.contains(address) && !swept.contains(address) &&
+            !recordAccountsForRule(address, std::nullopt, others, holding))
+            swept.append(address);
+    }
+    // An empty list is more likely one the gateway failed to fill than a network without a
+    // single device, and would have every rule of ours lifted.
+    if (!swept.isEmpty() && devices.isEmpty())
+        throw unmatchedRules();
+    for (const QString& address : swept)
+        co_await deleteBlockRules(address, true);
 }
 
 }  // namespace velmora

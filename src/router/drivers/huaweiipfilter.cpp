@@ -36,12 +36,12 @@ bool hasBlockRuleFor(const HuaweiRouter::IPFilterState& state, const QString& ad
 
 QCoro::Task<HuaweiRouter::IPFilterState> HuaweiRouter::readIPFilter() {
     const RouterHTTP::Response page = co_await getPage(filterPagePath);
-    checkSessionPage(page.body);
+    checkDataPage(page.status, page.body);
     co_return parseIPFilterPage(page.body);
 }
 
-QCoro::Task<> HuaweiRouter::postFilterChange(QString action, QString object, RouterForm fields,
-                                             QString token) {
+QCoro::Task<int> HuaweiRouter::postFilterChange(QString action, QString object,
+                                                RouterForm fields, QString token) {
     fields.prepend({QStringLiteral("x.X_HW_Token"), token});
     QStringList parts;
     for (const auto& [key, value] : fields)
@@ -56,7 +56,15 @@ QCoro::Task<> HuaweiRouter::postFilterChange(QString action, QString object, Rou
             .header(QStringLiteral("Referer"), origin + filterPagePath)
             .header(QStringLiteral("Origin"), origin)
             .timeout(changeTimeout);
-    co_await m_http->request(std::move(change));
+    const RouterHTTP::Response reply = co_await m_http->request(std::move(change));
+    co_return reply.status;
+}
+
+RouterError HuaweiRouter::changeNotShown(int status, const char* sentence) {
+    // The gateway said it failed, and the reading agrees: its own word is the better reason.
+    if (isServerError(status))
+        return serverError(status);
+    return unexpected(sentence);
 }
 
 QCoro::Task<> HuaweiRouter::blockIP(QString address, QString name) {
@@ -68,6 +76,7 @@ QCoro::Task<> HuaweiRouter::blockIP(QString address, QString name) {
             "The router's IP filter is in White List or ACL mode. Velmora won't change it; switch "
             "it to Black List on the router to block devices from here.");
     const bool adding = !hasBlockRuleFor(state, address);
+    int addStatus = 0;
     if (adding) {
         RouterForm fields = {
             {QStringLiteral("x.Protocol"), QStringLiteral("ALL")},
@@ -80,7 +89,7 @@ QCoro::Task<> HuaweiRouter::blockIP(QString address, QString name) {
               "x.LanSideUdpPort", "x.WanSideTcpPort", "x.WanSideUdpPort"})
             fields.append({QString::fromLatin1(unused), QString()});
         const QString add = QStringLiteral("add");
-        co_await postFilterChange(add, ruleListObject, std::move(fields), state.token);
+        addStatus = co_await postFilterChange(add, ruleListObject, std::move(fields), state.token);
     }
     // The gateway's answer to a change is never judged: from the first change sent on, it may
     // hold the rule (or the filter switched on) whatever fails next.
@@ -88,8 +97,8 @@ QCoro::Task<> HuaweiRouter::blockIP(QString address, QString name) {
         if (adding) {
             state = co_await readIPFilter();
             if (!hasBlockRuleFor(state, address))
-                throw unexpected(
-                    "The router accepted the request but the block rule didn't appear.");
+                throw changeNotShown(
+                    addStatus, "The router accepted the request but the block rule didn't appear.");
         }
         if (!state.enabled)
             co_await setIPFilterEnabled(true);
@@ -103,11 +112,12 @@ QCoro::Task<> HuaweiRouter::setIPFilterEnabled(bool on) {
     RouterForm fields = {
         {QStringLiteral("x.IpFilterInRight"), on ? QStringLiteral("1") : QStringLiteral("0")}};
     const QString set = QStringLiteral("set");
-    co_await postFilterChange(set, filterObject, std::move(fields), before.token);
+    const int status =
+        co_await postFilterChange(set, filterObject, std::move(fields), before.token);
     const IPFilterState after = co_await readIPFilter();
     if (after.enabled != on)
-        throw on ? unexpected("The router didn't switch on its IP filter.")
-                 : unexpected("The router didn't switch off its IP filter.");
+        throw changeNotShown(status, on ? "The router didn't switch on its IP filter."
+                                        : "The router didn't switch off its IP filter.");
 }
 
 QCoro::Task<> HuaweiRouter::unblockIP(QString address) {
@@ -122,16 +132,19 @@ QCoro::Task<> HuaweiRouter::deleteBlockRules(QString address, bool ownOnly) {
     const IPFilterState state = co_await readIPFilter();
     const QString del = QStringLiteral("del");
     const RouterForm noFields;
+    int failedStatus = 0;
     for (const IPFilterRule& rule : state.rules) {
         if (!deleted(rule))
             continue;
         // Each deletion carries the token of a reading of its own.
         const IPFilterState fresh = co_await readIPFilter();
-        co_await postFilterChange(del, rule.domain, noFields, fresh.token);
+        const int status = co_await postFilterChange(del, rule.domain, noFields, fresh.token);
+        if (isServerError(status))
+            failedStatus = status;
     }
     const IPFilterState after = co_await readIPFilter();
     if (std::any_of(after.rules.begin(), after.rules.end(), deleted))
-        throw unexpected("The router still lists a block rule for this device.");
+        throw changeNotShown(failedStatus, "The router still lists a block rule for this device.");
 }
 
 }  // namespace velmora

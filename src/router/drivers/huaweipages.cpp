@@ -62,15 +62,36 @@ bool HuaweiRouter::isShorterThan(const QString& text, qsizetype characters) {
     return leadingCharacters(text, static_cast<int>(characters) - 1).size() == text.size();
 }
 
-bool HuaweiRouter::isLoginPage(const QString& page, qsizetype minimumDataPageCharacters) {
+bool HuaweiRouter::showsSignIn(const QString& page) {
     return page.contains(QLatin1String("txt_Password")) ||
-           page.contains(QLatin1String("<title>Waiting...</title>")) ||
-           isShorterThan(page, minimumDataPageCharacters);
+           page.contains(QLatin1String("<title>Waiting...</title>"));
+}
+
+bool HuaweiRouter::isLoginPage(const QString& page, qsizetype minimumDataPageCharacters) {
+    return showsSignIn(page) || isShorterThan(page, minimumDataPageCharacters);
 }
 
 void HuaweiRouter::checkSessionPage(const QString& page) {
     if (isLoginPage(page, minimumDataPageLength))
         throw RouterError::sessionExpired();
+}
+
+RouterError HuaweiRouter::serverError(int status) {
+    return RouterError::unexpected(QStringLiteral("The router answered with server error ") +
+                                   QString::number(status) + u'.');
+}
+
+bool HuaweiRouter::isServerError(int status) {
+    return status >= 500 && status <= 599;
+}
+
+void HuaweiRouter::checkDataPage(int status, const QString& page) {
+    // A gateway that fails to serve a page answers with a short error page, which is no sign of
+    // an ended session: signing in again would only ask it once more, and its sentence would
+    // blame the session for the gateway's failure.
+    if (isServerError(status) && !showsSignIn(page))
+        throw serverError(status);
+    checkSessionPage(page);
 }
 
 QList<QStringList> HuaweiRouter::constructorArguments(const QString& name, const QString& page) {

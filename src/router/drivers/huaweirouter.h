@@ -25,8 +25,9 @@ namespace velmora {
 // device's current IPv4 address; the filter is kept on, in black-list mode. Each MAC is turned
 // into an address through the gateway's LAN device list first.
 //
-// No operation judges the HTTP status, but for a sign-in answered with a server error: only
-// transport failures and the page content decide.
+// Transport failures and the page content decide, not the HTTP status, with one exception: a
+// server error answered to a sign-in, a page read or a change is the gateway failing, never a
+// sign of an ended session.
 class HuaweiRouter final : public RouterDriver {
 public:
     // One incoming-filter rule.
@@ -105,8 +106,13 @@ public:
     // unblockAt() knows the address the block was made for (blockedAddress() after block()): it
     // lifts the device's current address as unblock() does, and the app's own rules for that
     // address wherever the device is now, so the block never passes to the address's next holder.
-    // unblockRecorded() is for a block whose record names no address of its own: it lifts the
-    // device's current address, and every rule of the app's that no other record accounts for.
+    // unblockRecorded() is for a block whose record names no address of its own. A device listed
+    // with an address has that address lifted as unblock() does (or, when only stale entries
+    // show it, the app's rules for it unless another record accounts for them), and nothing
+    // else. A device not listed, or listed without an address, has every rule of the app's
+    // lifted whose address no listed device shows and no other record accounts for: a rule at
+    // an address a device shows now stands for that device's block, made perhaps by the app on
+    // another computer. It fails rather than lift anything by an empty device list.
     QCoro::Task<QSet<QString>> blockedMACs() override;
     QCoro::Task<> block(QString mac, QString name) override;
     QCoro::Task<> unblock(QString mac) override;
@@ -121,8 +127,10 @@ public:
     QCoro::Task<IPFilterState> readIPFilter();
     QCoro::Task<QList<DeviceEntry>> readDevices();
     // Sends one change ("add", "set" or "del") on an object; fails only on transport failures.
-    QCoro::Task<> postFilterChange(QString action, QString object, RouterForm fields,
-                                   QString token);
+    // The reply's HTTP status, which only names the reason once a reading shows the change
+    // missing.
+    QCoro::Task<int> postFilterChange(QString action, QString object, RouterForm fields,
+                                      QString token);
     QCoro::Task<> blockIP(QString address, QString name);
     QCoro::Task<> unblockIP(QString address);
     QCoro::Task<> setIPFilterEnabled(bool on);
@@ -132,6 +140,10 @@ public:
     // Throws sessionExpired when the page is the login form, the waiting page or shorter than 200
     // characters.
     static void checkSessionPage(const QString& page);
+    // The check of every data page read: a reply with a server error status (500 to 599) that
+    // shows no login form or waiting page throws unexpected naming the status; any other reply
+    // is judged by checkSessionPage().
+    static void checkDataPage(int status, const QString& page);
     // The argument lists of every call of `new <name>(...)`, in page order; quoted arguments
     // unquoted and unescaped, the others trimmed of blanks and tabs.
     static QList<QStringList> constructorArguments(const QString& name, const QString& page);
@@ -172,8 +184,16 @@ private:
     static QList<QStringList> userDeviceEntries(const QString& page);
     // Character counts are of user-perceived characters: CR LF is one.
     static bool isShorterThan(const QString& text, qsizetype characters);
+    // The login form or the waiting page.
+    static bool showsSignIn(const QString& page);
     // The login form, the waiting page, or a page too short to hold data.
     static bool isLoginPage(const QString& page, qsizetype minimumDataPageCharacters);
+    static bool isServerError(int status);
+    // "The router answered with server error <status>.", as unexpected.
+    static RouterError serverError(int status);
+    // Why a change a reading does not show failed: the server error the change was answered
+    // with, else `sentence`.
+    static RouterError changeNotShown(int status, const char* sentence);
     QCoro::Task<RouterHTTP::Response> getPage(QString path);
     // Deletes the block rules for `address` (only those named by the app with `ownOnly`), each
     // with the token of a reading of its own, and fails when one is still listed afterwards.

@@ -17,7 +17,7 @@ const QString ethernetStatusPath = QStringLiteral("/html/amp/ethinfo/ethinfo.asp
 
 QCoro::Task<RouterSnapshot> HuaweiRouter::snapshot() {
     const RouterHTTP::Response devices = co_await getPage(huaweipaths::deviceList);
-    checkSessionPage(devices.body);
+    checkDataPage(devices.status, devices.body);
     RouterSnapshot snapshot;
     snapshot.takenAt = m_clock.now();
     snapshot.clients = parseClients(devices.body);

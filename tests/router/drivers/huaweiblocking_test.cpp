@@ -96,6 +96,7 @@ QCoro::Task<> unblockPhone(HuaweiRouter& driver) {
 }
 
 TEST_F(HuaweiBlockingTest, ChangesAgainstTheGateway) {
+    const QString serverError = QStringLiteral("The router answered with server error 500.");
     const QString whiteList = QStringLiteral(
         "The router's IP filter is in White List or ACL mode. Velmora won't change it; switch it "
         "to Black List on the router to block devices from here.");
@@ -197,10 +198,73 @@ TEST_F(HuaweiBlockingTest, ChangesAgainstTheGateway) {
          std::nullopt,
          {},
          true},
+        // A short error page is the gateway failing, not the session ending: no sign-in again
+        // would mend it. A change so answered is judged by the reading after it.
+        {"block whose device list is answered with an error page",
+         [](Gateway& g) { g.failAfterServing(Gateway::deviceListPath); },
+         blockPhone,
+         serverError,
+         {},
+         false},
+        {"block whose filter page is answered with an error page",
+         [](Gateway& g) { g.failAfterServing(Gateway::filterPagePath); },
+         blockPhone,
+         serverError,
+         {},
+         false},
+        {"block whose add is made but answered with an error page",
+         [](Gateway& g) { g.failAfterServing("/html/bbsp/ipincoming/add.cgi"); },
+         blockPhone,
+         std::nullopt,
+         {"add CV Phone 192.168.1.20", "set on"},
+         true},
+        {"block whose add is refused with an error page",
+         [](Gateway& g) { g.busyAnswers = {{"/html/bbsp/ipincoming/add.cgi", 1}}; },
+         blockPhone,
+         serverError,
+         {},
+         false},
+        {"block whose reading after the add is answered with an error page",
+         [](Gateway& g) { g.failAfterServing(Gateway::filterPagePath, 2); },
+         blockPhone,
+         serverError,
+         {"add CV Phone 192.168.1.20"},
+         false},
+        {"unblock whose deletion is made but answered with an error page",
+         [](Gateway& g) {
+             g.filterEnabled = true;
+             g.addRule(blockRule(QStringLiteral("192.168.1.20")));
+             g.failAfterServing("/html/bbsp/ipincoming/del.cgi");
+         },
+         unblockPhone,
+         std::nullopt,
+         {"del 1"},
+         true},
+        {"unblock whose deletion is refused with an error page",
+         [](Gateway& g) {
+             g.filterEnabled = true;
+             g.addRule(blockRule(QStringLiteral("192.168.1.20")));
+             g.busyAnswers = {{"/html/bbsp/ipincoming/del.cgi", 1}};
+         },
+         unblockPhone,
+         serverError,
+         {},
+         true},
+        {"unblock whose reading after the deletion is answered with an error page",
+         [](Gateway& g) {
+             g.filterEnabled = true;
+             g.addRule(blockRule(QStringLiteral("192.168.1.20")));
+             g.failAfterServing(Gateway::filterPagePath, 3);
+         },
+         unblockPhone,
+         serverError,
+         {"del 1"},
+         true},
     };
     for (const ChangeCase& c : cases) {
         SCOPED_TRACE(c.what);
         SignedIn router;
+        router.gateway.shortErrorPages = true;
         c.script(router.gateway);
 
         EXPECT_EQ(failureOf(c.change(router.driver)), c.error);
@@ -423,34 +487,49 @@ TEST_F(HuaweiBlockingTest, AddressesBelongOnlyToTheDeviceHoldingThem) {
 }
 
 // An unblock whose record does not name its rule's address (a record of an older release, or
-// one saved before the address was known): any rule of ours that no other record accounts for may
-// be this block's, left where the device no longer is, and goes with it.
-TEST_F(HuaweiBlockingTest, AnUnblockWithoutItsAddressLiftsTheRulesNoOtherRecordAccountsFor) {
+// one saved before the address was known). A device listed at an address has that address
+// lifted and nothing else. A device with no address now may have left its rule anywhere: a rule
+// of ours goes with it when no listed device shows its address (a rule at a shown address stands
+// for that device's block, perhaps made by the app on another computer) and no other record
+// accounts for it.
+TEST_F(HuaweiBlockingTest, AnUnblockWithoutItsAddressLiftsOnlyRulesNobodyHoldsOrAccountsFor) {
     struct Case {
         const char* what;
         QString mac;
         QList<Rule> rules;
         RecordedBlocks others;
         QStringList rulesAfter;
+        std::optional<QList<Gateway::Device>> devices = std::nullopt;  // none: the phone and laptop
+        std::optional<QString> error = std::nullopt;
     };
     const QString away = QStringLiteral("192.168.1.60");
+    const QString stale = QStringLiteral("192.168.1.50");
+    const Gateway::Device phone{QStringLiteral("AA:00:00:00:00:20"), phoneIP};
+    Gateway::Device detached{departedMAC().toUpper(), QStringLiteral("--")};
+    detached.status = QStringLiteral("Offline");
+    Gateway::Device offline{departedMAC().toUpper(), stale};
+    offline.status = QStringLiteral("Offline");
+    Gateway::Device offlineAtPhoneIP = offline;
+    offlineAtPhoneIP.ip = phoneIP;
+    Gateway::Device offlineToo = offline;
+    offlineToo.mac = QStringLiteral("AA:00:00:00:00:41");
     const Case cases[] = {
-        {"a newcomer holds the departed device's address",
+        {"a rule at an address a listed device holds stays",
          departedMAC(),
          {blockRule(phoneIP, "CV Tablet")},
          {},
-         {}},
-        {"the newcomer's own block accounts for the rule",
+         {"CV Tablet 192.168.1.20"}},
+        {"the holder's own block accounts for the rule",
          departedMAC(),
          {blockRule(phoneIP, "CV Tablet")},
          {{phoneMAC(), std::nullopt}},
          {"CV Tablet 192.168.1.20"}},
-        {"another block was made for that address",
-         departedMAC(),
-         {blockRule(phoneIP, "CV Tablet")},
-         {{laptopMAC(), phoneIP}},
-         {"CV Tablet 192.168.1.20"}},
         {"nobody holds the address", departedMAC(), {blockRule(away, "CV Tablet")}, {}, {}},
+        {"nobody holds it, and another block was made for it",
+         departedMAC(),
+         {blockRule(away, "CV Tablet")},
+         {{laptopMAC(), away}},
+         {"CV Tablet 192.168.1.60"}},
         {"nobody holds it, and it may be the rule of another device away",
          departedMAC(),
          {blockRule(away, "CV Tablet")},
@@ -466,27 +545,70 @@ TEST_F(HuaweiBlockingTest, AnUnblockWithoutItsAddressLiftsTheRulesNoOtherRecordA
          {blockRule(away, "user"), blockRule(away, "CVS backup")},
          {},
          {"user 192.168.1.60", "CVS backup 192.168.1.60"}},
-        {"the device's own address goes as in any unblock, and its rule from before it moved",
+        {"a device listed without an address: held rules stay, the others go",
+         departedMAC(),
+         {blockRule(phoneIP, "CV Tablet"), blockRule(away, "CV Tablet"),
+          blockRule(away, "CV Tablet")},
+         {},
+         {"CV Tablet 192.168.1.20"},
+         QList<Gateway::Device>{phone, detached}},
+        {"the device's own address goes as in any unblock, and no other rule is swept",
          phoneMAC(),
          {blockRule(phoneIP, "mine"), blockRule(away)},
          {},
-         {}},
-        {"a rule another block accounts for stays beside the device's own",
-         phoneMAC(),
-         {blockRule(phoneIP), blockRule(away, "CV Tablet")},
-         {{laptopMAC(), away}},
-         {"CV Tablet 192.168.1.60"}},
+         {"CV Phone 192.168.1.60"}},
+        {"a device listed offline at its address, alone there, has it lifted and no more",
+         departedMAC(),
+         {blockRule(stale, "CV Tablet"), blockRule(away, "CV Tablet")},
+         {},
+         {"CV Tablet 192.168.1.60"},
+         QList<Gateway::Device>{phone, offline}},
+        {"a stale entry at the address of the device holding it now lifts nothing",
+         departedMAC(),
+         {blockRule(phoneIP, "CV Tablet"), blockRule(away, "CV Tablet")},
+         {},
+         {"CV Tablet 192.168.1.20", "CV Tablet 192.168.1.60"},
+         QList<Gateway::Device>{offlineAtPhoneIP, phone}},
+        {"stale entries only: our rule for the address goes, the user's stays",
+         departedMAC(),
+         {blockRule(stale, "CV Tablet"), blockRule(stale, "user")},
+         {},
+         {"user 192.168.1.50"},
+         QList<Gateway::Device>{phone, offline, offlineToo}},
+        {"stale entries only, and another block was made for the address",
+         departedMAC(),
+         {blockRule(stale, "CV Tablet")},
+         {{laptopMAC(), stale}},
+         {"CV Tablet 192.168.1.50"},
+         QList<Gateway::Device>{phone, offline, offlineToo}},
+        {"an empty device list lifts nothing",
+         departedMAC(),
+         {blockRule(away, "CV Tablet")},
+         {},
+         {"CV Tablet 192.168.1.60"},
+         QList<Gateway::Device>{},
+         QStringLiteral("Couldn't match the router's blocked addresses to its devices.")},
+        {"an empty device list and no rule of ours: nothing to lift",
+         departedMAC(),
+         {blockRule(away, "user")},
+         {},
+         {"user 192.168.1.60"},
+         QList<Gateway::Device>{}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SignedIn router;
+        if (c.devices)
+            router.gateway.devices = *c.devices;
         router.gateway.filterEnabled = true;
         for (const Rule& rule : c.rules)
             router.gateway.addRule(rule);
 
-        EXPECT_EQ(failureOf(router.driver.unblockRecorded(c.mac, c.others)), std::nullopt);
+        EXPECT_EQ(failureOf(router.driver.unblockRecorded(c.mac, c.others)), c.error);
         EXPECT_EQ(ruleLines(router.gateway), c.rulesAfter);
         EXPECT_TRUE(router.gateway.filterEnabled);
+        EXPECT_TRUE(router.gateway.protocolFaults().isEmpty())
+            << router.gateway.protocolFaults().join(u'\n').toStdString();
     }
 }
 

@@ -149,6 +149,35 @@ TEST_F(HuaweiMonitorTest, BlockWhoseSessionEndsOnceAddsExactlyOneRuleAndRecordsI
     expectNoSecretWrittenDown();
 }
 
+// The gateway makes the deletion but answers every reading of its filter after it with a short
+// error page. That is the gateway failing, not the session ending: one sign-in, no second
+// attempt, and the failure says what the gateway answered.
+TEST_F(HuaweiMonitorTest, AnErrorPageAfterAChangeIsNoEndedSession) {
+    const Device phone = monitor->history()->devices.value(phoneMAC());
+    runTask(monitor->blockDevice(phone, std::nullopt));
+    ASSERT_EQ(monitor->blockError(), std::nullopt);
+    ASSERT_EQ(gateway.rules.size(), 1);
+    const int signInsBefore = gateway.signIns();
+    gateway.shortErrorPages = true;
+    // Readings 1 and 2 give the rule and the deletion's token; every one after fails.
+    gateway.failAfterServing(FakeHuaweiGateway::filterPagePath, 3, 100);
+
+    QCoro::Task<> unblock = monitor->unblockDevice(phoneMAC());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return unblock.isReady() || clock.sleepers() > 0; }, 20000));
+    EXPECT_EQ(clock.sleepers(), 0) << "the monitor waits to sign in again";
+    clock.advance(NetworkMonitor::sessionRetryWait);
+    runTask(std::move(unblock));
+
+    EXPECT_TRUE(gateway.rules.isEmpty());
+    EXPECT_EQ(gateway.signIns(), signInsBefore + 1);
+    EXPECT_EQ(routerLogText().count(monitortexts::sessionRetryLogLine()), 0);
+    const std::optional<QString> error = monitor->blockError();
+    ASSERT_TRUE(error);
+    EXPECT_NE(*error, RouterError::sessionExpired().description());
+    EXPECT_TRUE(error->contains(QStringLiteral("500"))) << error->toStdString();
+    EXPECT_FALSE(gateway.hasSession());
+}
+
 // The phone's timed block is recorded with the address its rule names; then the phone leaves
 // and a newcomer gets that address.
 class HuaweiDepartureTest : public HuaweiMonitorTest {

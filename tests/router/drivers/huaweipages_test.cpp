@@ -136,6 +136,41 @@ TEST(HuaweiPagesTest, LoginWaitingAndShortPagesEndTheSession) {
     }
 }
 
+// What a page read makes of a reply: a server error is the gateway failing, whatever its page's
+// length, unless the page is the login form or the waiting page.
+TEST(HuaweiPagesTest, ServerErrorPagesAreNoSignOfAnEndedSession) {
+    const QString serverError = QStringLiteral("The router answered with server error 503.");
+    struct Case {
+        const char* what;
+        int status;
+        QString page;
+        std::optional<RouterError> error;
+    };
+    const Case cases[] = {
+        {"a data page", 200, dataPage(QString()), std::nullopt},
+        {"a short page", 200, QStringLiteral("<html></html>"), RouterError::sessionExpired()},
+        {"a short error page", 503, QStringLiteral("<html>503</html>"),
+         RouterError::unexpected(serverError)},
+        {"a long error page", 503, dataPage(QString()), RouterError::unexpected(serverError)},
+        {"an error page with the login form", 503, dataPage(QStringLiteral("txt_Password")),
+         RouterError::sessionExpired()},
+        {"an error page with the waiting page", 503,
+         dataPage(QStringLiteral("<title>Waiting...</title>")), RouterError::sessionExpired()},
+        {"a client error is judged by its page", 404, QStringLiteral("<html>404</html>"),
+         RouterError::sessionExpired()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<RouterError> error;
+        try {
+            HuaweiRouter::checkDataPage(c.status, c.page);
+        } catch (const RouterError& thrown) {
+            error = thrown;
+        }
+        EXPECT_EQ(error, c.error);
+    }
+}
+
 TEST(HuaweiPagesTest, UsableAddresses) {
     const std::pair<const char*, bool> cases[] = {
         {"192.168.1.5", true}, {"192.168..1.5", true}, {"0.0.0.0", false},   {"10.0.0", false},
