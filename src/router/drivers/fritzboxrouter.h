@@ -43,7 +43,8 @@ public:
     QCoro::Task<> block(QString mac, QString name) override;
     // Releases the device's current address.
     QCoro::Task<> unblock(QString mac) override;
-    // The device's current address, which the next block() of `mac` bars.
+    // The device's current address, which the next block() of `mac` bars; fails as block() does
+    // for a device without one.
     QCoro::Task<std::optional<QString>> addressToBlock(QString mac) override;
     std::optional<QString> blockedAddress() const override { return m_blockedAddress; }
     // Releases `address`, the one the block was made for, and the device's current address where
