@@ -57,17 +57,21 @@ QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& b
                                               const RouterSnapshot& reading) {
     if (!reading.blocked)
         return blocks;
-    QSet<QString> listed;
+    QMap<QString, std::optional<QString>> listed;
     QSet<QString> holding;
     for (const RouterClient& client : reading.clients) {
-        listed.insert(client.mac);
+        listed.insert(client.mac, client.ip);
         if (client.ip)
             holding.insert(client.mac);
     }
     QMap<QString, BlockEntry> kept;
     for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry) {
+        // A device listed away from the address its block was made for says nothing of that
+        // address's rule, unless the reading lists the rules themselves.
+        const bool listedElsewhere = entry->address && !reading.ruleHolders &&
+                                     listed.value(entry.key()) != entry->address;
         if (reading.blocked->contains(entry.key()) || !listed.contains(entry.key()) ||
-            ruleMayBeRecords(blocks, entry.key(), reading, holding))
+            listedElsewhere || ruleMayBeRecords(blocks, entry.key(), reading, holding))
             kept.insert(entry.key(), entry.value());
     }
     return kept;

@@ -25,8 +25,9 @@ QList<RouterLinkUsage> linkUsages(const std::optional<RouterSnapshot>& previous,
 //
 // Where the router blocks by address, a record also stands while a rule of ours may be its: the
 // rule for the record's address, or, for a record without one, a rule no other record accounts
-// for. The device may have moved, and the rule left behind blocks whoever holds the address; the
-// record is what lifts it.
+// for; where the reading lists no rules, while the device is listed at another address than its
+// record's. The device may have moved, and the rule left behind blocks whoever holds the address;
+// the record is what lifts it.
 QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& blocks,
                                               const RouterSnapshot& reading);
 

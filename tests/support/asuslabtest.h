@@ -1,6 +1,5 @@
 #pragma once
 
-#include "router/signinstore.h"
 #include "support/fakeasusrouter.h"
 #include "support/routerlabtest.h"
 
@@ -13,12 +12,6 @@ namespace velmora::test {
 // sign-in saved in the session's throw-away keyring.
 class ASUSLabTest : public RouterLabTest {
 protected:
-    void TearDown() override {
-        if (!m_gatewayMAC.isEmpty())
-            deleteRouterSignIn(m_gatewayMAC);
-        RouterLabTest::TearDown();
-    }
-
     // The lab with the router playing at its gateway; null (and the test failed) when any of it
     // could not be set up. `tag` (two hexadecimal digits) makes the gateway's MAC, and with it
     // the keyring item stored under it, the test's own: no other test sees it.
@@ -32,11 +25,10 @@ protected:
             return nullptr;
         user = QStringLiteral("root-%1").arg(tag);
         password = QStringLiteral("lab-s3cret-%1").arg(tag);
-        if (storeRouterSignIn(user, password, lab->gateway().mac) != keyringStatus::success) {
+        if (!storeLabSignIn(*lab, user, password)) {
             ADD_FAILURE() << "the sign-in could not be stored";
             return nullptr;
         }
-        m_gatewayMAC = lab->gateway().mac;
 
         router.user = user;
         router.password = password;
@@ -60,9 +52,6 @@ protected:
     QString user;
     QString password;
     QString tabletMAC;
-
-private:
-    QString m_gatewayMAC;
 };
 
 }  // namespace velmora::test

@@ -173,8 +173,7 @@ HttpResponse FakeFritzBoxRouter::answer(const QString& action, const QString& se
         return response(QStringLiteral("<NewX_AVM-DE_HostListPath>%1</NewX_AVM-DE_HostListPath>")
                             .arg(escaped(path)));
     }
-    if (std::none_of(hosts.begin(), hosts.end(),
-                     [&](const FakeFritzHost& host) { return !ip.isEmpty() && host.ip == ip; }))
+    if (!knowsAddress(ip))
         return fault(714, QStringLiteral("NoSuchEntryInArray"));
     if (action == u"GetWANAccessByIP") {
         if (omitDisallow)
@@ -186,11 +185,20 @@ HttpResponse FakeFritzBoxRouter::answer(const QString& action, const QString& se
     const QString disallow = arguments.value(QStringLiteral("NewDisallow"));
     if (disallow == u"1")
         disallowed.insert(ip);
-    else if (disallow == u"0")
-        disallowed.remove(ip);
-    else
+    else if (disallow == u"0") {
+        if (!keepBars)
+            disallowed.remove(ip);
+    } else
         return complain("NewDisallow " + disallow, 402, QStringLiteral("Invalid Args"));
     return response({});
+}
+
+bool FakeFritzBoxRouter::knowsAddress(const QString& ip) const {
+    if (ip.isEmpty())
+        return false;
+    return disallowed.contains(ip) ||
+           std::any_of(hosts.begin(), hosts.end(),
+                       [&](const FakeFritzHost& host) { return host.ip == ip; });
 }
 
 HttpResponse FakeFritzBoxRouter::hostList(const HttpRequest& request) const {

@@ -39,8 +39,12 @@ public:
     // A client for the TR-064 port, as detection makes it.
     std::unique_ptr<RouterHTTP> client() const { return tr064.client(49000); }
 
+    // Every device the box knows: one that left stays, inactive, with its last address, until a
+    // test takes it out (gone); one that moves gets another `ip`.
     QList<FakeFritzHost> hosts;
-    // Addresses barred from the internet.
+    // Addresses barred from the internet. A flag stays on its address whoever holds it, also
+    // when nobody does; the host filter answers for an address a host shows or a flag is kept
+    // for, and with NoSuchEntryInArray for any other.
     QSet<QString> disallowed;
     // Actions answered with a UPnP fault: action -> (error code, description).
     QMap<QString, QPair<int, QString>> faults;
@@ -48,6 +52,7 @@ public:
     bool hostListOnAnotherHost = false;  // the path handed out is a whole address elsewhere
     bool staleHostListPath = false;      // the path carries a session id that is no longer valid
     bool omitDisallow = false;           // GetWANAccessByIP answers without NewDisallow
+    bool keepBars = false;               // DisallowWANAccessByIP with 0 is answered, not applied
     // TR-064 challenges with Basic instead of Digest.
     void challengeWithBasic();
 
@@ -60,6 +65,7 @@ public:
 private:
     HttpResponse control(const HttpRequest& request, const QString& service);
     HttpResponse hostList(const HttpRequest& request) const;
+    bool knowsAddress(const QString& ip) const;
     QString hostListDocument() const;
     HttpResponse answer(const QString& action, const QString& service,
                         const QMap<QString, QString>& arguments);

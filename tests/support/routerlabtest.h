@@ -1,11 +1,13 @@
 #pragma once
 
+#include "router/signinstore.h"
 #include "support/fakehttpserver.h"
 #include "support/labtest.h"
 
 #include <QByteArray>
 #include <QFile>
 #include <QHostAddress>
+#include <QString>
 #include <QStringList>
 
 #include <gtest/gtest.h>
@@ -29,11 +31,27 @@ protected:
     // The router listens at the gateway's address on plain HTTP only (detection's HTTPS probe
     // is refused), taught nothing in advance: only the program's own echo may tell this computer
     // the gateway's MAC.
-    static bool playRouterAtGateway(Lab& lab, FakeHttpServer& router) {
+    static bool playRouterAtGateway(Lab& lab, FakeHttpServer& router, quint16 port = 80) {
         if (!lab.flushNeighbours(lab.thisComputer()))
             return false;
         LabNamespaceEntry gateway(lab.gateway().namespaceName);
-        return gateway.entered() && router.listenOn(QHostAddress(lab.gateway().ip), 80);
+        return gateway.entered() && router.listenOn(QHostAddress(lab.gateway().ip), port);
+    }
+
+    // Saves the router's sign-in in the session's throw-away keyring under the lab's gateway, as
+    // the program stores it; the item goes with the test. The gateway's MAC makes it the test's
+    // own: no other test sees it.
+    bool storeLabSignIn(const Lab& lab, const QString& user, const QString& password) {
+        if (storeRouterSignIn(user, password, lab.gateway().mac) != keyringStatus::success)
+            return false;
+        m_signInGateway = lab.gateway().mac;
+        return true;
+    }
+
+    void TearDown() override {
+        if (!m_signInGateway.isEmpty())
+            deleteRouterSignIn(m_signInGateway);
+        LabTest::TearDown();
     }
 
     // The program run on this computer with `arguments` (options, or "CV_...=" settings first)
@@ -52,6 +70,9 @@ protected:
         QFile log(supportFolder(home) + QStringLiteral("/router-log.txt"));
         return log.open(QIODevice::ReadOnly) ? log.readAll() : QByteArray();
     }
+
+private:
+    QString m_signInGateway;
 };
 
 }  // namespace velmora::test

@@ -42,6 +42,40 @@ QString linkLabel(const std::optional<QString>& interfaceType) {
     return *interfaceType;
 }
 
+// The host filter's fault for an address the box keeps no entry for.
+constexpr const char* noSuchEntryError = "714";
+
+// The reply's body; throws the box's refusal for any status but 200.
+QString judgedReply(const QString& action, const RouterHTTP::Response& reply) {
+    if (reply.status == 200)
+        return reply.body;
+    if (reply.status == 401)
+        throw RouterError::wrongPassword();
+    const QString description =
+        firstXMLValue(QStringLiteral("errorDescription"), reply.body)
+            .value_or(QStringLiteral("HTTP ") + QString::number(reply.status));
+    throw RouterError::unexpected(QStringLiteral("The FRITZ!Box refused ") + action +
+                                  QStringLiteral(": ") + description + u'.');
+}
+
+// Whether a GetWANAccessByIP reply says the address is barred.
+bool disallowedIn(const QString& reply) {
+    const std::optional<QString> disallow = firstXMLValue(QStringLiteral("NewDisallow"), reply);
+    // Counting a silent answer as "allowed" would lift the device's block record.
+    if (!disallow)
+        throw RouterError::unexpected(
+            QStringLiteral("The FRITZ!Box didn't say whether a device may use the internet."));
+    return *disallow == QLatin1String("1");
+}
+
+// The address the host list shows for the active device with `mac`.
+std::optional<QString> currentAddress(const QList<RouterClient>& clients, const QString& mac) {
+    for (const RouterClient& client : clients)
+        if (client.mac == mac)
+            return client.ip;
+    return std::nullopt;
+}
+
 }  // namespace
 
 FritzBoxRouter::FritzBoxRouter(std::unique_ptr<RouterHTTP> http, Clock& clock)
@@ -59,8 +93,9 @@ QString FritzBoxRouter::soapEnvelope(const QString& service, const QString& acti
            QStringLiteral("></s:Body></s:Envelope>");
 }
 
-QCoro::Task<QString> FritzBoxRouter::soapCall(QString controlPath, QString service, QString action,
-                                              SOAPArguments arguments) {
+QCoro::Task<RouterHTTP::Response> FritzBoxRouter::soapExchange(QString controlPath,
+                                                               QString service, QString action,
+                                                               SOAPArguments arguments) {
     RouterRequest call =
         RouterRequest::post(QStringLiteral("/upnp/control/") + controlPath)
             .data(soapEnvelope(service, action, arguments).toUtf8(),
@@ -68,15 +103,35 @@ QCoro::Task<QString> FritzBoxRouter::soapCall(QString controlPath, QString servi
             .header(QStringLiteral("SOAPAction"), serviceType(service) + u'#' + action)
             .timeout(callTimeout);
     const RouterHTTP::Response reply = co_await m_http->request(std::move(call));
-    if (reply.status == 200)
-        co_return reply.body;
-    if (reply.status == 401)
-        throw RouterError::wrongPassword();
-    const QString description =
-        firstXMLValue(QStringLiteral("errorDescription"), reply.body)
-            .value_or(QStringLiteral("HTTP ") + QString::number(reply.status));
-    throw RouterError::unexpected(QStringLiteral("The FRITZ!Box refused ") + action +
-                                  QStringLiteral(": ") + description + u'.');
+    co_return reply;
+}
+
+QCoro::Task<QString> FritzBoxRouter::soapCall(QString controlPath, QString service, QString action,
+                                              SOAPArguments arguments) {
+    const RouterHTTP::Response reply =
+        co_await soapExchange(controlPath, service, action, std::move(arguments));
+    co_return judgedReply(action, reply);
+}
+
+QCoro::Task<std::optional<QString>> FritzBoxRouter::hostFilterCall(
+    QString action, QString address, std::optional<QString> disallow) {
+    SOAPArguments arguments{{QStringLiteral("NewIPv4Address"), address}};
+    if (disallow)
+        arguments.append({QStringLiteral("NewDisallow"), *disallow});
+    const RouterHTTP::Response reply =
+        co_await soapExchange(hostFilterPath, hostFilterService, action, std::move(arguments));
+    if (reply.status != 200 && firstXMLValue(QStringLiteral("errorCode"), reply.body) ==
+                                   QLatin1String(noSuchEntryError))
+        co_return std::nullopt;
+    co_return judgedReply(action, reply);
+}
+
+QCoro::Task<std::optional<bool>> FritzBoxRouter::addressBarred(QString address) {
+    const std::optional<QString> reply =
+        co_await hostFilterCall(QStringLiteral("GetWANAccessByIP"), address, std::nullopt);
+    if (!reply)
+        co_return std::nullopt;
+    co_return disallowedIn(*reply);
 }
 
 QCoro::Task<> FritzBoxRouter::signIn(QString user, QString password) {
@@ -137,12 +192,7 @@ QCoro::Task<QSet<QString>> FritzBoxRouter::blockedMACs(QList<RouterClient> clien
         const SOAPArguments arguments{{QStringLiteral("NewIPv4Address"), *client.ip}};
         const QString reply = co_await soapCall(hostFilterPath, hostFilterService,
                                                 QStringLiteral("GetWANAccessByIP"), arguments);
-        const std::optional<QString> disallow = firstXMLValue(QStringLiteral("NewDisallow"), reply);
-        // Counting a silent answer as "allowed" would lift the device's block record.
-        if (!disallow)
-            throw RouterError::unexpected(
-                QStringLiteral("The FRITZ!Box didn't say whether a device may use the internet."));
-        if (*disallow == QLatin1String("1"))
+        if (disallowedIn(reply))
             blocked.insert(client.mac);
     }
     co_return blocked;
@@ -172,20 +222,14 @@ QCoro::Task<QSet<QString>> FritzBoxRouter::blockedMACs() {
 
 QCoro::Task<QString> FritzBoxRouter::ipAddress(QString mac) {
     const QString hostList = co_await fetchHostList();
-    for (const RouterClient& client : parseHostList(hostList)) {
-        if (client.mac != mac)
-            continue;
-        if (client.ip)
-            co_return *client.ip;
-        break;
-    }
+    if (const std::optional<QString> address = currentAddress(parseHostList(hostList), mac))
+        co_return *address;
     throw RouterError::unexpected(QStringLiteral(
         "The FRITZ!Box doesn't show an address for this device right now, so it can't be "
         "changed."));
 }
 
-QCoro::Task<> FritzBoxRouter::setInternetBarred(QString mac, bool barred) {
-    const QString address = co_await ipAddress(mac);
+QCoro::Task<> FritzBoxRouter::setInternetBarred(QString address, bool barred) {
     const SOAPArguments arguments{
         {QStringLiteral("NewIPv4Address"), address},
         {QStringLiteral("NewDisallow"), barred ? QStringLiteral("1") : QStringLiteral("0")}};
@@ -193,12 +237,59 @@ QCoro::Task<> FritzBoxRouter::setInternetBarred(QString mac, bool barred) {
                       arguments);
 }
 
+QCoro::Task<std::optional<QString>> FritzBoxRouter::addressToBlock(QString mac) {
+    m_plannedBlock.reset();
+    const QString address = co_await ipAddress(mac);
+    m_plannedBlock = std::pair(mac, address);
+    co_return std::optional<QString>(address);
+}
+
 QCoro::Task<> FritzBoxRouter::block(QString mac, QString) {
-    co_await setInternetBarred(mac, true);
+    m_blockedAddress.reset();
+    QString address;
+    // The address the caller has recorded is the one the rule is made for.
+    if (m_plannedBlock && m_plannedBlock->first == mac)
+        address = m_plannedBlock->second;
+    else
+        address = co_await ipAddress(mac);
+    m_plannedBlock.reset();
+    // Named before the request goes out: a box that bars the address and then fails its answer
+    // holds the rule all the same.
+    m_blockedAddress = address;
+    co_await setInternetBarred(address, true);
 }
 
 QCoro::Task<> FritzBoxRouter::unblock(QString mac) {
-    co_await setInternetBarred(mac, false);
+    const QString address = co_await ipAddress(mac);
+    co_await setInternetBarred(address, false);
+}
+
+QCoro::Task<> FritzBoxRouter::unblockAt(QString mac, QString address) {
+    const QString hostList = co_await fetchHostList();
+    const std::optional<QString> current = currentAddress(parseHostList(hostList), mac);
+    // The recorded address first: the device may have left, or come back on another address,
+    // and the flag stays where the block put it, barring whoever holds that address next.
+    QStringList addresses{address};
+    if (current && *current != address)
+        addresses.append(*current);
+    std::optional<RouterError> lostReply;
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        QCoro::Task<std::optional<QString>> release = hostFilterCall(
+            QStringLiteral("DisallowWANAccessByIP"), addresses[i], QStringLiteral("0"));
+        if (std::optional<RouterError> lost = co_await replyMayBeLost(std::move(release)))
+            lostReply = lost;
+    }
+    // The host list cannot tell: it shows a departed device nowhere, or one that moved at an
+    // address that was never barred.
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const std::optional<bool> barred = co_await addressBarred(addresses[i]);
+        if (barred != true)
+            continue;
+        if (lostReply)
+            throw *lostReply;
+        throw RouterError::unexpected(QStringLiteral(
+            "The FRITZ!Box still keeps this device's address from the internet."));
+    }
 }
 
 }  // namespace velmora

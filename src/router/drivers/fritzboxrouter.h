@@ -11,13 +11,16 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace velmora {
 
 // FRITZ!Box over TR-064: SOAP calls to "/upnp/control/<path>" on plain HTTP port 49000, answered
 // with HTTP Digest. The host list (every device the box knows) is a separate XML document whose
 // path the box hands out per session. Blocks are the host filter's per-address "no internet"
-// flag, so a block follows the address the device had when it was made.
+// flag, so a block follows the address the device had when it was made: the box keeps the flag
+// on that address when the device leaves (its entry stays, inactive, with its last address) or
+// comes back on another one.
 //
 // Being signed in is the credential inside the client: the box keeps no session of ours.
 class FritzBoxRouter final : public RouterDriver {
@@ -38,7 +41,16 @@ public:
     QCoro::Task<QSet<QString>> blockedMACs() override;
     // Bars the device's current address from the internet; `name` is not used.
     QCoro::Task<> block(QString mac, QString name) override;
+    // Releases the device's current address.
     QCoro::Task<> unblock(QString mac) override;
+    // The device's current address, which the next block() of `mac` bars; fails as block() does
+    // for a device without one.
+    QCoro::Task<std::optional<QString>> addressToBlock(QString mac) override;
+    std::optional<QString> blockedAddress() const override { return m_blockedAddress; }
+    // Releases `address`, the one the block was made for, and the device's current address where
+    // it differs, then asks the box about both: completes once neither is barred. An address the
+    // box keeps nothing for (no entry, no flag) bars nobody.
+    QCoro::Task<> unblockAt(QString mac, QString address) override;
 
     // The request of one action, on one line.
     static QString soapEnvelope(const QString& service, const QString& action,
@@ -51,13 +63,23 @@ public:
 private:
     QCoro::Task<QString> soapCall(QString controlPath, QString service, QString action,
                                   SOAPArguments arguments);
+    QCoro::Task<RouterHTTP::Response> soapExchange(QString controlPath, QString service,
+                                                   QString action, SOAPArguments arguments);
+    // A host filter action on one address; none when the box keeps no entry for the address.
+    QCoro::Task<std::optional<QString>> hostFilterCall(QString action, QString address,
+                                                       std::optional<QString> disallow);
+    // Whether `address` is barred; none when the box keeps no entry for it.
+    QCoro::Task<std::optional<bool>> addressBarred(QString address);
     QCoro::Task<QString> fetchHostList();
     QCoro::Task<QSet<QString>> blockedMACs(QList<RouterClient> clients);
     QCoro::Task<QString> ipAddress(QString mac);
-    QCoro::Task<> setInternetBarred(QString mac, bool barred);
+    QCoro::Task<> setInternetBarred(QString address, bool barred);
 
     std::unique_ptr<RouterHTTP> m_http;
     Clock& m_clock;
+    // The device and address addressToBlock() named: the address the caller recorded.
+    std::optional<std::pair<QString, QString>> m_plannedBlock;
+    std::optional<QString> m_blockedAddress;
 };
 
 }  // namespace velmora

@@ -1,4 +1,5 @@
 #include "router/drivers/fritzboxrouter.h"
+#include "router/drivers/soaptext.h"
 #include "router/routerdetection.h"
 #include "support/drivertest.h"
 #include "support/fakefritzboxrouter.h"
@@ -148,6 +149,99 @@ TEST_F(FritzBoxRouterTest, ABlockFollowsTheAddressTheDeviceHad) {
     EXPECT_EQ(runTask(driver->blockedMACs()), QSet<QString>{macOf(2)});
 }
 
+TEST_F(FritzBoxRouterTest, TheAddressToBlockIsTheOneBarred) {
+    auto driver = signedIn();
+    EXPECT_EQ(runTask(driver->addressToBlock(macOf(1))), std::optional<QString>("192.168.178.20"));
+    // The caller recorded that address: the block bars it without looking again.
+    box.tr064.clearRequests();
+    runTask(driver->block(macOf(1), QString()));
+    EXPECT_TRUE(box.tr064.requestsTo("/devicehostlist.lua").isEmpty());
+    EXPECT_EQ(box.disallowed, QSet<QString>{"192.168.178.20"});
+    EXPECT_EQ(driver->blockedAddress(), std::optional<QString>("192.168.178.20"));
+
+    // Without a planned address the block bars the device's current one.
+    runTask(driver->block(macOf(2), QString()));
+    EXPECT_EQ(driver->blockedAddress(), std::optional<QString>("192.168.178.21"));
+    EXPECT_EQ(failureOf(driver->addressToBlock(macOf(4))),
+              failureOf(driver->block(macOf(4), QString())));
+}
+
+// The phone was blocked at 192.168.178.20; by the block's end it has left or moved. The bar is
+// lifted where it was made, and where the phone is now, and nothing stays barred.
+TEST_F(FritzBoxRouterTest, ABlockIsLiftedAtTheAddressItWasMadeFor) {
+    const QString blockedAt = jsonText("192.168.178.20");
+    struct Case {
+        const char* what;
+        std::function<void(FakeFritzBoxRouter&)> since;
+        QStringList released;
+    } cases[] = {
+        {"still there", [](FakeFritzBoxRouter&) {}, {blockedAt}},
+        {"left, listed inactive", [](FakeFritzBoxRouter& b) { b.hosts[0].active = false; },
+         {blockedAt}},
+        {"gone from the list", [](FakeFritzBoxRouter& b) { b.hosts.removeFirst(); }, {blockedAt}},
+        {"moved, a newcomer at its address",
+         [](FakeFritzBoxRouter& b) {
+             b.hosts[0].ip = jsonText("192.168.178.30");
+             b.hosts.append({jsonText("AA:BB:CC:00:00:05"), jsonText("192.168.178.20"),
+                             std::nullopt, std::nullopt, true});
+         },
+         {blockedAt, jsonText("192.168.178.30")}},
+        {"moved, and barred at its new address as well",
+         [](FakeFritzBoxRouter& b) {
+             b.hosts[0].ip = jsonText("192.168.178.30");
+             b.disallowed.insert(jsonText("192.168.178.30"));
+         },
+         {blockedAt, jsonText("192.168.178.30")}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeFritzBoxRouter fake{user, password};
+        fake.hosts = box.hosts;
+        fake.disallowed = {blockedAt};
+        c.since(fake);
+        FritzBoxRouter driver(fake.client(), clock);
+        runTask(driver.signIn(user, password));
+        runTask(driver.unblockAt(macOf(1), blockedAt));
+        EXPECT_TRUE(fake.disallowed.isEmpty());
+        QStringList released;
+        for (const HttpRequest& request : fake.tr064.requestsTo("/upnp/control/x_hostfilter"))
+            if (request.body.contains("DisallowWANAccessByIP") &&
+                !request.header("authorization").isEmpty())
+                released.append(
+                    firstXMLValue("NewIPv4Address", QString::fromUtf8(request.body)).value_or(""));
+        EXPECT_EQ(released, c.released);
+        EXPECT_TRUE(fake.complaints.isEmpty()) << fake.complaints.join(u'\n').toStdString();
+    }
+}
+
+TEST_F(FritzBoxRouterTest, AnAddressTheBoxKeepsNothingForBarsNobody) {
+    box.hosts.removeFirst();
+    auto driver = signedIn();
+    runTask(driver->unblockAt(macOf(1), jsonText("192.168.178.20")));
+    EXPECT_TRUE(box.disallowed.isEmpty());
+    EXPECT_EQ(box.actions.count("GetWANAccessByIP"), 1);
+}
+
+TEST_F(FritzBoxRouterTest, AnUnblockTheBoxDoesNotMakeFails) {
+    box.disallowed = {jsonText("192.168.178.20")};
+    box.hosts[0].active = false;
+    box.keepBars = true;
+    auto driver = signedIn();
+    EXPECT_EQ(failureOf(driver->unblockAt(macOf(1), jsonText("192.168.178.20"))),
+              RouterError::unexpected(
+                  "The FRITZ!Box still keeps this device's address from the internet."));
+    box.keepBars = false;
+    box.omitDisallow = true;
+    EXPECT_EQ(failureOf(driver->unblockAt(macOf(1), jsonText("192.168.178.20"))),
+              RouterError::unexpected(
+                  "The FRITZ!Box didn't say whether a device may use the internet."));
+    box.omitDisallow = false;
+    box.faults.insert("DisallowWANAccessByIP", {820, "Internal Error"});
+    EXPECT_EQ(failureOf(driver->unblockAt(macOf(1), jsonText("192.168.178.20"))),
+              RouterError::unexpected(
+                  "The FRITZ!Box refused DisallowWANAccessByIP: Internal Error."));
+}
+
 TEST_F(FritzBoxRouterTest, DevicesWithoutAnAddressCannotBeChanged) {
     auto driver = signedIn();
     const QString noAddress = QStringLiteral(
@@ -156,6 +250,8 @@ TEST_F(FritzBoxRouterTest, DevicesWithoutAnAddressCannotBeChanged) {
         SCOPED_TRACE(mac.toStdString());
         EXPECT_EQ(failureOf(driver->block(mac, QString())), RouterError::unexpected(noAddress));
         EXPECT_EQ(failureOf(driver->unblock(mac)), RouterError::unexpected(noAddress));
+        // A block recorded without its address is lifted where the device is now, or not at all.
+        EXPECT_EQ(failureOf(driver->unblockRecorded(mac, {})), RouterError::unexpected(noAddress));
     }
     EXPECT_FALSE(box.actions.contains("DisallowWANAccessByIP"));
 }
