@@ -49,6 +49,8 @@ QCoro::Task<std::optional<RouterSignIn>> NetworkMonitor::saveRouterSignIn(QStrin
     const SignInLookup readBack = co_await store.load(key, SignInAccess::mayPrompt);
     if (!self)
         co_return std::nullopt;
+    if (readBack.status == keyringStatus::promptDismissed)
+        m_unlockDismissed = true;
     if (m_history && m_history->networkID == key) {
         setSignInState(signInStateOf(readBack), readBack.status);
     }

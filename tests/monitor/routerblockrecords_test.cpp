@@ -152,10 +152,13 @@ TEST_F(HuaweiBlockRecordsTest, ARecordStandsWhileItsRuleMayAndItsEndLiftsTheRule
         std::optional<QString> phoneAt;          // none: the phone left
         bool ruleStands;
         bool recordKept;
+        // An older record cannot tell its rule from one made for the device at that address now
+        // (by the app on another computer, say): a rule a listed device holds stays.
+        bool ruleLiftedAtEnd = true;
     };
     const Case cases[] = {
-        {"an older record, the phone gone", std::nullopt, std::nullopt, true, true},
-        {"an older record, the phone moved", std::nullopt, movedIP, true, true},
+        {"an older record, the phone gone", std::nullopt, std::nullopt, true, true, false},
+        {"an older record, the phone moved", std::nullopt, movedIP, true, true, false},
         {"the rule's address recorded, the phone moved", phoneIP, movedIP, true, true},
         {"the rule's address recorded, the phone moved, the rule lifted on the router", phoneIP,
          movedIP, false, false},
@@ -178,8 +181,13 @@ TEST_F(HuaweiBlockRecordsTest, ARecordStandsWhileItsRuleMayAndItsEndLiftsTheRule
 
             EXPECT_EQ(monitor->blockError(), std::nullopt);
             EXPECT_FALSE(hasBlockRecord());
-            EXPECT_EQ(ruleAddresses(gateway), QStringList());
-            EXPECT_TRUE(monitor->blockedMACs().isEmpty());
+            if (c.ruleLiftedAtEnd) {
+                EXPECT_EQ(ruleAddresses(gateway), QStringList());
+                EXPECT_TRUE(monitor->blockedMACs().isEmpty());
+            } else {
+                EXPECT_EQ(ruleAddresses(gateway), QStringList{phoneIP});
+                EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{newcomerMAC});
+            }
         }
         EXPECT_TRUE(gateway.protocolFaults().isEmpty());
         // Its router goes with this case.
