@@ -21,7 +21,7 @@ TEST_F(HistoryLockTest, SaveWaitsForAnotherHolderOfTheHistoryLock) {
     std::atomic<bool> saved = false;
     QFuture<void> save;
     {
-        const ExclusiveFileLock held(historyLockPath(path));
+        const ExclusiveFileLock held(historyLockPath(path), historyLockWait);
         ASSERT_TRUE(held.isLocked());
         save = QtConcurrent::run([&] {
             history.save();
@@ -37,7 +37,7 @@ TEST_F(HistoryLockTest, SaveWaitsForAnotherHolderOfTheHistoryLock) {
 }
 
 TEST_F(HistoryLockTest, MissingFolderLeavesTheHolderUnlocked) {
-    const ExclusiveFileLock lock(homePath() + QStringLiteral("/no/such/folder/x.lock"));
+    const ExclusiveFileLock lock(homePath() + QStringLiteral("/no/such/folder/x.lock"), historyLockWait);
     EXPECT_FALSE(lock.isLocked());
 }
 
