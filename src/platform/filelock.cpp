@@ -31,7 +31,14 @@ FileLock::FileLock(const QString& lockPath, Mode mode, std::chrono::milliseconds
     using clock = std::chrono::steady_clock;
     const QByteArray path = QFile::encodeName(lockPath);
     // Never through a link: the lock would make, or take, whatever file it points at.
-    const int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    int fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno == EROFS) {
+        // A lock needs no writing: one on a read-only disk is taken all the same (what it guards
+        // then fails in its own words).
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd < 0)
+            errno = EROFS;
+    }
     if (fd < 0) {
         m_openError = errno;
         return;

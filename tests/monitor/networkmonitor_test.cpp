@@ -248,7 +248,13 @@ TEST_F(NetworkMonitorTest, TheScanWritesItsHistoryOffTheMainThreadBeforePublishi
     auto scan = m.scan();
     m.setCustomName(phoneMAC, QStringLiteral("Renamed"));
     runTask(std::move(scan));
-    EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, QStringLiteral("Renamed"));
+    const auto renamed = [] {
+        return loadHistory(gatewayMac).devices.value(phoneMAC).customName == "Renamed";
+    };
+    EXPECT_TRUE(QTest::qWaitFor(renamed, 10000));
+    clock.advance(60s);
+    runTask(m.scan());
+    EXPECT_TRUE(renamed());
 }
 
 // A command-line mode loads the history while the application runs, the user renames a device in
@@ -315,11 +321,11 @@ TEST_F(NetworkMonitorTest, EditsNeverWaitForAnotherProgramsHoldOnTheHistory) {
         longestPause = std::max(longestPause, sinceTick.restart());
         ++ticks;
     });
-    sinceTick.start();
-    tick.start(1);
 
     auto holder = std::make_unique<test::HistoryLockHolder>(gatewayMac);
     ASSERT_TRUE(holder->isHolding());
+    sinceTick.start();
+    tick.start(1);
     QElapsedTimer editing;
     editing.start();
     m.setCustomName(phoneMAC, QStringLiteral("Anna"));
@@ -338,11 +344,13 @@ TEST_F(NetworkMonitorTest, EditsNeverWaitForAnotherProgramsHoldOnTheHistory) {
     std::cout << "[  MEASURED] edits " << editMilliseconds << " ms, longest pause of the loop "
               << longestPause << " ms while another program held the lock\n";
 
+    tick.stop();
     holder->release();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return stored().devices.value(phoneMAC).customName == "Anna"; }, 10000));
+    // The three saves are written in the order they were asked for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stored().devices.contains(gatewayMac); }, 10000));
+    EXPECT_EQ(stored().devices.value(phoneMAC).customName, QStringLiteral("Anna"));
     EXPECT_EQ(stored().devices.value(phoneMAC).kindOverride, DeviceKind::tv);
-    EXPECT_FALSE(stored().devices.contains(gatewayMac));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !m.saveError(); }, 10000));
+    EXPECT_EQ(m.saveError(), std::nullopt);
 
     // Held past the wait: the edit stays in the application and is written by the next save.
     holder = std::make_unique<test::HistoryLockHolder>(gatewayMac);

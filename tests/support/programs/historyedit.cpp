@@ -18,17 +18,21 @@
 #include <string>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
-// Every descriptor the process may have, taken; a few more than it has now may be opened.
-void takeEveryDescriptor() {
+// Takes every descriptor the process may have (at most 256); they are given back before the
+// program ends, whose own checks need some.
+std::vector<int> takeEveryDescriptor() {
     rlimit limit{};
     ::getrlimit(RLIMIT_NOFILE, &limit);
     limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
     ::setrlimit(RLIMIT_NOFILE, &limit);
-    while (::open("/dev/null", O_RDONLY | O_CLOEXEC) >= 0) {
-    }
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    return taken;
 }
 
 bool becomeUser(uid_t uid) {
@@ -51,8 +55,9 @@ int main(int argc, char** argv) {
     std::string go;
     std::getline(std::cin, go);
     const std::string asUser = "go as ";
+    std::vector<int> taken;
     if (go == "go without descriptors") {
-        takeEveryDescriptor();
+        taken = takeEveryDescriptor();
     } else if (go.rfind(asUser, 0) == 0 && !becomeUser(uid_t(std::stoul(go.substr(asUser.size()))))) {
         std::puts("not saved: could not change user");
         return 1;
@@ -70,7 +75,10 @@ int main(int argc, char** argv) {
         history.blocks.emplace();
     history.blocks->insert(device.mac, BlockEntry{std::nullopt, now});
     QString error;
-    if (!history.save(&error)) {
+    const bool saved = history.save(&error);
+    for (const int fd : taken)
+        ::close(fd);
+    if (!saved) {
         std::printf("not saved: %s\n", qPrintable(error));
         return 1;
     }
