@@ -1,6 +1,7 @@
 // The history store at 100, 1,000 and 10,000 devices with 100 sessions each (the budget: load and
-// save of 1,000 × 100 within 100 ms). Counters: the file's size, and for the load the resident
-// memory it leaves behind, which should stay proportional to the file.
+// save of 1,000 × 100 within 100 ms), a save merging another program's, and one that finds the
+// lock held. Counters: the file's size, and for the load the resident memory it leaves behind,
+// which should stay proportional to the file.
 #include "model/networkhistory.h"
 
 #include <QFile>
@@ -8,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <malloc.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -105,6 +108,27 @@ BENCHMARK_DEFINE_F(HistoryFixture, SaveOverAnother)(benchmark::State& state) {
     }
 }
 
+// The save of a program that finds the lock held by another that does not let go (one stopped
+// with Ctrl-Z in the middle of its save): it gives up after historyLockWait, writing nothing. A
+// lock taken through a descriptor of its own stands for the other program: flock() holders are
+// open files, not processes.
+BENCHMARK_DEFINE_F(HistoryFixture, SaveUnderHeldLock)(benchmark::State& state) {
+    const QByteArray lockPath =
+        QFile::encodeName(historyLockPath(historyFileURL(m_history.networkID)));
+    const int held = ::open(lockPath.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (held < 0 || ::flock(held, LOCK_EX | LOCK_NB) != 0) {
+        state.SkipWithError("couldn't hold the lock");
+        return;
+    }
+    int refused = 0;
+    for (auto _ : state) {
+        m_history.devices.first().customName = QString::number(refused);
+        refused += m_history.save() ? 0 : 1;
+    }
+    ::close(held);
+    state.counters["refused"] = refused;
+}
+
 BENCHMARK_DEFINE_F(HistoryFixture, Load)(benchmark::State& state) {
     double kept = 0;
     double peak = 0;
@@ -143,6 +167,8 @@ BENCHMARK_DEFINE_F(HistoryFixture, Decode)(benchmark::State& state) {
 #define VELMORA_HISTORY_SIZES ->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)
 BENCHMARK_REGISTER_F(HistoryFixture, Save) VELMORA_HISTORY_SIZES;
 BENCHMARK_REGISTER_F(HistoryFixture, SaveOverAnother) VELMORA_HISTORY_SIZES;
+BENCHMARK_REGISTER_F(HistoryFixture, SaveUnderHeldLock)
+    ->Arg(1000)->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK_REGISTER_F(HistoryFixture, Load) VELMORA_HISTORY_SIZES;
 BENCHMARK_REGISTER_F(HistoryFixture, Encode) VELMORA_HISTORY_SIZES;
 BENCHMARK_REGISTER_F(HistoryFixture, Decode) VELMORA_HISTORY_SIZES;

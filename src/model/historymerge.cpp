@@ -63,15 +63,15 @@ QList<ConnectionSession> mergeSessions(const QList<ConnectionSession>* base,
     for (auto it = mine.cbegin(); it != mine.cend(); ++it) {
         const auto* was = find(before, it.key());
         const auto* kept = find(other, it.key());
-        if (kept) {
+        if (kept)
             joined.insert(it.key(), pick(was, it.value(), *kept, laterEnd(it.value(), *kept)));
-        } else if (!was || *was != it.value()) {
-            joined.insert(it.key(), it.value());  // new here, or changed where the other dropped it
-        }
+        else if (!was)
+            joined.insert(it.key(), it.value());
+        // A period the other side dropped stays dropped, even where this side went on with it:
+        // the device was forgotten there (or the period passed the bound on their number).
     }
     for (auto it = other.cbegin(); it != other.cend(); ++it) {
-        const auto* was = find(before, it.key());
-        if (!mine.contains(it.key()) && (!was || *was != it.value()))
+        if (!mine.contains(it.key()) && !before.contains(it.key()))
             joined.insert(it.key(), it.value());
     }
 
@@ -123,8 +123,13 @@ Device mergeDevice(const Device* base, const Device& ours, const Device& theirs)
     observed(&Device::isGateway);
     written(&Device::customName);
     written(&Device::kindOverride);
-    merged.firstSeen = std::min(ours.firstSeen, theirs.firstSeen);
-    merged.lastSeen = std::max(ours.lastSeen, theirs.lastSeen);
+    // A first sighting only one side changed is that side's: a device forgotten and seen again
+    // there starts anew, and its old first sighting must not come back from the other.
+    const QDateTime earliest = std::min(ours.firstSeen, theirs.firstSeen);
+    const QDateTime latest = std::max(ours.lastSeen, theirs.lastSeen);
+    merged.firstSeen =
+        pick(base ? &base->firstSeen : nullptr, ours.firstSeen, theirs.firstSeen, earliest);
+    merged.lastSeen = pick(base ? &base->lastSeen : nullptr, ours.lastSeen, theirs.lastSeen, latest);
     merged.sessions =
         mergeSessions(base ? &base->sessions : nullptr, ours.sessions, theirs.sessions);
     return merged;

@@ -17,8 +17,9 @@ namespace velmora {
 //   the device from the side that saw it last, the earliest first and the latest last sighting,
 //   and of two block records the one placed last;
 // - connected periods are joined by their start: an end one side changed wins, a period that is
-//   still open beats a closed one, periods that overlap become one, and the oldest are dropped
-//   beyond the bound on their number.
+//   still open beats a closed one, a period one side dropped stays dropped (its device was
+//   forgotten there), periods that overlap become one, and the oldest are dropped beyond the
+//   bound on their number.
 NetworkHistory mergeHistories(const NetworkHistory& base, const NetworkHistory& ours,
                               const NetworkHistory& theirs);
 

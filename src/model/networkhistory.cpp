@@ -3,16 +3,19 @@
 #include "model/appsupport.h"
 #include "model/devicejson.h"
 #include "model/historymerge.h"
+#include "model/isodate.h"
 #include "model/jsonreader.h"
 #include "model/jsonwriter.h"
 #include "model/privatefile.h"
 #include "platform/filelock.h"
+#include "router/routerlog.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
+#include <QMutexLocker>
 #include <QThreadPool>
 #include <QtConcurrent>
 
@@ -177,13 +180,54 @@ std::optional<QByteArray> readHistoryFile(const QString& path) {
     return bytes;
 }
 
-// What others saved since `origin`; none when the file is as it was, or holds nothing to take
-// in (gone, unreadable).
-std::optional<NetworkHistory> savedSince(const QString& path, const StoredHistory& origin) {
+// The file as a save finds it, set against the record's origin.
+struct FileNow {
+    // What others saved since the origin; none when the file is as it was, or gone.
+    std::optional<NetworkHistory> theirs;
+    // The file changed and no longer decodes (cut short, corrupt, or a value this build does not
+    // know): why. It is set aside, never replaced unread.
+    std::optional<QString> undecodable;
+};
+
+FileNow fileSince(const QString& path, const StoredHistory* origin) {
     const std::optional<QByteArray> bytes = readHistoryFile(path);
-    if (!bytes || (origin.stamp && *origin.stamp == stampOf(*bytes)))
+    if (!bytes || (origin && origin->stamp && *origin->stamp == stampOf(*bytes)))
+        return {};
+    QString why;
+    std::optional<NetworkHistory> decoded = decodeHistory(*bytes, &why);
+    if (!decoded)
+        return FileNow{std::nullopt, why};
+    return FileNow{std::move(decoded), std::nullopt};
+}
+
+// Why a history's lock was not taken, said so that the user can act on it; none when it was.
+std::optional<QString> lockRefusal(const FileLock& lock, const QString& lockPath) {
+    if (lock.isLocked())
         return std::nullopt;
-    return decodeHistory(*bytes);
+    if (lock.isSymbolicLink())
+        return symbolicLinkRefusal(lockPath);
+    if (lock.timedOut())
+        return QStringLiteral("Another program is saving this network's history.");
+    return QStringLiteral("the lock file ") + lockPath + QStringLiteral(" can't be opened: ") +
+           systemErrorText(lock.openError());
+}
+
+// Renames an undecodable history so that what it holds can still be recovered, and says so in
+// the log; when it cannot be renamed, why not.
+std::optional<QString> moveAside(const QString& path, const QString& why) {
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString target = path + QStringLiteral(".unreadable-") + stamp;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
+    QFile file(path);
+    if (!file.rename(target))
+        return file.errorString();
+    const QMutexLocker locker(&routerLogLock());
+    appendRouterLogLine(formatISO8601(now) + QStringLiteral("  History file ") + path +
+                        QStringLiteral(" could not be read (") + why +
+                        QStringLiteral("); kept as ") + target);
+    return std::nullopt;
 }
 
 bool writeHistory(NetworkHistory& record, quint64 number, QString* error) {
@@ -196,42 +240,52 @@ bool writeHistory(NetworkHistory& record, quint64 number, QString* error) {
             *error = systemErrorText(errno);
         return false;
     }
-    const ExclusiveFileLock lock(historyLockPath(path));
-    if (lock.isSymbolicLink()) {
+    const QString lockPath = historyLockPath(path);
+    // Without the lock another program's save could land between this one's read and write, and
+    // be lost: nothing is written then, and the record keeps its changes for the next save.
+    const ExclusiveFileLock lock(lockPath, historyLockWait);
+    if (const std::optional<QString> refusal = lockRefusal(lock, lockPath)) {
         if (error)
-            *error = symbolicLinkRefusal(historyLockPath(path));
+            *error = *refusal;
         return false;
     }
-    if (lock.isLocked())
-        removeLeftTemporaryFiles(path);
+    removeLeftTemporaryFiles(path);
     NetworkHistory mine = sameRecord(record);
     if (!catchUp(mine, number))
         return true;
     const std::shared_ptr<const HistoryFileState> origin = mine.origin.file;
     NetworkHistory written = withoutOrigin(mine);
-    // An origin in another network's file tells nothing of this one.
-    if (origin && origin->stored->content.networkID == mine.networkID) {
-        if (const std::optional<NetworkHistory> theirs = savedSince(path, *origin->stored))
-            written = mergeHistories(origin->stored->content, mine, *theirs);
-    }
+    // An origin in another network's file tells nothing of this one, and a record that was made,
+    // not loaded, is written as it is; but an undecodable file is kept in every case.
+    const bool sameFile = origin && origin->stored->content.networkID == mine.networkID;
+    FileNow now = fileSince(path, sameFile ? origin->stored.get() : nullptr);
+    if (sameFile && now.theirs)
+        written = mergeHistories(origin->stored->content, mine, *now.theirs);
     const auto bytes = encodeHistory(written);
     if (!bytes) {
         if (error)
             *error = QStringLiteral("the history holds a number that cannot be written");
         return false;
     }
+    if (now.undecodable) {
+        if (const std::optional<QString> kept = moveAside(path, *now.undecodable)) {
+            if (error)
+                *error = path + QStringLiteral(" can't be read, nor set aside: ") + *kept;
+            return false;
+        }
+    }
     if (!writeFileAtomically(path, *bytes, error))
         return false;
-    std::shared_ptr<const HistoryFileState> now = fileState(written, stampOf(*bytes));
+    std::shared_ptr<const HistoryFileState> state = fileState(written, stampOf(*bytes));
     if (origin) {
         auto next = std::make_shared<const HistoryTransition>(
-            HistoryTransition{number, withoutOrigin(mine), now});
+            HistoryTransition{number, withoutOrigin(mine), state});
         const QMutexLocker locker(&statesLock());
         if (!origin->next)
             origin->next = std::move(next);
     }
     record = std::move(written);
-    record.origin.file = std::move(now);
+    record.origin.file = std::move(state);
     return true;
 }
 
@@ -244,14 +298,6 @@ QThreadPool& historyWriter() {
     };
     static SingleThread writer;
     return writer.pool;
-}
-
-void moveAside(const QString& path) {
-    const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString target = path + QStringLiteral(".unreadable-") + stamp;
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = path + QStringLiteral(".unreadable-") + stamp + u'-' + QString::number(n);
-    QFile::rename(path, target);
 }
 
 }  // namespace
@@ -392,30 +438,40 @@ QFuture<std::optional<QString>> saveHistoryInBackground(const NetworkHistory& hi
         });
 }
 
-NetworkHistory loadHistory(const QString& networkID) {
+NetworkHistory loadHistory(const QString& networkID, QString* problem) {
     const QString path = historyFileURL(networkID);
-    // The application and a command-line mode may work on the same network at once.
-    const ExclusiveFileLock lock(historyLockPath(path));
+    // The application and a command-line mode may work on the same network at once. The file is
+    // read without the lock as well (saves replace it in one step, so a read never sees half of
+    // one); but only a holder of the lock may rename it or remove what interrupted saves left.
+    const QString lockPath = historyLockPath(path);
+    const ExclusiveFileLock lock(lockPath, historyLockWait);
     if (lock.isLocked())
         removeLeftTemporaryFiles(path);
+    else if (problem)
+        *problem = lockRefusal(lock, lockPath).value_or(QString());
     NetworkHistory history{networkID, std::nullopt, {}, std::nullopt};
     std::optional<FileStamp> stamp;
     QFile file(path);
     if (file.exists()) {
         std::optional<NetworkHistory> decoded;
+        QString why;
         QByteArray bytes;
         if (file.open(QIODevice::ReadOnly)) {
             bytes = file.readAll();
-            decoded = decodeHistory(bytes);
+            decoded = decodeHistory(bytes, &why);
+        } else {
+            why = file.errorString();
         }
         file.close();
         if (decoded) {
             history = std::move(*decoded);
             closeSessionsLeftOpen(history);
             stamp = stampOf(bytes);
-        } else {
-            moveAside(path);
+        } else if (lock.isLocked()) {
+            moveAside(path, why);
         }
+        // Left in place, the file is taken for one this record never read: the next save sets it
+        // aside before writing.
     }
     history.origin.file = fileState(history, stamp);
     return history;

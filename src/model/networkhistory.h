@@ -8,6 +8,7 @@
 #include <QMap>
 #include <QString>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 
@@ -62,10 +63,12 @@ struct NetworkHistory {
     bool operator==(const NetworkHistory& other) const;
 
     // Writes the record, with what others saved since it was loaded, to the network's file in
-    // one step, and takes in what they saved. When the record cannot be encoded (a rate that is
-    // not finite) or written (a full disk, a read-only folder, a symbolic link in its place), the
-    // previous file stays as it was, the record keeps its own content, and the result is false
-    // with `error`, when given, saying why.
+    // one step, and takes in what they saved. A file that changed since and no longer decodes is
+    // set aside first, as loadHistory() sets it aside. When the record cannot be encoded (a rate
+    // that is not finite) or written (a full disk, a read-only folder, a symbolic link in its
+    // place), or the file's lock cannot be taken (its lock file cannot be opened, or another
+    // program holds it past historyLockWait), the previous file stays as it was, the record keeps
+    // its own content, and the result is false with `error`, when given, saying why.
     bool save(QString* error = nullptr);
     // The same save for a record that stays as it is.
     bool save(QString* error = nullptr) const;
@@ -95,11 +98,17 @@ QString historyFolder(const QString& networkID);
 // a power cut) left of that history: no save of it can be running then.
 QString historyLockPath(const QString& historyPath);
 
+// The longest a load or save waits for another program's hold on the lock (one stopped in the
+// middle of its save, say) before it goes on without it.
+inline constexpr std::chrono::milliseconds historyLockWait{2000};
+
 // The stored history of the network, or a fresh record when there is none. A file that cannot be
-// read or decoded is moved aside (its name gets ".unreadable-" and the time) rather than left to
-// be overwritten, so what it holds can still be recovered. Sessions left open by a program that
-// stopped are closed at the device's last sighting.
-NetworkHistory loadHistory(const QString& networkID);
+// read or decoded is moved aside (its name gets ".unreadable-" and the time, and the router log a
+// line) rather than left to be overwritten, so what it holds can still be recovered. Sessions
+// left open by a program that stopped are closed at the device's last sighting. Without the lock
+// (see NetworkHistory::save()) the file is still read, but nothing is moved or removed, and
+// `problem`, when given, says why the lock was not taken.
+NetworkHistory loadHistory(const QString& networkID, QString* problem = nullptr);
 
 // The file form: compact JSON, ISO 8601 dates in UTC with whole seconds.
 std::optional<QByteArray> encodeHistory(const NetworkHistory& history);

@@ -135,7 +135,10 @@ inline QString networkChangedBeforeRouter() {
 
 // The history could not be written; `reason` in the system's words, `folder` where it lives. The
 // changes stay in memory and are saved once the folder can be written again.
-inline QString historyNotSaved(const QString& reason, const QString& folder) {
+inline QString historyNotSaved(QString reason, const QString& folder) {
+    // A reason said as a whole sentence ("Another program is saving ...") goes on after it.
+    if (reason.endsWith(u'.'))
+        reason.chop(1);
     return QStringLiteral("Changes can't be saved: ") + reason + QStringLiteral(" (") + folder +
            QStringLiteral("). They'll be saved once the folder can be written again.");
 }

@@ -69,7 +69,7 @@ void NetworkMonitor::start() {
         if (!self)
             return;
         if (self->m_historyUnsaved)
-            self->saveHistory();
+            self->saveHistoryOffThread();
         self->expireBlocks();
     });
 
@@ -204,7 +204,7 @@ bool NetworkMonitor::saveHistory(QString* reason) {
 }
 
 void NetworkMonitor::noteHistorySave(const std::optional<QString>& failure) {
-    m_historyUnsaved = failure.has_value();
+    m_historyUnsaved = failure.has_value() || m_historySavesUnderWay > 0;
     if (failure && m_history)
         setSaveProblem(SaveProblem{historyFolder(m_history->networkID), *failure});
     else

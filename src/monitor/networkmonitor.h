@@ -269,6 +269,13 @@ private:
     QList<Device> publishedDevices() const;
     // Saves the history after an edit of a stored device and republishes it.
     void storeEditedDevice(const Device& device);
+    // Saves the current history through the writer the scan's saves go through, off this thread
+    // where the program has one, so the user's edits never wait here for another program's hold
+    // on the file; at once where there is none. Once written, the history takes in what the save
+    // brought, and the shown entry of `shownMAC`, when given, with it.
+    void saveHistoryOffThread(const std::optional<QString>& shownMAC = std::nullopt);
+    // Replaces the first shown entry with that MAC by the history's device.
+    void showStoredDevice(const QString& mac);
 
     void setRouterBusy(bool busy);
     void setBlockInProgress(const QString& mac, bool inProgress);
@@ -371,8 +378,10 @@ private:
     std::optional<QString> m_blockError;
     std::optional<QString> m_saveError;
     std::optional<SaveProblem> m_saveProblem;
-    // A save of this history failed and has not been made good since.
+    // A save of this history failed and has not been made good since, or one is under way.
     bool m_historyUnsaved = false;
+    // Saves of this history written off this thread whose outcome has not come back yet.
+    int m_historySavesUnderWay = 0;
     std::optional<NetworkHistory> m_history;
     // The network the scan last matched with m_history.
     std::optional<LocalNetwork> m_historyNetwork;

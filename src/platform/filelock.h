@@ -3,21 +3,23 @@
 #include <QString>
 
 #include <cerrno>
+#include <chrono>
 
 namespace velmora {
 
-// An advisory lock (flock) on a lock file, held from construction to destruction. Other
-// processes taking the same lock wait until it is released; the lock also ends when the process
-// dies, so a crash never leaves it held. When the lock file cannot be opened the holder goes on
-// unlocked: the work it guards matters more than the exclusion. A lock file that is a symbolic
-// link is never followed: the holder then goes on unlocked and may refuse its work.
+// An advisory lock (flock) on a lock file, held from construction to destruction. The lock also
+// ends when the process dies, so a crash never leaves it held. Another holder is waited for only
+// up to `wait`: a program stopped while it holds the lock (Ctrl-Z in a terminal) must not stop
+// every other one with it. A lock file that cannot be opened (a folder in its place, another
+// user's file, no descriptors left) or is a symbolic link (never followed) leaves the holder
+// unlocked; what it guards is then the caller's to refuse.
 class FileLock {
 public:
     // Exclusive: alone. Shared: together with other shared holders, but never beside an
     // exclusive one.
     enum class Mode { Exclusive, Shared };
 
-    FileLock(const QString& lockPath, Mode mode);
+    FileLock(const QString& lockPath, Mode mode, std::chrono::milliseconds wait);
     ~FileLock();
     FileLock(const FileLock&) = delete;
     FileLock& operator=(const FileLock&) = delete;
@@ -25,15 +27,21 @@ public:
     bool isLocked() const { return m_fd >= 0; }
     // The lock file is a symbolic link: it was not opened.
     bool isSymbolicLink() const { return m_openError == ELOOP; }
+    // Why the lock file could not be opened (an errno value); 0 when it was.
+    int openError() const { return m_openError; }
+    // Another holder kept the lock for the whole wait.
+    bool timedOut() const { return m_timedOut; }
 
 private:
     int m_fd = -1;
     int m_openError = 0;
+    bool m_timedOut = false;
 };
 
 class ExclusiveFileLock : public FileLock {
 public:
-    explicit ExclusiveFileLock(const QString& lockPath) : FileLock(lockPath, Mode::Exclusive) {}
+    ExclusiveFileLock(const QString& lockPath, std::chrono::milliseconds wait)
+        : FileLock(lockPath, Mode::Exclusive, wait) {}
 };
 
 }  // namespace velmora

@@ -3,15 +3,20 @@
 #include "model/historymerge.h"
 #include "model/networkhistory.h"
 
+#include "router/routerlog.h"
+#include "support/historyprograms.h"
 #include "support/temphome.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -147,6 +152,25 @@ TEST_F(HistorySyncTest, NeitherProgramLosesTheOthersChange) {
              EXPECT_FALSE(h.devices.contains(tablet));
              EXPECT_EQ(h.devices.value(phone).customName, QStringLiteral("Ben's phone"));
          }},
+        {"device forgotten and seen again | its old period continued",
+         [](NetworkHistory& h) {
+             h.devices.remove(tablet);
+             Device again = device(tablet, {{at(14), std::nullopt}});
+             again.firstSeen = at(14);
+             again.lastSeen = at(14);
+             h.devices.insert(tablet, again);
+         },
+         [](NetworkHistory& h) {
+             Device& d = h.devices[tablet];
+             d.sessions.last().end.reset();  // seen again soon enough to go on with it
+             d.lastSeen = at(13);
+         },
+         [](const NetworkHistory& h) {
+             const Device d = h.devices.value(tablet);
+             EXPECT_EQ(d.firstSeen, at(14)) << "the old first sighting stays forgotten";
+             EXPECT_EQ(d.sessions, (QList<ConnectionSession>{{at(14), std::nullopt}}));
+             EXPECT_EQ(d.lastSeen, at(14));
+         }},
         {"device forgotten | the same renamed", [](NetworkHistory& h) { h.devices.remove(tablet); },
          [](NetworkHistory& h) { rename(h, tablet, QStringLiteral("Tablet")); },
          [](const NetworkHistory& h) {
@@ -276,11 +300,8 @@ TEST_F(HistorySyncTest, TemporaryFilesOfInterruptedSavesAreRemoved) {
 TEST_F(HistorySyncTest, AnotherProcessKeepsWhatThisOneSaved) {
     NetworkHistory app = loadHistory(networkID);
     QProcess other;
-    other.start(QStringLiteral(VELMORA_HISTORYEDIT),
-                {networkID, newcomer, QStringLiteral("Guest laptop")});
-    ASSERT_TRUE(other.waitForStarted());
-    ASSERT_TRUE(other.waitForReadyRead(30000));
-    ASSERT_EQ(other.readLine().trimmed(), "loaded");
+    ASSERT_TRUE(test::startHelper(other, QStringLiteral(VELMORA_HISTORYEDIT),
+                                  {networkID, newcomer, QStringLiteral("Guest laptop")}, "loaded"));
 
     rename(app, phone, QStringLiteral("Ben's phone"));
     ASSERT_TRUE(app.save());
@@ -296,6 +317,169 @@ TEST_F(HistorySyncTest, AnotherProcessKeepsWhatThisOneSaved) {
     EXPECT_EQ(file.devices.value(newcomer).customName, QStringLiteral("Guest laptop"));
     EXPECT_TRUE(file.blocks->contains(newcomer));
     EXPECT_EQ(app, file);
+}
+
+// A save that cannot take the lock writes nothing, says why naming the lock file, and keeps its
+// changes for the next save: the lock file cannot be opened (here and in a second program that
+// has no descriptors left, or runs as another user), or another program holds the lock past the
+// wait.
+TEST_F(HistorySyncTest, NoSaveWithoutTheLock) {
+    const QString lockPath = historyLockPath(historyFileURL(networkID));
+    const QByteArray start = fileBytes();
+    const auto cannotOpen = [&](const char* why) {
+        return QStringLiteral("the lock file ") + lockPath + QStringLiteral(" can't be opened: ") +
+               QString::fromUtf8(why);
+    };
+
+    // A folder in the lock file's place.
+    ASSERT_TRUE(QFile::remove(lockPath));
+    ASSERT_TRUE(QDir().mkdir(lockPath));
+    NetworkHistory mine = loadHistory(networkID);
+    rename(mine, tablet, QStringLiteral("Tablet"));
+    QString error;
+    EXPECT_FALSE(mine.save(&error));
+    EXPECT_EQ(error, cannotOpen("Is a directory"));
+    EXPECT_EQ(fileBytes(), start);
+    EXPECT_EQ(mine.devices.value(tablet).customName, QStringLiteral("Tablet"));
+    ASSERT_TRUE(QDir().rmdir(lockPath));
+    ASSERT_TRUE(mine.save());
+    EXPECT_EQ(stored().devices.value(tablet).customName, QStringLiteral("Tablet"));
+
+    // Another program that cannot open it.
+    struct Case {
+        const char* what;
+        QByteArray go;
+        const char* why;
+    };
+    QList<Case> cases = {{"no descriptors left", "go without descriptors\n", "Too many open files"}};
+    if (::geteuid() == 0) {
+        // The folders let the other user in and write the history: only its lock is not theirs.
+        for (QString folder = historyFolder(networkID); folder.startsWith(homePath());
+             folder = QFileInfo(folder).path())
+            ASSERT_TRUE(QFile::setPermissions(folder, QFile::Permissions(0x7777)));
+        cases.append({"another user's lock file", "go as 65534\n", "Permission denied"});
+    } else {
+        std::cout << "[  NOTE    ] another user's lock file: needs root to run as another user\n";
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray before = fileBytes();
+        QProcess other;
+        ASSERT_TRUE(test::startHelper(other, QStringLiteral(VELMORA_HISTORYEDIT),
+                                      {networkID, newcomer, QStringLiteral("Guest laptop")},
+                                      "loaded"));
+        other.write(c.go);
+        ASSERT_TRUE(other.waitForFinished(30000));
+        EXPECT_EQ(QString::fromUtf8(other.readAll().trimmed()),
+                  QStringLiteral("not saved: ") + cannotOpen(c.why));
+        EXPECT_EQ(fileBytes(), before);
+    }
+
+    // Another program holding the lock: the save gives up after the wait.
+    test::HistoryLockHolder holder(networkID);
+    ASSERT_TRUE(holder.isHolding());
+    rename(mine, phone, QStringLiteral("Ben's phone"));
+    const QByteArray before = fileBytes();
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_FALSE(mine.save(&error));
+    EXPECT_GE(waited.elapsed(), historyLockWait.count() - 50);
+    EXPECT_EQ(error, QStringLiteral("Another program is saving this network's history."));
+    EXPECT_EQ(fileBytes(), before);
+    // A load still reads the file, and says why it went without the lock.
+    QString problem;
+    EXPECT_EQ(loadHistory(networkID, &problem).devices.value(tablet).customName,
+              QStringLiteral("Tablet"));
+    EXPECT_EQ(problem, error);
+    holder.release();
+    ASSERT_TRUE(mine.save(&error)) << error.toStdString();
+    EXPECT_EQ(stored().devices.value(phone).customName, QStringLiteral("Ben's phone"));
+    EXPECT_EQ(stored().devices.value(tablet).customName, QStringLiteral("Tablet"));
+}
+
+// A load that cannot take the lock still reads the file, but neither sets an undecodable file
+// aside nor removes what interrupted saves left: a save may be running. The next save that holds
+// the lock sets the file aside before it writes.
+TEST_F(HistorySyncTest, OnlyALoadHoldingTheLockMovesOrRemovesFiles) {
+    const QString path = historyFileURL(networkID);
+    const QString lockPath = historyLockPath(path);
+    const QString leftover =
+        historyFolder(networkID) + QStringLiteral("/.") + QFileInfo(path).fileName() + QStringLiteral(".a1B2c3");
+    const auto plant = [](const QString& file, const QByteArray& bytes) {
+        QFile planted(file);
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write(bytes);
+    };
+    ASSERT_TRUE(QFile::remove(lockPath));
+    ASSERT_TRUE(QDir().mkdir(lockPath));
+    plant(leftover, "{\"networkID\":\"");
+
+    QString problem;
+    EXPECT_EQ(loadHistory(networkID, &problem).devices.value(phone).customName,
+              QStringLiteral("Anna's phone"));
+    EXPECT_TRUE(problem.contains(lockPath)) << problem.toStdString();
+    const QByteArray broken = fileBytes().chopped(20);
+    plant(path, broken);
+    NetworkHistory mine = loadHistory(networkID);
+    EXPECT_TRUE(mine.devices.isEmpty());
+    EXPECT_EQ(fileBytes(), broken) << "left in place";
+    EXPECT_TRUE(QFile::exists(leftover));
+
+    ASSERT_TRUE(QDir().rmdir(lockPath));
+    mine.devices.insert(newcomer, device(newcomer));
+    ASSERT_TRUE(mine.save());
+    EXPECT_FALSE(QFile::exists(leftover));
+    const QStringList aside = QDir(historyFolder(networkID))
+                                  .entryList({QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")});
+    ASSERT_EQ(aside.size(), 1);
+    QFile kept(historyFolder(networkID) + u'/' + aside.first());
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), broken);
+    EXPECT_EQ(stored().devices.keys(), QStringList{newcomer});
+}
+
+// Another program wrote the file since this record loaded it, and what it wrote does not decode:
+// the save keeps it aside, as a load does, with a line in the log, and then writes.
+TEST_F(HistorySyncTest, AFileThatNoLongerDecodesIsSetAsideBeforeTheSave) {
+    const QString path = historyFileURL(networkID);
+    const QString folder = historyFolder(networkID);
+    const QString name = QFileInfo(path).fileName();
+    struct Case {
+        const char* what;
+        QByteArray written;
+    };
+    const QByteArray whole = fileBytes();
+    QByteArray later = whole;
+    later.replace("\"customName\":\"Anna's phone\"",
+                  "\"customName\":\"Anna's phone\",\"kindOverride\":\"drone\"");
+    ASSERT_NE(later, whole);
+    const Case cases[] = {
+        {"cut short", whole.left(whole.size() / 2)},
+        {"corrupt", QByteArray(64, '\0')},
+        {"a kind from a later release", later},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        startOver();
+        NetworkHistory mine = loadHistory(networkID);
+        rename(mine, tablet, QStringLiteral("Tablet"));
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(c.written);
+        }
+        ASSERT_TRUE(mine.save());
+
+        const QStringList aside = QDir(folder).entryList({name + QStringLiteral(".unreadable-*")});
+        ASSERT_EQ(aside.size(), 1);
+        QFile kept(folder + u'/' + aside.first());
+        ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+        EXPECT_EQ(kept.readAll(), c.written);
+        EXPECT_EQ(stored(), mine);
+        EXPECT_EQ(stored().devices.value(tablet).customName, QStringLiteral("Tablet"));
+        EXPECT_TRUE(test::fileText(routerLogPath()).contains(folder + u'/' + aside.first()));
+        ASSERT_TRUE(kept.remove());
+    }
 }
 
 }  // namespace

@@ -2,16 +2,23 @@
 
 #include "model/isodate.h"
 #include "support/fakemonitorservices.h"
+#include "support/historyprograms.h"
 #include "support/homenetwork.h"
 #include "router/routerlog.h"
 #include "support/manualclock.h"
 #include "support/runtask.h"
 #include "support/temphome.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSettings>
+#include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <iostream>
 
 namespace velmora {
 namespace {
@@ -241,7 +248,13 @@ TEST_F(NetworkMonitorTest, TheScanWritesItsHistoryOffTheMainThreadBeforePublishi
     auto scan = m.scan();
     m.setCustomName(phoneMAC, QStringLiteral("Renamed"));
     runTask(std::move(scan));
-    EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, QStringLiteral("Renamed"));
+    const auto renamed = [] {
+        return loadHistory(gatewayMac).devices.value(phoneMAC).customName == "Renamed";
+    };
+    EXPECT_TRUE(QTest::qWaitFor(renamed, 10000));
+    clock.advance(60s);
+    runTask(m.scan());
+    EXPECT_TRUE(renamed());
 }
 
 // A command-line mode loads the history while the application runs, the user renames a device in
@@ -259,7 +272,10 @@ TEST_F(NetworkMonitorTest, AnotherProgramsSavesAndTheUsersEditsBothStay) {
     const QDateTime until = clock.now().addSecs(3600);
     mode.blocks->insert(dummy, BlockEntry{until, clock.now()});
     ASSERT_TRUE(mode.save());
-    EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, QStringLiteral("Anna's phone"));
+    // The edit is written off this thread, before or after the mode's save.
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return loadHistory(gatewayMac).devices.value(phoneMAC).customName == "Anna's phone";
+    }, 10000));
 
     clock.advance(60s);
     runTask(m.scan());
@@ -272,8 +288,84 @@ TEST_F(NetworkMonitorTest, AnotherProgramsSavesAndTheUsersEditsBothStay) {
     mode.blocks->remove(dummy);
     ASSERT_TRUE(mode.save());
     m.setKindOverride(DeviceKind::phone, phoneMAC);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !m.blockedUntil(dummy); }, 10000));
     EXPECT_EQ(loadHistory(gatewayMac).blocks, (QMap<QString, BlockEntry>()));
-    EXPECT_EQ(m.blockedUntil(dummy), std::nullopt);
+    EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).kindOverride, DeviceKind::phone);
+}
+
+// A command-line mode stopped in the middle of its save (Ctrl-Z) holds the history's lock. The
+// user's edits in the application return at once and its event loop goes on serving; they are
+// written once the lock is let go, and when it is held past the wait the save says so and the
+// edits wait for the next save.
+TEST_F(NetworkMonitorTest, EditsNeverWaitForAnotherProgramsHoldOnTheHistory) {
+    services.saveScannedHistory = &saveHistoryInBackground;
+    NetworkMonitor& m = makeMonitor();
+    runTask(m.scan());
+    const auto stored = [] {
+        QFile file(historyFileURL(gatewayMac));  // read without the lock another program holds
+        return file.open(QIODevice::ReadOnly) ? decodeHistory(file.readAll()).value_or(NetworkHistory())
+                                              : NetworkHistory();
+    };
+    const auto shown = [&] {
+        const auto it = std::find_if(m.devices().cbegin(), m.devices().cend(),
+                                     [](const Device& d) { return d.mac == phoneMAC; });
+        return it == m.devices().cend() ? Device() : *it;
+    };
+    // The event loop's longest pause between the ticks of a 1 ms timer.
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    QElapsedTimer sinceTick;
+    qint64 longestPause = 0;
+    int ticks = 0;
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        longestPause = std::max(longestPause, sinceTick.restart());
+        ++ticks;
+    });
+
+    auto holder = std::make_unique<test::HistoryLockHolder>(gatewayMac);
+    ASSERT_TRUE(holder->isHolding());
+    sinceTick.start();
+    tick.start(1);
+    QElapsedTimer editing;
+    editing.start();
+    m.setCustomName(phoneMAC, QStringLiteral("Anna"));
+    m.setKindOverride(DeviceKind::tv, phoneMAC);
+    m.forgetDevice(gatewayMac);
+    const qint64 editMilliseconds = editing.elapsed();
+    EXPECT_EQ(shown().customName, QStringLiteral("Anna"));
+    EXPECT_EQ(shown().kindOverride, DeviceKind::tv);
+    // Far below the lock's wait: the edits never waited for it.
+    EXPECT_LT(editMilliseconds, historyLockWait.count() / 2);
+    const int ticksBefore = ticks;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ticks >= ticksBefore + 50; }, 10000))
+        << "the loop serves while the lock is held";
+    EXPECT_TRUE(holder->isHolding());
+    EXPECT_EQ(stored().devices.value(phoneMAC).customName, std::nullopt) << "not written yet";
+    std::cout << "[  MEASURED] edits " << editMilliseconds << " ms, longest pause of the loop "
+              << longestPause << " ms while another program held the lock\n";
+
+    tick.stop();
+    holder->release();
+    // The three saves are written in the order they were asked for.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !stored().devices.contains(gatewayMac); }, 10000));
+    EXPECT_EQ(stored().devices.value(phoneMAC).customName, QStringLiteral("Anna"));
+    EXPECT_EQ(stored().devices.value(phoneMAC).kindOverride, DeviceKind::tv);
+    EXPECT_EQ(m.saveError(), std::nullopt);
+
+    // Held past the wait: the edit stays in the application and is written by the next save.
+    holder = std::make_unique<test::HistoryLockHolder>(gatewayMac);
+    ASSERT_TRUE(holder->isHolding());
+    m.setCustomName(phoneMAC, QStringLiteral("Ben"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.saveError().has_value(); }, 20000));
+    EXPECT_TRUE(m.saveError()->contains(QStringLiteral("Another program is saving this network's history")))
+        << m.saveError()->toStdString();
+    EXPECT_EQ(m.history()->devices.value(phoneMAC).customName, QStringLiteral("Ben"));
+    EXPECT_EQ(stored().devices.value(phoneMAC).customName, QStringLiteral("Anna"));
+    holder->release();
+    clock.advance(60s);
+    runTask(m.scan());
+    EXPECT_EQ(stored().devices.value(phoneMAC).customName, QStringLiteral("Ben"));
+    EXPECT_EQ(m.saveError(), std::nullopt);
 }
 
 TEST_F(NetworkMonitorTest, DeviceEditsSaveAndRepublish) {

@@ -1,6 +1,8 @@
 // A second program keeping a network's history, for the tests of two programs at work on one
 // file: loads the history, says so, and waits for a line on standard input before it adds a
-// device with a name and a permanent block record, saves and ends.
+// device with a name and a permanent block record, saves and ends. The line says how the save
+// is made: "go" as it is, "go without descriptors" with every file descriptor taken, "go as UID"
+// as that user (the program then runs as root).
 //   velmora_historyedit NETWORK_IDENTITY MAC NAME
 // Prints "loaded", then "saved" or "not saved: <why>".
 #include "model/networkhistory.h"
@@ -8,9 +10,36 @@
 #include <QCoreApplication>
 #include <QDateTime>
 
+#include <algorithm>
 #include <cstdio>
+#include <fcntl.h>
+#include <grp.h>
 #include <iostream>
 #include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// Takes every descriptor the process may have (at most 256); they are given back before the
+// program ends, whose own checks need some.
+std::vector<int> takeEveryDescriptor() {
+    rlimit limit{};
+    ::getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+    std::vector<int> taken;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+        taken.push_back(fd);
+    return taken;
+}
+
+bool becomeUser(uid_t uid) {
+    return ::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     using namespace velmora;
@@ -25,6 +54,14 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     std::string go;
     std::getline(std::cin, go);
+    const std::string asUser = "go as ";
+    std::vector<int> taken;
+    if (go == "go without descriptors") {
+        taken = takeEveryDescriptor();
+    } else if (go.rfind(asUser, 0) == 0 && !becomeUser(uid_t(std::stoul(go.substr(asUser.size()))))) {
+        std::puts("not saved: could not change user");
+        return 1;
+    }
 
     const QDateTime now = QDateTime::currentDateTimeUtc();
     Device device;
@@ -38,7 +75,10 @@ int main(int argc, char** argv) {
         history.blocks.emplace();
     history.blocks->insert(device.mac, BlockEntry{std::nullopt, now});
     QString error;
-    if (!history.save(&error)) {
+    const bool saved = history.save(&error);
+    for (const int fd : taken)
+        ::close(fd);
+    if (!saved) {
         std::printf("not saved: %s\n", qPrintable(error));
         return 1;
     }
