@@ -30,9 +30,11 @@ Device dummyBlockDevice(const QDateTime& now) {
 
 namespace {
 
-// Whether the monitor's blocked list speaks for the router after the last change.
+// Whether the monitor's blocked list speaks for the router about the dummy after the last change.
 bool listTells(const NetworkMonitor& monitor) {
-    return monitor.blockListAfterChange() != NetworkMonitor::BlockListAfterChange::unknown;
+    const NetworkMonitor::BlockListAfterChange list = monitor.blockListAfterChange();
+    return list != NetworkMonitor::BlockListAfterChange::unknown &&
+           list != NetworkMonitor::BlockListAfterChange::silent;
 }
 
 }  // namespace

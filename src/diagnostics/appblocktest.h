@@ -37,8 +37,9 @@ QString quotedMACList(const QSet<QString>& macs);
 // One "block:" or "unblock:" line: OK when the router's blocked list, as the monitor holds it
 // after the change, shows the dummy (`blocking`), or when the list no longer shows it and tells
 // (`listTells`): it was read after the unblock, also one that failed (the dummy is not blocked,
-// which is what the line states; a list from before the unblock says nothing of that), or there
-// is no router list, since no sign-in is stored or the family blocks nothing. The
+// which is what the line states; a list from before the unblock says nothing of that), but for a
+// failed unblock whose list holds only attached devices, never the dummy; or there is no router
+// list, since no sign-in is stored or the family blocks nothing. The
 // reason is the change's error, else the failure of the list's read-back (the list then is the
 // one from before), else, on FAILED, a sentence about the list: a FAILED line always says why.
 struct BlockTestLine {

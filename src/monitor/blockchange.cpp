@@ -1,5 +1,6 @@
 #include "monitor/networkmonitor.h"
 
+#include "monitor/monitorlog.h"
 #include "monitor/monitortexts.h"
 #include "monitor/repeatingtimer.h"
 #include "monitor/routerfailure.h"
@@ -38,14 +39,19 @@ QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime
     // Where the router's rule names an address, that address is kept with the block: the
     // device may have left or changed address by the time the block is lifted.
     const auto address = std::make_shared<std::optional<QString>>();
+    // Set when the block is first recorded and kept by every later write of its record: it tells
+    // this block's entry from one that another program writes meanwhile.
+    const auto createdAt = std::make_shared<std::optional<QDateTime>>();
     Clock& clock = m_clock;
-    BlockRecord record = [mac, until, &clock, address](NetworkHistory& history) {
+    BlockRecord record = [mac, until, &clock, address, createdAt](NetworkHistory& history) {
         QMap<QString, BlockEntry> blocks = history.blocks.value_or(QMap<QString, BlockEntry>());
         // Until the router has named the address of this block's rule, that of the block it
         // renews stands: the earlier rule may still be there.
         const std::optional<QString> ruleAddress =
             *address ? *address : blocks.value(mac).address;
-        blocks.insert(mac, BlockEntry{until, clock.now(), ruleAddress});
+        if (!*createdAt)
+            *createdAt = clock.now();
+        blocks.insert(mac, BlockEntry{until, **createdAt, ruleAddress});
         history.blocks = std::move(blocks);
     };
     const std::optional<RouterTarget> target = currentRouterTarget();
@@ -96,8 +102,17 @@ QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
     co_await unblock(std::move(mac), SignInRequest::user);
 }
 
-QCoro::Task<bool> NetworkMonitor::unblock(QString mac, SignInRequest request) {
-    RouterChange unblock = unblockChange(mac);
+namespace {
+
+// The change of a try that only reads the list: the router took the unblock before.
+QCoro::Task<> nothingToChange(RouterDriver&) {
+    co_return;
+}
+
+}  // namespace
+
+QCoro::Task<bool> NetworkMonitor::unblock(QString mac, SignInRequest request, bool confirmOnly) {
+    RouterChange unblock = confirmOnly ? RouterChange(nothingToChange) : unblockChange(mac);
     BlockRecord record = [mac](NetworkHistory& history) {
         if (history.blocks)
             history.blocks->remove(mac);
@@ -171,16 +186,22 @@ bool NetworkMonitor::recordBlocks(const QString& networkID, const BlockRecord& r
 
 namespace {
 
-// Puts a MAC's block record back as it was before a block was recorded for it: the change it
-// stood for was not made.
-NetworkMonitor::BlockRecord restoredBlockRecord(const QString& mac,
-                                                const std::optional<NetworkHistory>& before) {
-    const bool hadBlocks = before && before->blocks;
+// Puts a MAC's block record back as `source` holds it (none: no history at all): the change it
+// stood for was not made. With `createdAt`, only while the record is still the one made then:
+// another program may have written its own since.
+NetworkMonitor::BlockRecord restoredBlockRecord(const QString& mac, const NetworkHistory* source,
+                                                std::optional<QDateTime> createdAt = std::nullopt) {
+    const bool hadBlocks = source && source->blocks;
     std::optional<BlockEntry> entry;
-    if (hadBlocks && before->blocks->contains(mac))
-        entry = before->blocks->value(mac);
-    return [mac, hadBlocks, entry](NetworkHistory& history) {
+    if (hadBlocks && source->blocks->contains(mac))
+        entry = source->blocks->value(mac);
+    return [mac, hadBlocks, entry, createdAt](NetworkHistory& history) {
         if (!history.blocks)
+            return;
+        // In whole seconds, as the file keeps it.
+        if (createdAt && (!history.blocks->contains(mac) ||
+                          history.blocks->value(mac).createdAt.toSecsSinceEpoch() !=
+                              createdAt->toSecsSinceEpoch()))
             return;
         if (entry)
             history.blocks->insert(mac, *entry);
@@ -259,12 +280,17 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     BlockRecord undo;
     bool recordedBefore = false;
     if (when == RecordTime::beforeChange && record) {
-        recordedBefore = m_history->blocks && m_history->blocks->contains(mac);
-        undo = restoredBlockRecord(mac, m_history);
+        // What the file holds now, with what other programs saved since this one loaded it: the
+        // block this one renews may have been lifted and its record removed meanwhile.
+        const NetworkHistory stored = loadHistory(target->networkID);
+        recordedBefore = stored.blocks && stored.blocks->contains(mac);
+        // A record that cannot be saved goes back as this one held it.
+        const BlockRecord unsaved = restoredBlockRecord(mac, &*m_history);
         record(*m_history);
+        undo = restoredBlockRecord(mac, &stored, m_history->blocks->value(mac).createdAt);
         QString reason;
         if (!saveHistory(&reason)) {
-            undo(*m_history);
+            unsaved(*m_history);
             setBlockError(monitortexts::blockNotRecorded(reason, historyFolder(target->networkID)));
             co_return false;
         }
@@ -322,6 +348,9 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     // answer it with an error, and the list is then its word on what the change did. A list that
     // cannot be read keeps the previous one.
     std::optional<QSet<QString>> readBack;
+    // Whether the list read can tell of the device at all: one that holds only the devices
+    // attached now says nothing of a device that is away, and the change's own answer decides.
+    bool listShowsDevice = false;
     QString unreadList;
     if (signedIn && (!failure || listMayTell(routerFailure(failure)))) {
         try {
@@ -329,17 +358,29 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         } catch (...) {
             unreadList = routerFailureSentence(std::current_exception());
         }
+        listShowsDevice = readBack && driver->blockListShows(mac);
         // Another network's router list means nothing here.
         if (self && readBack && currentRouterTarget() == target) {
-            setBlockedMACs(QSet<QString>(*readBack));
-            m_blockListAfterChange = BlockListAfterChange::read;
+            QSet<QString> shown = *readBack;
+            if (!listShowsDevice) {
+                const bool blocked = blockedAfter && !failure ? *blockedAfter
+                                                              : m_blockedMACs.contains(mac);
+                if (blocked)
+                    shown.insert(mac);
+                else
+                    shown.remove(mac);
+            }
+            setBlockedMACs(std::move(shown));
+            m_blockListAfterChange = listShowsDevice || !failure ? BlockListAfterChange::read
+                                                                 : BlockListAfterChange::silent;
         }
         if (self && !readBack)
             m_blockReadBackError = unreadList;
     }
-    // Whether the list read shows what the change was to do; none when no list was read.
+    // Whether the list read shows what the change was to do; none when no list was read or it
+    // cannot show the device.
     std::optional<bool> listShowsChange;
-    if (readBack && blockedAfter)
+    if (listShowsDevice && blockedAfter)
         listShowsChange = readBack->contains(mac) == *blockedAfter;
     // Some families acknowledge a change they never apply, and check nothing themselves: the list
     // read back is the router's word on it. An unblock counts as made only once a list shows it:
@@ -350,9 +391,23 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
                                    : monitortexts::unblockNotApplied();
     else if (!failure && blockedAfter == false && !readBack)
         notApplied = monitortexts::unblockNotConfirmed(unreadList);
+    // A failed change that the list shows made all the same. Not a renewed block, which the list
+    // showed before, nor an unblock whose rule names an address: the list tells of the device's
+    // address now, and only the driver's own check of the recorded one says whether its rule went.
+    const bool madeDespiteFailure =
+        failure && listShowsChange == true &&
+        (blockedAfter == true ? !recordedBefore : !recordedRuleAddress(mac));
     co_await driver->signOut();
     if (!self)
-        co_return !failure && !notApplied;
+        co_return (!failure || madeDespiteFailure) && !notApplied;
+    // The router took an unblock whose list could not be read: until a list says otherwise the
+    // device is not shown as blocked, and the next try only reads the list.
+    m_changeUnconfirmed = !failure && blockedAfter == false && !readBack;
+    if (m_changeUnconfirmed && currentRouterTarget() == target && m_blockedMACs.contains(mac)) {
+        QSet<QString> shown = m_blockedMACs;
+        shown.remove(mac);
+        setBlockedMACs(std::move(shown));
+    }
 
     if (failure) {
         const RouterFailure why = routerFailure(failure);
@@ -362,18 +417,28 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
             m_blockListAfterChange = BlockListAfterChange::none;
         noteSignInRefusal(*signIn, failure);
         // A block's record is taken back only when nothing reached the router's change, or the
-        // router refused it and either its list does not show the block or an earlier record
-        // still covers what it shows. A record kept for a block that did not happen is
-        // harmless: the next reading that lists the device unblocked drops it, and at its end
-        // the unblock finds nothing to lift. One dropped for a block that did happen would leave
-        // the device blocked for good.
+        // router refused it and either its list does not show the block, or cannot show the
+        // device at all (the refusal is then the router's only word), or an earlier record still
+        // covers what it shows. A record kept for a block that did not happen is harmless: the
+        // next reading that lists the device unblocked drops it, and at its end the unblock
+        // finds nothing to lift. One dropped for a block that did happen would leave the device
+        // blocked for good.
+        const bool listSilent = readBack && !listShowsDevice;
         const bool notMade =
             !changeTried || why.is(RouterError::Kind::unsupported) ||
-            (why.isRefusal() && (listShowsChange == false || recordedBefore));
+            (why.isRefusal() && (listShowsChange == false || listSilent || recordedBefore));
         if (notMade)
             takeBack();
         else if (undo && record)
             recordBlocks(target->networkID, record);
+        if (madeDespiteFailure) {
+            // The router's answer is kept in its log; the user sees the change made, as it is.
+            logBlockError(why.sentence);
+            changeMade(mac);
+            if (!undo && record)
+                recordBlocks(target->networkID, record);
+            co_return true;
+        }
         setBlockError(why.sentence);
         co_return false;
     }
@@ -386,8 +451,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
             recordBlocks(target->networkID, record);
         co_return false;
     }
-    setBlockError(std::nullopt);
-    setExpiryError(mac, std::nullopt);
+    changeMade(mac);
     // A record written before the change is written again: what the router answered (the
     // address its rule was made for) belongs with it.
     if (record)
@@ -421,6 +485,17 @@ QCoro::Task<> NetworkMonitor::endQuitWaitLater(std::shared_ptr<bool> ended) {
 void NetworkMonitor::forgetBlockReadBack() {
     m_blockReadBackError.reset();
     m_blockListAfterChange = BlockListAfterChange::unknown;
+    m_changeUnconfirmed = false;
+}
+
+void NetworkMonitor::changeMade(const QString& mac) {
+    setBlockError(std::nullopt);
+    setExpiryError(mac, std::nullopt);
+    m_liftRetries.remove(mac);
+}
+
+bool NetworkMonitor::recordedRuleAddress(const QString& mac) const {
+    return m_history && m_history->blocks && m_history->blocks->value(mac).address;
 }
 
 void NetworkMonitor::setBlockInProgress(const QString& mac, bool inProgress) {

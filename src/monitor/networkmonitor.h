@@ -71,6 +71,10 @@ public:
     // the two detection probes (6 s each), a sign-in, the change, its one retry after
     // sessionRetryWait and the read-back at a slow router's pace.
     static constexpr std::chrono::seconds routerChangeQuitLimit{60};
+    // After a failed or unconfirmed lift of an ended block, that record's next try waits twice as
+    // long as the try before: the first wait, then twice that, and so on up to the longest.
+    static constexpr std::chrono::seconds liftRetryFirstWait{30};
+    static constexpr std::chrono::seconds liftRetryLongestWait{1800};
 
     // One change on the router's blocked list, run on a signed-in driver.
     using RouterChange = std::function<QCoro::Task<>(RouterDriver&)>;
@@ -206,7 +210,10 @@ public:
     // came to.
     enum class BlockListAfterChange {
         unknown,  // not read: the change stopped short of it, or the read failed
-        read,     // read after the change: blockedMACs() is that list
+        read,     // read after the change: blockedMACs() is that list, and the change's answer
+                  // where the list cannot show the device (it holds only attached devices)
+        silent,   // read after a failed change, but it cannot show the device: blockedMACs()
+                  // keeps the device as it was
         none,     // there is none to read: no sign-in is stored, or the family blocks nothing
     };
     BlockListAfterChange blockListAfterChange() const { return m_blockListAfterChange; }
@@ -313,12 +320,33 @@ private:
     // and the record is taken back only when the router refused the change and its list, read
     // after, does not show it. `blockedAfter` is whether the router's list must show the MAC
     // once the change is made: a list read back that shows otherwise fails the change, and an
-    // unblock is made only once a list read after it lacks the MAC.
+    // unblock is made only once a list read after it lacks the MAC. A list that cannot show the
+    // device (it holds only the devices attached now) says nothing of it: the change's own answer
+    // decides. A change that failed but that the list shows made counts as made, its answer kept
+    // in the router log only.
     QCoro::Task<bool> runRouterChange(QString mac, RouterChange change, BlockRecord record,
                                       std::optional<bool> blockedAfter,
                                       RecordTime when = RecordTime::afterChange,
                                       SignInRequest request = SignInRequest::user);
-    QCoro::Task<bool> unblock(QString mac, SignInRequest request);
+    // `confirmOnly`: the router took the unblock at an earlier try, and only its list is read.
+    QCoro::Task<bool> unblock(QString mac, SignInRequest request, bool confirmOnly = false);
+    // A block or unblock was made: its sentences go, and so does the wait of a lift's retry.
+    void changeMade(const QString& mac);
+    // Whether the block record of the MAC names the address its rule was made for.
+    bool recordedRuleAddress(const QString& mac) const;
+    // The next try of a failed or unconfirmed lift, once its wait is over.
+    struct LiftRetry {
+        QString networkID;
+        QDateTime triedAt;
+        std::chrono::seconds wait{0};
+        // The router took the unblock; only a list that confirms it is missing.
+        bool accepted = false;
+    };
+    // Whether the lift of the MAC's ended block waits for its next try now. A router reading since
+    // the last try that can tell of the device ends the wait.
+    bool liftWaits(const QString& mac, const QString& networkID, const QDateTime& now);
+    // Notes a lift that failed, or that the router took without a list to confirm it.
+    void noteLiftRetry(const QString& mac, const QString& networkID, bool accepted);
 
     // One lookup of the current network's sign-in in the store, shared by everyone who asks
     // while it runs.
@@ -387,6 +415,9 @@ private:
     std::optional<LocalNetwork> m_historyNetwork;
     std::optional<QString> m_blockReadBackError;
     BlockListAfterChange m_blockListAfterChange = BlockListAfterChange::unknown;
+    // The last change was an unblock the router took without a list read to confirm it.
+    bool m_changeUnconfirmed = false;
+    QMap<QString, LiftRetry> m_liftRetries;
     bool m_quitting = false;
     SignInState m_signInState = SignInState::missing;
     qint32 m_signInProblem = keyringStatus::success;

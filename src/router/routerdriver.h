@@ -75,6 +75,13 @@ public:
     // Slot 5. The canonical MACs the router blocks now (empty when filtering is off).
     // Default: throws unsupported.
     virtual QCoro::Task<QSet<QString>> blockedMACs();
+    // Whether the list the last blockedMACs() read can tell about `mac`, blocked or not. Many
+    // routers list only the devices attached now: one that is away is in their list neither
+    // way, and the list says nothing of its block. True before any list was read, and for
+    // families whose list speaks for every MAC.
+    bool blockListShows(const QString& mac) const {
+        return !m_blockListShows || m_blockListShows->contains(mac);
+    }
 
     // Slot 6. Blocks `mac` (canonical); `name` is the device's display name for families that
     // label their rules. Completes only when the router accepted the change; families that can
@@ -112,6 +119,11 @@ public:
 protected:
     explicit RouterDriver(QString brand) : m_brand(std::move(brand)) {}
 
+    // For families whose blocked list holds only the devices present: blockedMACs() notes the
+    // MACs its list could tell about, or none when it tells about every MAC (a router that
+    // blocks nobody at all, say).
+    void noteBlockListShows(std::optional<QSet<QString>> macs) { m_blockListShows = std::move(macs); }
+
     // Awaits a change that the driver reads back afterwards. When the change's reply was lost
     // (unreachable after the request went out: a router that applies a change and then restarts
     // its web service resets the connection), the error is handed back instead of thrown, and the
@@ -132,6 +144,7 @@ protected:
 
 private:
     const QString m_brand;
+    std::optional<QSet<QString>> m_blockListShows;
 };
 
 }  // namespace velmora

@@ -102,6 +102,8 @@ TEST_F(AppBlockTest, UnblockIsOKWhenAListReadAfterItLacksTheDummy) {
         QStringList lines;
         // Thrown once a change is made: the router made it and answered with an error.
         QList<std::optional<RouterError>> failuresAfterChange = {};
+        // Set: the router's list holds only these devices (Netgear's, say, never the dummy).
+        std::optional<QSet<QString>> attached = std::nullopt;
     } cases[] = {
         {"no sign-in", false, true, {}, true,
          {QStringLiteral("block: FAILED ") + needsSignIn, QStringLiteral("unblock: OK ") + needsSignIn}},
@@ -117,8 +119,17 @@ TEST_F(AppBlockTest, UnblockIsOKWhenAListReadAfterItLacksTheDummy) {
                          "take effect."),
           QStringLiteral("unblock: OK ")}},
         {"both made, then answered with an error", true, true, {}, true,
-         {QStringLiteral("block: OK ") + locked, QStringLiteral("unblock: OK ") + locked},
+         {QStringLiteral("block: OK "), QStringLiteral("unblock: OK ")},
          {RouterError::unexpected(locked), RouterError::unexpected(locked)}},
+        {"a list without the dummy", true, true, {}, true,
+         {QStringLiteral("block: OK "), QStringLiteral("unblock: OK ")}, {}, QSet<QString>()},
+        {"a list without the dummy, block refused", true, true, {RouterError::unexpected(locked)},
+         true, {QStringLiteral("block: FAILED ") + locked, QStringLiteral("unblock: OK ")}, {},
+         QSet<QString>()},
+        {"a list without the dummy, unblock refused", true, true,
+         {std::nullopt, RouterError::unexpected(locked)}, true,
+         {QStringLiteral("block: OK "), QStringLiteral("unblock: FAILED ") + locked}, {},
+         QSet<QString>()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +141,7 @@ TEST_F(AppBlockTest, UnblockIsOKWhenAListReadAfterItLacksTheDummy) {
         router->changeFailures = c.changeFailures;
         router->failuresAfterChange = c.failuresAfterChange;
         router->listsBlocked = c.listsTheDummy;
+        router->attached = c.attached;
         router->blocked.clear();
         runTask(run());
         EXPECT_EQ(lines.mid(1), c.lines);

@@ -18,7 +18,7 @@ namespace {
 
 class MisbehavingRouterLabTest : public RouterLabTest {};
 
-TEST_F(MisbehavingRouterLabTest, ABlockTheRouterMadeAndAnsweredWithAnErrorKeepsItsRecord) {
+TEST_F(MisbehavingRouterLabTest, ChangesTheRouterMadeAndAnsweredWithAnErrorCountAsMade) {
     LabConfig config;
     // A gateway MAC of this test's own: the keyring item stored under it is seen by nobody else.
     config.gatewayMAC = QStringLiteral("02:00:5e:1a:%1").arg(QStringLiteral("00:01"));
@@ -49,8 +49,7 @@ TEST_F(MisbehavingRouterLabTest, ABlockTheRouterMadeAndAnsweredWithAnErrorKeepsI
     const QString refused = QStringLiteral("The MikroTik refused the request: HTTP 500.");
     EXPECT_EQ(QString::fromUtf8(result.output).split(u'\n', Qt::SkipEmptyParts),
               (QStringList{QStringLiteral("after scan: router blocked list = []"),
-                           QStringLiteral("block: OK ") + refused,
-                           QStringLiteral("unblock: OK ") + refused}))
+                           QStringLiteral("block: OK "), QStringLiteral("unblock: OK ")}))
         << result.errors.toStdString();
     // The rule was made once and lifted once.
     const auto sent = [&](const QByteArray& method) {
@@ -61,8 +60,11 @@ TEST_F(MisbehavingRouterLabTest, ABlockTheRouterMadeAndAnsweredWithAnErrorKeepsI
     EXPECT_EQ(sent("DELETE"), 1);
     EXPECT_TRUE(router.filterRules.isEmpty());
 
-    // The unblock's answer was an error: the record stays, with the block's end, for the next
-    // expiry pass, which will find nothing left to lift.
+    // The list read after each showed it made: the answers are in the router log only, and the
+    // unblock took the record with it.
+    EXPECT_EQ(QString::fromUtf8(routerLogOf(home.path()))
+                  .count(QStringLiteral("BLOCK ERROR: ") + refused),
+              2);
     QString file = lab->gateway().mac;
     file.replace(u':', u'-');
     QFile stored(supportFolder(home.path()) + QStringLiteral("/networks/") + file +
@@ -70,10 +72,7 @@ TEST_F(MisbehavingRouterLabTest, ABlockTheRouterMadeAndAnsweredWithAnErrorKeepsI
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     const std::optional<NetworkHistory> history = decodeHistory(stored.readAll());
     ASSERT_TRUE(history && history->blocks);
-    const BlockEntry entry = history->blocks->value(QStringLiteral("02:00:00:00:00:01"));
-    ASSERT_TRUE(entry.until);
-    EXPECT_GT(entry.createdAt.secsTo(*entry.until), 50);
-    EXPECT_LE(entry.createdAt.secsTo(*entry.until), 60);
+    EXPECT_TRUE(history->blocks->isEmpty());
 
     for (const QByteArray& text : {result.output, result.errors, routerLogOf(home.path())})
         EXPECT_FALSE(text.contains(password.toUtf8())) << text.toStdString();

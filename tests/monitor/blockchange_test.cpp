@@ -149,10 +149,12 @@ TEST_F(BlockChangeTest, AFailedBlockKeepsItsRecordUnlessRefusedAndNotListed) {
         QList<std::optional<RouterError>> after;   // thrown once it is made
         QList<std::optional<RouterError>> readBack;
         bool recorded;
+        // The list read after it shows the block: the router's answer goes to its log only.
+        bool shown = false;
     } cases[] = {
         {"refused, not listed", {refused}, {}, {}, false},
-        {"made, then answered with an error", {}, {refused}, {}, true},
-        {"made, answer lost", {}, {lost}, {}, true},
+        {"made, then answered with an error", {}, {refused}, {}, true, true},
+        {"made, answer lost", {}, {lost}, {}, true, true},
         {"refused, list unreadable", {refused}, {}, {unread}, true},
         {"answer lost, not listed", {lost}, {}, {}, true},
         {"taken, not listed yet", {refused.afterChangeTaken()}, {}, {}, true},
@@ -169,7 +171,11 @@ TEST_F(BlockChangeTest, AFailedBlockKeepsItsRecordUnlessRefusedAndNotListed) {
         runTask(monitor->blockDevice(phone, until));
 
         const RouterError& failure = c.before.isEmpty() ? *c.after.first() : *c.before.first();
-        EXPECT_EQ(monitor->blockError(), failure.description());
+        EXPECT_EQ(monitor->blockError(),
+                  c.shown ? std::nullopt : std::optional(failure.description()));
+        EXPECT_EQ(routerLogText().count(QStringLiteral("BLOCK ERROR: ") + failure.description()),
+                  1);
+        QFile::remove(routerLogPath());
         EXPECT_EQ(monitor->blockedMACs().contains(phoneMAC), router->blocked.contains(phoneMAC));
         EXPECT_EQ(monitor->blockedUntil(phoneMAC), c.recorded ? std::optional(until) : std::nullopt);
         const std::optional<QMap<QString, BlockEntry>> stored = loadHistory(gatewayMAC).blocks;
@@ -195,7 +201,7 @@ TEST_F(BlockChangeTest, AnUnblockGoesFromTheRecordOnlyOnceAListShowsIt) {
          QStringLiteral("The router took the request, but its blocked list couldn't be read to "
                         "confirm the block was lifted: ") +
              unread},
-        {"made, then answered with an error", {}, {refused}, {}, refused.description()},
+        {"made, then answered with an error, listed", {}, {refused}, {}, std::nullopt},
         {"refused", {refused}, {}, {}, refused.description()},
     };
     for (const auto& c : cases) {
@@ -318,8 +324,12 @@ TEST_F(BlockChangeTest, ExpiryLiftsDueBlocksOnlyAndRetriesAFailedOne) {
     EXPECT_EQ(monitor->blockError(), QStringLiteral("Try later."));
     EXPECT_EQ(monitor->history()->blocks->keys(), (QStringList{busy, due, permanent, renewed, later}));
 
-    // The scan's pass tries again; the permanent block and those not yet due stay.
+    // The scan's pass tries again once 30 s have passed since; the permanent block and those not
+    // yet due stay.
     router->changeDelay = 0ms;
+    runTask(monitor->scan());
+    EXPECT_TRUE(monitor->history()->blocks->contains(due));
+    clock.advance(30s);
     runTask(monitor->scan());
     EXPECT_FALSE(monitor->blockError());
     const QStringList remaining{busy, permanent, renewed, later};
@@ -334,6 +344,40 @@ TEST_F(BlockChangeTest, ExpiryLiftsDueBlocksOnlyAndRetriesAFailedOne) {
     EXPECT_EQ(monitor->blockError(),
               QStringLiteral("Add your router's sign-in in Settings (Ctrl+,) to block devices."));
     EXPECT_TRUE(monitor->history()->blocks->contains(later));
+}
+
+// A refused block takes back its own record only, and puts back what the history's file held:
+// a record another program removed meanwhile, with the block it lifted, does not come back, and
+// one another program wrote while the block waited for the router stays.
+TEST_F(BlockChangeTest, ARefusedBlockTakesBackOnlyItsOwnRecord) {
+    const RouterError refused = RouterError::unexpected(QStringLiteral("The router refused (500)."));
+    runTask(monitor->blockDevice(phone, clock.now().addSecs(900)));
+    router->blocked.clear();
+    NetworkHistory other = loadHistory(gatewayMAC);
+    other.blocks->remove(phoneMAC);
+    ASSERT_TRUE(other.save());
+
+    clock.advance(60s);
+    router->changeFailures = {refused};
+    runTask(monitor->blockDevice(phone, clock.now().addSecs(900)));
+    EXPECT_EQ(monitor->blockError(), refused.description());
+    EXPECT_EQ(monitor->blockedUntil(phoneMAC), std::nullopt);
+    EXPECT_FALSE(monitor->history()->blocks->contains(phoneMAC));
+    EXPECT_FALSE(loadHistory(gatewayMAC).blocks->contains(phoneMAC));
+
+    router->changeDelay = 5s;
+    router->changeFailures = {refused};
+    QCoro::Task<> block = monitor->blockDevice(phone, clock.now().addSecs(900));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleepers() == 1; }, 5000));
+    NetworkHistory writer = loadHistory(gatewayMAC);
+    ASSERT_TRUE(writer.blocks->contains(phoneMAC));
+    const BlockEntry theirs{std::nullopt, clock.now().addSecs(-30)};
+    writer.blocks->insert(phoneMAC, theirs);
+    ASSERT_TRUE(writer.save());
+    clock.advance(5s);
+    runTask(std::move(block));
+    EXPECT_EQ(loadHistory(gatewayMAC).blocks->value(phoneMAC), theirs);
+    EXPECT_EQ(monitor->history()->blocks->value(phoneMAC), theirs);
 }
 
 TEST_F(BlockChangeTest, QuittingWaitsForAChangeToBeMadeAndRecorded) {

@@ -1,6 +1,7 @@
 // Every family that blocks, over real detection and its own driver, against its fake router on
 // 127.0.0.1 that makes each change and then answers with an error page (where the family judges
 // the change's answer) or fails the read that follows the change (where it does not).
+#include "diagnostics/appblocktest.h"
 #include "support/fakeasusrouter.h"
 #include "support/fakefritzboxrouter.h"
 #include "support/fakehuaweigateway.h"
@@ -54,7 +55,15 @@ struct PlayedRouter {
     std::function<void(const HttpResponse& reply)> answerNextChange;
     // Whether the router blocks the phone now.
     std::function<bool()> blocksPhone;
+    // Who the router blocks, and how, as text: a run that leaves the router as it was leaves it.
+    std::function<QString()> blockState = nullptr;
 };
+
+// Sorted and joined: a set's text that does not hang on its order.
+QString listed(QStringList items) {
+    items.sort();
+    return items.join(u',');
+}
 
 class ChangesAnsweredWithErrorsTest : public TempHomeTest {
 protected:
@@ -116,6 +125,10 @@ protected:
                      [this] {
                          return asus->nvram.value("MULTIFILTER_MAC").contains(upperMAC) &&
                                 asus->nvram.value("MULTIFILTER_ENABLE").contains(u'2');
+                     },
+                     [this] {
+                         return asus->nvram.value("MULTIFILTER_MAC") + u'/' +
+                                asus->nvram.value("MULTIFILTER_ENABLE");
                      }};
              }},
             {"FRITZ!Box",
@@ -132,7 +145,8 @@ protected:
                              },
                              reply);
                      },
-                     [this] { return fritz->disallowed.contains(phoneIP); }};
+                     [this] { return fritz->disallowed.contains(phoneIP); },
+                     [this] { return listed(fritz->disallowed.values()); }};
              }},
             {"Huawei",
              [this] {
@@ -161,6 +175,12 @@ protected:
                                             [&](const FakeHuaweiGateway::Rule& rule) {
                                                 return rule.sourceStart == phoneIP;
                                             });
+                     },
+                     [this] {
+                         QStringList rules;
+                         for (const FakeHuaweiGateway::Rule& rule : huawei->rules)
+                             rules.append(rule.sourceStart);
+                         return listed(rules);
                      }};
              }},
             {"MikroTik",
@@ -187,6 +207,12 @@ protected:
                                  return rule.toObject().value("src-mac-address").toString() ==
                                         upperMAC;
                              });
+                     },
+                     [this] {
+                         QStringList rules;
+                         for (const QJsonValue& rule : mikrotik->filterRules)
+                             rules.append(rule.toObject().value("src-mac-address").toString());
+                         return listed(rules);
                      }};
              }},
             {"Netgear",
@@ -205,7 +231,8 @@ protected:
                      },
                      [this] {
                          return netgear->blockingEnabled && netgear->blocked.contains(upperMAC);
-                     }};
+                     },
+                     [this] { return listed(netgear->blocked.values()); }};
              }},
             {"Xiaomi",
              [this] {
@@ -224,6 +251,13 @@ protected:
                      },
                      [this] {
                          return xiaomi->devices.first()["authority"].toObject()["wan"].toInt() == 0;
+                     },
+                     [this] {
+                         QStringList barred;
+                         for (const QJsonObject& device : xiaomi->devices)
+                             if (device["authority"].toObject()["wan"].toInt() == 0)
+                                 barred.append(device["mac"].toString());
+                         return listed(barred);
                      }};
              }},
             {"ZTE",
@@ -246,6 +280,12 @@ protected:
                                                 return rule.src.compare(phoneMAC,
                                                                         Qt::CaseInsensitive) == 0;
                                             });
+                     },
+                     [this] {
+                         QStringList rules;
+                         for (const FakeZTEGateway::Rule& rule : zte->rules)
+                             rules.append(rule.src);
+                         return listed(rules);
                      }};
              }},
         };
@@ -283,6 +323,8 @@ TEST_F(ChangesAnsweredWithErrorsTest, EveryFamilyKeepsTheRecordOfABlockItMadeAnd
 
             router.answerNextChange(reply);
             runTask(m.blockDevice(deviceWithMAC(phoneMAC), until));
+            // The list read after it shows the block: the error answer is the log's alone.
+            EXPECT_EQ(m.blockError(), std::nullopt);
             EXPECT_TRUE(router.blocksPhone());
             EXPECT_TRUE(m.blockedMACs().contains(phoneMAC));
             EXPECT_EQ(m.blockedUntil(phoneMAC), until);
@@ -345,7 +387,8 @@ TEST_F(ChangesAnsweredWithErrorsTest, ABlockAcknowledgedButNotShownKeepsItsRecor
 }
 
 // A list that lags a read behind its changes: the driver's own check misses the new rule, which
-// stands all the same, so the block keeps its record; the unblock's list still shows the lifted
+// stands all the same, so the block keeps its record, and the list read after it shows the rule:
+// the driver's sentence goes to the router log only. The unblock's list still shows the lifted
 // rule, so the record stays until an expiry pass finds nothing left to lift.
 TEST_F(ChangesAnsweredWithErrorsTest, AMikroTikListLaggingAReadBehindKeepsTheRecordUntilTheEnd) {
     FakeMikroTikRouter router;
@@ -356,8 +399,10 @@ TEST_F(ChangesAnsweredWithErrorsTest, AMikroTikListLaggingAReadBehindKeepsTheRec
     const QDateTime until = clock.now().addSecs(3600);
 
     runTask(m.blockDevice(deviceWithMAC(phoneMAC), until));
-    EXPECT_EQ(m.blockError(),
-              QStringLiteral("The MikroTik accepted the rule but it didn't appear."));
+    EXPECT_EQ(m.blockError(), std::nullopt);
+    EXPECT_TRUE(fileText(routerLogPath())
+                    .contains(QStringLiteral(
+                        "BLOCK ERROR: The MikroTik accepted the rule but it didn't appear.")));
     EXPECT_EQ(router.filterRules.size(), 1);
     EXPECT_TRUE(storedUntil(until));
 
@@ -374,6 +419,60 @@ TEST_F(ChangesAnsweredWithErrorsTest, AMikroTikListLaggingAReadBehindKeepsTheRec
     EXPECT_EQ(std::count_if(requests.cbegin(), requests.cend(),
                             [](const HttpRequest& r) { return r.method == "PUT"; }),
               1);
+}
+
+// "--app-block-test" against each family, healthy and with its block answered with an error
+// page after the router made it: each line says what the router did, no "OK" stands beside an
+// error sentence, and the router is left as it was. A family that blocks by address cannot block
+// the dummy, which has none; one whose list shows only attached devices is judged by its answer.
+TEST_F(ChangesAnsweredWithErrorsTest, TheAppBlockTestLeavesEveryFamilyAsItWas) {
+    const QString ok = QStringLiteral("block: OK ");
+    const QString unblocked = QStringLiteral("unblock: OK ");
+    const QString fritzNoAddress = QStringLiteral(
+        "The FRITZ!Box doesn't show an address for this device right now, so it can't be "
+        "changed.");
+    const QString huaweiNoAddress = QStringLiteral(
+        "block: FAILED The router doesn't show an IP address for this device right now, so it "
+        "can't be blocked.");
+    const QMap<QString, QPair<QStringList, QStringList>> expected = {
+        {QStringLiteral("ASUS"), {{ok, unblocked}, {ok, unblocked}}},
+        {QStringLiteral("FRITZ!Box"),
+         {{QStringLiteral("block: FAILED ") + fritzNoAddress,
+           QStringLiteral("unblock: FAILED ") + fritzNoAddress},
+          {QStringLiteral("block: FAILED ") + fritzNoAddress,
+           QStringLiteral("unblock: FAILED ") + fritzNoAddress}}},
+        {QStringLiteral("Huawei"), {{huaweiNoAddress, unblocked}, {huaweiNoAddress, unblocked}}},
+        {QStringLiteral("MikroTik"), {{ok, unblocked}, {ok, unblocked}}},
+        {QStringLiteral("Netgear"),
+         {{ok, unblocked},
+          {QStringLiteral("block: FAILED The Netgear router refused the change (code 500)."),
+           unblocked}}},
+        {QStringLiteral("Xiaomi"), {{ok, unblocked}, {ok, unblocked}}},
+        {QStringLiteral("ZTE"), {{ok, unblocked}, {ok, unblocked}}},
+    };
+    for (const Family& family : families()) {
+        for (const bool answeredWithError : {false, true}) {
+            SCOPED_TRACE(std::string(family.name) + (answeredWithError ? ", error page" : ""));
+            QFile::remove(historyFileURL(homeGatewayMAC));
+            const PlayedRouter router = family.play();
+            signIns.signIns.insert(homeGatewayMAC, router.signIn);
+            FakeScanSources* sources = nullptr;
+            MonitorServices services = homeMonitorServices(
+                clock, std::make_unique<LoopbackRouterDetector>(router.servers, clock), signIns,
+                &sources);
+            const QString before = router.blockState();
+            if (answeredWithError)
+                router.answerNextChange(errorPage());
+            QStringList printed;
+            runTask(runAppBlockTest(std::move(services), [&](const QStringList& items) {
+                printed.append(items.join(u' '));
+            }));
+            const auto lines = expected.constFind(QLatin1String(family.name));
+            ASSERT_NE(lines, expected.cend()) << printed.join(u'\n').toStdString();
+            EXPECT_EQ(printed.mid(1), answeredWithError ? lines->second : lines->first);
+            EXPECT_EQ(router.blockState(), before);
+        }
+    }
 }
 
 }  // namespace

@@ -83,6 +83,47 @@ TEST_F(RouterBlockRecordsTest, ANetgearErrorCodeKeepsTheRecordAndTheRealListDrop
     EXPECT_TRUE(monitor->blockedMACs().isEmpty());
 }
 
+// A Netgear lists only the devices attached to it: a block of one that is away is judged by the
+// router's answer, for block and unblock alike, and shown as that answer left it.
+TEST_F(RouterBlockRecordsTest, ANetgearChangeOfADetachedDeviceIsJudgedByItsAnswer) {
+    FakeNetgearRouter router{jsonText("admin"), password};
+    const QString upperMAC = phoneMAC.toUpper();
+    router.devices = {{upperMAC, phoneIP, jsonText("phone"), jsonText("5GHz")},
+                      {jsonText("AA:BB:CC:00:00:21"), jsonText("192.168.1.21"), jsonText("desk"),
+                       jsonText("wired")}};
+    start(router.servers(), jsonText("admin"));
+    runTask(monitor->scan());
+    ASSERT_FALSE(hasBlockRecord());
+    router.detach(upperMAC);
+    const QDateTime until = clock.now().addSecs(3600);
+
+    runTask(monitor->blockDevice(deviceWithMAC(phoneMAC), until));
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_TRUE(router.blocked.contains(upperMAC));
+    EXPECT_TRUE(monitor->blockedMACs().contains(phoneMAC));
+    EXPECT_EQ(loadHistory(homeGatewayMAC).blocks->value(phoneMAC).until, until);
+
+    // A reading that cannot show the device leaves its record and its end.
+    clock.advance(301s);
+    runTask(monitor->scan());
+    EXPECT_EQ(monitor->blockedUntil(phoneMAC), until);
+
+    runTask(monitor->unblockDevice(phoneMAC));
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_TRUE(router.blocked.isEmpty());
+    EXPECT_FALSE(monitor->blockedMACs().contains(phoneMAC));
+    EXPECT_FALSE(hasBlockRecord());
+
+    // A change the router refuses is not shown, and its record is taken back.
+    router.changeRefusal = QStringLiteral("002");
+    runTask(monitor->blockDevice(deviceWithMAC(phoneMAC), until));
+    EXPECT_EQ(monitor->blockError(),
+              QStringLiteral("The Netgear router refused the change (code 002)."));
+    EXPECT_FALSE(monitor->blockedMACs().contains(phoneMAC));
+    EXPECT_FALSE(hasBlockRecord());
+    EXPECT_EQ(router.complaints, QStringList{});
+}
+
 TEST_F(RouterBlockRecordsTest, AFritzBoxDeviceThatIsOfflineKeepsItsRecord) {
     FakeFritzBoxRouter box{jsonText("fritz1234"), password};
     box.hosts = {{phoneMAC.toUpper(), phoneIP, jsonText("phone"), jsonText("802.11"), true},
@@ -241,6 +282,8 @@ TEST_F(HuaweiBlockRecordsTest, ABusySignInPageIsTriedAgainAtTheNextPass) {
     EXPECT_EQ(ruleAddresses(gateway), QStringList{phoneIP});
     EXPECT_EQ(gateway.signIns(), 0);
 
+    // The timer's next pass, 30 s on.
+    clock.advance(30s);
     runTask(monitor->expireBlocks());
     EXPECT_EQ(monitor->blockError(), std::nullopt);
     EXPECT_FALSE(hasBlockRecord());

@@ -112,7 +112,11 @@ TEST_F(RouterFamilyMonitorTest, AXiaomiChangeThatItsListDoesNotShowIsReportedAsN
     EXPECT_EQ(m.blockError(), "The router still lists a block for this device.");
     EXPECT_EQ(m.blockedUntil(phoneMAC), until);
 
+    // The next try comes 30 s after the failed one.
     router.changesIgnored = false;
+    runTask(m.expireBlocks());
+    EXPECT_EQ(m.blockError(), "The router still lists a block for this device.");
+    clock.advance(30s);
     runTask(m.expireBlocks());
     EXPECT_EQ(m.blockError(), std::nullopt);
     EXPECT_TRUE(m.blockedMACs().isEmpty());

@@ -104,6 +104,16 @@ std::unique_ptr<RouterHTTP> FakeNetgearRouter::client() const {
     return routerHTTPFactory(servers())(QStringLiteral("127.0.0.1"), false, 5000);
 }
 
+void FakeNetgearRouter::moveDevice(QList<FakeNetgearDevice>& from, QList<FakeNetgearDevice>& to,
+                                   const QString& mac) {
+    for (qsizetype i = 0; i < from.size(); ++i) {
+        if (from[i].mac == mac) {
+            to.append(from.takeAt(i));
+            return;
+        }
+    }
+}
+
 HttpResponse FakeNetgearRouter::soap(const HttpRequest& request, int port) {
     const auto complain = [&](const QString& complaint) {
         complaints.append(complaint);

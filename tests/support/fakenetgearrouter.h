@@ -40,7 +40,14 @@ public:
     // Detection's client: plain HTTP on port 5000.
     std::unique_ptr<RouterHTTP> client() const;
 
+    // The attached devices, the only ones the router lists.
     QList<FakeNetgearDevice> devices;
+    // Devices the router knows but lists nowhere while they are away; a block by MAC stands
+    // for them all the same.
+    QList<FakeNetgearDevice> detached;
+    // Moves a device between the two lists, by its upper-case MAC.
+    void detach(const QString& mac) { moveDevice(devices, detached, mac); }
+    void attach(const QString& mac) { moveDevice(detached, devices, mac); }
     bool blockingEnabled = false;
     // Upper-case MACs marked "Block".
     QSet<QString> blocked;
@@ -64,6 +71,8 @@ public:
     QStringList complaints;
 
 private:
+    static void moveDevice(QList<FakeNetgearDevice>& from, QList<FakeNetgearDevice>& to,
+                           const QString& mac);
     HttpResponse soap(const HttpRequest& request, int port);
     HttpResponse answer(const QString& action, const QMap<QString, QString>& arguments,
                         QString* setCookie);

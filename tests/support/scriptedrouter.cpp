@@ -62,6 +62,9 @@ QCoro::Task<QSet<QString>> ScriptedRouterDriver::blockedMACs() {
         co_return co_await RouterDriver::blockedMACs();
     m_router->calls.append(QStringLiteral("blockedMACs"));
     throwNext(m_router->readBackFailures);
+    noteBlockListShows(m_router->attached);
+    if (m_router->attached)
+        co_return m_router->blocked & *m_router->attached;
     co_return QSet<QString>(m_router->blocked);
 }
 

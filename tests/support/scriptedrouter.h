@@ -42,6 +42,9 @@ struct ScriptedRouter {
     QSet<QString> blocked;  // changed by block and unblock, returned by blockedMACs
     // False: blocks are taken but never listed, as by a router that lists only its own clients.
     bool listsBlocked = true;
+    // When set, blockedMACs() returns only the blocks of these MACs and says its list can tell
+    // of them alone: a router whose list holds only the devices attached now.
+    std::optional<QSet<QString>> attached;
     int pagesSaved = 3;
     // When set, page saving empties the diagnostics folder and writes that many pages there, as
     // the real drivers do.

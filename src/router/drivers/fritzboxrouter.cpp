@@ -217,7 +217,15 @@ QCoro::Task<RouterSnapshot> FritzBoxRouter::snapshot() {
 
 QCoro::Task<QSet<QString>> FritzBoxRouter::blockedMACs() {
     const QString hostList = co_await fetchHostList();
-    co_return co_await blockedMACs(parseHostList(hostList));
+    const QList<RouterClient> clients = parseHostList(hostList);
+    // Only the active hosts with an address are asked about; of any other device the list says
+    // nothing.
+    QSet<QString> asked;
+    for (const RouterClient& client : clients)
+        if (client.ip)
+            asked.insert(client.mac);
+    noteBlockListShows(std::move(asked));
+    co_return co_await blockedMACs(clients);
 }
 
 QCoro::Task<QString> FritzBoxRouter::ipAddress(QString mac) {

@@ -98,9 +98,16 @@ RuleHolders HuaweiRouter::ruleHolders(const IPFilterState& filter,
 
 QCoro::Task<QSet<QString>> HuaweiRouter::blockedMACs() {
     const IPFilterState filter = co_await readIPFilter();
+    noteBlockListShows(std::nullopt);
     if (blockedIPs(filter).isEmpty())
         co_return QSet<QString>();
     const QList<DeviceEntry> devices = co_await readDevices();
+    // A rule names an address: the list tells only of the devices that own one now.
+    QSet<QString> owners;
+    for (const DeviceEntry& device : devices)
+        if (ownedAddress(devices, device.mac))
+            owners.insert(device.mac);
+    noteBlockListShows(std::move(owners));
     co_return blockedDevices(filter, devices);
 }
 

@@ -256,12 +256,18 @@ QCoro::Task<QSet<QString>> NetgearRouter::blockedMACs() {
         !firstXMLValue(QStringLiteral("NewBlockDeviceEnable"), enableStatus.body))
         throw blockListError(enableStatus.code);
     // While device blocking is off on the router, nothing counts as blocked.
+    noteBlockListShows(std::nullopt);
     if (!blockingEnabled(enableStatus.body))
         co_return QSet<QString>();
     const SOAPReply attached =
         co_await netgearSOAP(deviceInfo, QStringLiteral("GetAttachDevice2"), noArguments);
     if (!listsDevices(attached))
         throw blockListError(attached.code);
+    // The list holds the attached devices only; a detached one may be blocked all the same.
+    QSet<QString> listed;
+    for (const RouterClient& client : parseAttachedDevices(attached.body))
+        listed.insert(client.mac);
+    noteBlockListShows(std::move(listed));
     co_return blockedDevices(attached.body);
 }
 

@@ -321,6 +321,26 @@ TEST_F(NetgearRouterTest, BlockingSwitchesDeviceBlockingOnAndAllowingNeverSwitch
     expectProtocolKept();
 }
 
+// The list holds the attached devices only: of a detached one it says nothing, blocked or not;
+// while blocking is off it speaks for every device, since nobody is blocked.
+TEST_F(NetgearRouterTest, TheBlockListTellsOfAttachedDevicesOnly) {
+    auto netgear = signedIn();
+    const QString desk = jsonText("aa:bb:cc:00:00:02");
+    router.detach(desk.toUpper());
+    router.blocked = {desk.toUpper()};
+    EXPECT_TRUE(runTask(netgear->blockedMACs()).isEmpty());
+    EXPECT_TRUE(netgear->blockListShows(desk));
+
+    router.blockingEnabled = true;
+    EXPECT_TRUE(runTask(netgear->blockedMACs()).isEmpty());
+    EXPECT_FALSE(netgear->blockListShows(desk));
+    EXPECT_TRUE(netgear->blockListShows(phone));
+
+    router.attach(desk.toUpper());
+    EXPECT_EQ(runTask(netgear->blockedMACs()), QSet<QString>{desk});
+    EXPECT_TRUE(netgear->blockListShows(desk));
+}
+
 TEST_F(NetgearRouterTest, ARefusedChangeFailsAfterTheTransactionIsFinished) {
     auto netgear = signedIn();
     router.changeRefusal = QStringLiteral("1");

@@ -144,8 +144,9 @@ TEST_F(ZTEMonitorTest, ARuleFeedThatIsNotTheFeedKeepsATimedBlockAndItsRule) {
         EXPECT_EQ(gateway.rules.size(), 2);
         EXPECT_TRUE(gateway.macFilterEnabled);
 
-        // Once the feed reads again, the next pass lifts the block.
+        // Once the feed reads again, the next pass, 30 s after the failed one, lifts the block.
         gateway.ruleFeedReply.reset();
+        clock.advance(30s);
         runTask(monitor->expireBlocks());
         EXPECT_EQ(monitor->blockError(), std::nullopt);
         EXPECT_EQ(monitor->blockedUntil(phoneMAC), std::nullopt);
