@@ -95,10 +95,17 @@ void NetworkMonitor::applyRouterSnapshot(const RouterSnapshot& snapshot) {
     setRouterLastUpdate(snapshot.takenAt);
     if (!snapshot.blocked)
         return;
-    setBlockedMACs(*snapshot.blocked);
-    if (!m_history || !m_history->blocks)
+    if (!m_history || !m_history->blocks) {
+        setBlockedMACs(*snapshot.blocked);
         return;
+    }
     QMap<QString, BlockEntry> kept = blocksStillOnRouter(*m_history->blocks, snapshot);
+    // A lift the router took stays out of sight while only its confirmation is missing.
+    QMap<QString, BlockEntry> standing = kept;
+    for (auto retry = m_liftRetries.cbegin(); retry != m_liftRetries.cend(); ++retry)
+        if (retry->accepted)
+            standing.remove(retry.key());
+    setBlockedMACs(blockedAsShown(standing, snapshot));
     if (kept != *m_history->blocks) {
         m_history->blocks = std::move(kept);
         saveHistory();

@@ -77,6 +77,18 @@ QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& b
     return kept;
 }
 
+QSet<QString> blockedAsShown(const QMap<QString, BlockEntry>& blocks,
+                             const RouterSnapshot& reading) {
+    QSet<QString> shown = reading.blocked.value_or(QSet<QString>());
+    QSet<QString> listed;
+    for (const RouterClient& client : reading.clients)
+        listed.insert(client.mac);
+    for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry)
+        if (!listed.contains(entry.key()))
+            shown.insert(entry.key());
+    return shown;
+}
+
 RecordedBlocks otherRecordedBlocks(const QMap<QString, BlockEntry>& blocks, const QString& mac) {
     RecordedBlocks others;
     for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry)

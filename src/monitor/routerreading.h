@@ -31,6 +31,11 @@ QList<RouterLinkUsage> linkUsages(const std::optional<RouterSnapshot>& previous,
 QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& blocks,
                                               const RouterSnapshot& reading);
 
+// What a reading shows as blocked: its blocked list, and the recorded blocks of devices it does
+// not list among its clients. Such a list says nothing of a device that is away, and its record
+// stands for that reason; shown as blocked, the block can still be lifted by hand.
+QSet<QString> blockedAsShown(const QMap<QString, BlockEntry>& blocks, const RouterSnapshot& reading);
+
 // The records of `blocks` other than that of `mac`, as a router that blocks by address sees them.
 RecordedBlocks otherRecordedBlocks(const QMap<QString, BlockEntry>& blocks, const QString& mac);
 

@@ -103,10 +103,13 @@ TEST_F(RouterBlockRecordsTest, ANetgearChangeOfADetachedDeviceIsJudgedByItsAnswe
     EXPECT_TRUE(monitor->blockedMACs().contains(phoneMAC));
     EXPECT_EQ(loadHistory(homeGatewayMAC).blocks->value(phoneMAC).until, until);
 
-    // A reading that cannot show the device leaves its record and its end.
+    // A reading that cannot show the device leaves its record and its end, and the device shown
+    // as blocked, so that the block can be lifted by hand.
     clock.advance(301s);
     runTask(monitor->scan());
+    EXPECT_EQ(monitor->routerLastUpdate(), clock.now());
     EXPECT_EQ(monitor->blockedUntil(phoneMAC), until);
+    EXPECT_TRUE(monitor->blockedMACs().contains(phoneMAC));
 
     runTask(monitor->unblockDevice(phoneMAC));
     EXPECT_EQ(monitor->blockError(), std::nullopt);
@@ -135,10 +138,11 @@ TEST_F(RouterBlockRecordsTest, AFritzBoxDeviceThatIsOfflineKeepsItsRecord) {
     runTask(monitor->scan());
     ASSERT_EQ(monitor->blockedMACs(), QSet<QString>{phoneMAC});
 
-    // The phone left: the box lists it inactive, and nobody it lists is blocked.
+    // The phone left: the box lists it inactive, and nobody it lists is blocked. Its record
+    // stands, and so it is still shown as blocked: the user can lift it.
     box.hosts[0].active = false;
     ASSERT_TRUE(scanReadingTheRouter(signInsSeen));
-    EXPECT_TRUE(monitor->blockedMACs().isEmpty());
+    EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{phoneMAC});
     EXPECT_TRUE(hasBlockRecord());
 
     // Its session over, the box's host list is an error page: the record stays too.
@@ -216,7 +220,11 @@ TEST_F(HuaweiBlockRecordsTest, ARecordStandsWhileItsRuleMayAndItsEndLiftsTheRule
         EXPECT_EQ(monitor->routerLastUpdate(), clock.now());
         EXPECT_EQ(hasBlockRecord(), c.recordKept);
         if (c.recordKept) {
-            EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{newcomerMAC});
+            // A phone the gateway does not list stays shown as blocked while its record stands.
+            QSet<QString> shownBlocked{newcomerMAC};
+            if (!c.phoneAt)
+                shownBlocked.insert(phoneMAC);
+            EXPECT_EQ(monitor->blockedMACs(), shownBlocked);
             clock.advance(901s);
             runTask(monitor->expireBlocks());
 

@@ -198,15 +198,17 @@ TEST_F(RouterPollingTest, AReadingPrunesOnlyTheBlocksOfDevicesItListsAsUnblocked
     EXPECT_EQ(m.blockedMACs(), (QSet<QString>{phoneMAC, tablet, away}));
     EXPECT_EQ(m.history()->blocks->size(), 3);
 
-    snapshot.blocked = QSet<QString>{tablet, QStringLiteral("aa:00:00:00:00:99")};
+    // The away device stays shown as blocked while its record stands, so it can be lifted.
+    const QString stranger = QStringLiteral("aa:00:00:00:00:%1").arg(99);
+    snapshot.blocked = QSet<QString>{tablet, stranger};
     m.applyRouterSnapshot(snapshot);
-    EXPECT_EQ(m.blockedMACs(), *snapshot.blocked);
+    EXPECT_EQ(m.blockedMACs(), (QSet<QString>{tablet, stranger, away}));
     EXPECT_EQ(m.history()->blocks->keys(), (QStringList{tablet, away}));
     EXPECT_EQ(loadHistory(gatewayMAC).blocks->keys(), (QStringList{tablet, away}));
 
     snapshot.blocked = QSet<QString>();
     m.applyRouterSnapshot(snapshot);
-    EXPECT_TRUE(m.blockedMACs().isEmpty());
+    EXPECT_EQ(m.blockedMACs(), QSet<QString>{away});
     EXPECT_EQ(loadHistory(gatewayMAC).blocks->keys(), QStringList{away});
 
     // Once back and listed as unblocked, the away device's record goes too.
@@ -214,6 +216,7 @@ TEST_F(RouterPollingTest, AReadingPrunesOnlyTheBlocksOfDevicesItListsAsUnblocked
     back.mac = away;
     snapshot.clients.append(back);
     m.applyRouterSnapshot(snapshot);
+    EXPECT_TRUE(m.blockedMACs().isEmpty());
     ASSERT_TRUE(m.history()->blocks);
     EXPECT_TRUE(m.history()->blocks->isEmpty());
     EXPECT_EQ(loadHistory(gatewayMAC).blocks, (QMap<QString, BlockEntry>()));

@@ -202,10 +202,11 @@ protected:
 
 TEST_F(HuaweiDepartureTest, ATimedBlockIsLiftedFromTheAddressItWasMadeFor) {
     blockPhoneThenHandItsAddressOn();
-    // A poll shows the newcomer behind the rule; the phone, unlisted, keeps its record.
+    // A poll shows the newcomer behind the rule; the phone, unlisted, keeps its record and is
+    // still shown as blocked.
     clock.advance(301s);
     runTask(monitor->scan());
-    EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{newcomerMAC});
+    EXPECT_EQ(monitor->blockedMACs(), (QSet<QString>{newcomerMAC, phoneMAC()}));
     ASSERT_TRUE(monitor->history()->blocks->contains(phoneMAC()));
 
     clock.advance(600s);
