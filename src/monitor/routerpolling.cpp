@@ -100,6 +100,9 @@ void NetworkMonitor::applyRouterSnapshot(const RouterSnapshot& snapshot) {
         return;
     }
     QMap<QString, BlockEntry> kept = blocksStillOnRouter(*m_history->blocks, snapshot);
+    // A lift's retry ends with the record it was for.
+    m_liftRetries.removeIf(
+        [&kept](QMap<QString, LiftRetry>::iterator retry) { return !kept.contains(retry.key()); });
     // A lift the router took stays out of sight while only its confirmation is missing.
     QMap<QString, BlockEntry> standing = kept;
     for (auto retry = m_liftRetries.cbegin(); retry != m_liftRetries.cend(); ++retry)

@@ -9,7 +9,6 @@
 #include "support/fakenetgearrouter.h"
 #include "support/fakexiaomirouter.h"
 #include "support/fakeztegateway.h"
-#include "support/loopbackrouterdetector.h"
 #include "support/routermonitortest.h"
 
 #include <gtest/gtest.h>
@@ -78,13 +77,8 @@ protected:
     }
 
     NetworkMonitor& monitorOf(const PlayedRouter& router) {
-        signIns.signIns.insert(homeGatewayMAC, router.signIn);
-        FakeScanSources* sources = nullptr;
-        MonitorServices services = homeMonitorServices(
-            clock, std::make_unique<LoopbackRouterDetector>(router.servers, clock), signIns,
-            &sources);
-        sources->findings.arpRows.append({phoneIP, phoneMAC, true});
-        monitor = std::make_unique<NetworkMonitor>(std::move(services));
+        monitor = std::make_unique<NetworkMonitor>(loopbackHomeServices(
+            clock, router.servers, signIns, router.signIn, ARPEntry{phoneIP, phoneMAC, true}));
         runTask(monitor->scan());
         return *monitor;
     }
@@ -455,11 +449,8 @@ TEST_F(ChangesAnsweredWithErrorsTest, TheAppBlockTestLeavesEveryFamilyAsItWas) {
             SCOPED_TRACE(std::string(family.name) + (answeredWithError ? ", error page" : ""));
             QFile::remove(historyFileURL(homeGatewayMAC));
             const PlayedRouter router = family.play();
-            signIns.signIns.insert(homeGatewayMAC, router.signIn);
-            FakeScanSources* sources = nullptr;
-            MonitorServices services = homeMonitorServices(
-                clock, std::make_unique<LoopbackRouterDetector>(router.servers, clock), signIns,
-                &sources);
+            MonitorServices services =
+                loopbackHomeServices(clock, router.servers, signIns, router.signIn);
             const QString before = router.blockState();
             if (answeredWithError)
                 router.answerNextChange(errorPage());

@@ -1,5 +1,4 @@
 #include "support/fakefritzboxrouter.h"
-#include "support/loopbackrouterdetector.h"
 #include "support/routermonitortest.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +20,9 @@ protected:
         box.hosts = {{phoneMAC.toUpper(), phoneIP, jsonText("phone"), jsonText("802.11"), true},
                      {jsonText("AA:BB:CC:00:00:21"), jsonText("192.168.1.21"), jsonText("desk"),
                       jsonText("Ethernet"), true}};
-        signIns.signIns.insert(homeGatewayMAC, RouterSignIn{user, password});
-        FakeScanSources* sources = nullptr;
-        MonitorServices services = homeMonitorServices(
-            clock, std::make_unique<LoopbackRouterDetector>(box.servers(), clock), signIns,
-            &sources);
-        const ARPEntry phoneRow{phoneIP, phoneMAC, true};
-        sources->findings.arpRows.append(phoneRow);
-        monitor = std::make_unique<NetworkMonitor>(std::move(services));
+        monitor = std::make_unique<NetworkMonitor>(loopbackHomeServices(
+            clock, box.servers(), signIns, RouterSignIn{user, password},
+            ARPEntry{phoneIP, phoneMAC, true}));
     }
 
     void TearDown() override {

@@ -4,7 +4,6 @@
 #include "support/fakefritzboxrouter.h"
 #include "support/fakenetgearrouter.h"
 #include "support/fakexiaomirouter.h"
-#include "support/loopbackrouterdetector.h"
 #include "support/routermonitortest.h"
 
 #include <gtest/gtest.h>
@@ -41,17 +40,12 @@ protected:
     // A monitor on the home network whose history holds the phone's block, ending 10 s from now,
     // after its first scan.
     NetworkMonitor& monitorOf(const RetriedRouter& router) {
-        signIns.signIns.insert(homeGatewayMAC, router.signIn);
         NetworkHistory history = loadHistory(homeGatewayMAC);
         history.blocks = QMap<QString, BlockEntry>{
             {phoneMAC, BlockEntry{clock.now().addSecs(10), clock.now().addSecs(-3600)}}};
         history.save();
-        FakeScanSources* sources = nullptr;
-        MonitorServices services = homeMonitorServices(
-            clock, std::make_unique<LoopbackRouterDetector>(router.servers, clock), signIns,
-            &sources);
-        sources->findings.arpRows.append({phoneIP, phoneMAC, true});
-        monitor = std::make_unique<NetworkMonitor>(std::move(services));
+        monitor = std::make_unique<NetworkMonitor>(loopbackHomeServices(
+            clock, router.servers, signIns, router.signIn, ARPEntry{phoneIP, phoneMAC, true}));
         runTask(monitor->scan());
         return *monitor;
     }

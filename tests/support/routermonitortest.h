@@ -2,6 +2,7 @@
 
 #include "support/fakemonitorservices.h"
 #include "support/homenetwork.h"
+#include "support/loopbackrouterdetector.h"
 #include "monitor/networkmonitor.h"
 #include "router/routerlog.h"
 #include "support/manualclock.h"
@@ -13,6 +14,7 @@
 #include <QFile>
 
 #include <memory>
+#include <optional>
 
 namespace velmora::test {
 
@@ -35,6 +37,21 @@ inline MonitorServices scriptedRouterServices(ManualClock& clock,
                                               FakeScanSources** sources) {
     return homeMonitorServices(clock, std::make_unique<ScriptedRouterDetector>(std::move(router)),
                                signIns, sources);
+}
+
+// The same with the fake routers of `servers` on loopback, `signIn` stored for the home network,
+// and `neighbour`, when given, among the devices every scan finds.
+inline MonitorServices loopbackHomeServices(ManualClock& clock, QList<const FakeHttpServer*> servers,
+                                            MemorySignInStore& signIns, const RouterSignIn& signIn,
+                                            const std::optional<ARPEntry>& neighbour = std::nullopt) {
+    signIns.signIns.insert(homeGatewayMAC, signIn);
+    FakeScanSources* sources = nullptr;
+    MonitorServices services = homeMonitorServices(
+        clock, std::make_unique<LoopbackRouterDetector>(std::move(servers), clock), signIns,
+        &sources);
+    if (neighbour)
+        sources->findings.arpRows.append(*neighbour);
+    return services;
 }
 
 // A monitor on a home network whose router the test scripts, with the router's sign-in stored.
