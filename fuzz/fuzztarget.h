@@ -12,10 +12,26 @@
 // Shared by every fuzz target: the entry point's signature, a way to cut one input into the
 // several arguments a parser takes, and a check that stops the run when an invariant breaks.
 
+#ifdef VELMORA_FUZZ_REPLAY_NAME
+// Beside the tests every target shares one replay program (replaymain.cpp), so each entry keeps
+// to its own file and enters itself under its name.
+#define VELMORA_FUZZ_TARGET(data, size)                                                   \
+    static int velmoraFuzzEntry(const std::uint8_t*, std::size_t);                         \
+    [[maybe_unused]] static const bool velmoraFuzzEntered =                                \
+        ::velmora::fuzz::enterTarget(VELMORA_FUZZ_REPLAY_NAME, &velmoraFuzzEntry);         \
+    static int velmoraFuzzEntry(const std::uint8_t* data, std::size_t size)
+#else
 #define VELMORA_FUZZ_TARGET(data, size) \
     extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+#endif
 
 namespace velmora::fuzz {
+
+using Entry = int (*)(const std::uint8_t* data, std::size_t size);
+
+// The replay program's table of targets (replaymain.cpp); true, so that a target's file can enter
+// itself while its statics start.
+bool enterTarget(const char* name, Entry entry);
 
 inline QByteArray bytes(const std::uint8_t* data, std::size_t size) {
     return QByteArray(reinterpret_cast<const char*>(data), static_cast<qsizetype>(size));

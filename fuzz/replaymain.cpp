@@ -1,5 +1,8 @@
-// Runs a fuzz target once over every file of the folders and files given, without libFuzzer:
-// the test suite replays each target's corpus this way under the suite's own sanitizers.
+// Runs one fuzz target, named first, once over every file of the folders and files given, without
+// libFuzzer: the test suite replays each target's corpus this way under the suite's own
+// sanitizers. Every target is linked in, so the suite builds one program rather than one each.
+
+#include "fuzztarget.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -9,10 +12,15 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size);
+#include <map>
+#include <string>
 
 namespace {
+
+std::map<std::string, velmora::fuzz::Entry>& targets() {
+    static std::map<std::string, velmora::fuzz::Entry> table;
+    return table;
+}
 
 QStringList inputFiles(const QString& path) {
     if (!QFileInfo(path).isDir())
@@ -27,9 +35,22 @@ QStringList inputFiles(const QString& path) {
 
 }  // namespace
 
+bool velmora::fuzz::enterTarget(const char* name, Entry entry) {
+    targets()[name] = entry;
+    return true;
+}
+
 int main(int argc, char** argv) {
+    const auto target = argc > 1 ? targets().find(argv[1]) : targets().end();
+    if (target == targets().end()) {
+        std::fprintf(stderr, "usage: %s TARGET FILE_OR_FOLDER...\ntargets:", argv[0]);
+        for (const auto& [name, entry] : targets())
+            std::fprintf(stderr, " %s", name.c_str());
+        std::fprintf(stderr, "\n");
+        return 2;
+    }
     int replayed = 0;
-    for (int i = 1; i < argc; ++i) {
+    for (int i = 2; i < argc; ++i) {
         const QStringList files = inputFiles(QString::fromLocal8Bit(argv[i]));
         for (const QString& path : files) {
             QFile file(path);
@@ -41,7 +62,7 @@ int main(int argc, char** argv) {
             // Shown with a failing test's output: the last path names the input that broke.
             std::printf("%s\n", qPrintable(path));
             std::fflush(stdout);
-            LLVMFuzzerTestOneInput(reinterpret_cast<const std::uint8_t*>(input.constData()),
+            target->second(reinterpret_cast<const std::uint8_t*>(input.constData()),
                                    static_cast<std::size_t>(input.size()));
             ++replayed;
         }

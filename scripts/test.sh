@@ -3,16 +3,30 @@
 # session (own HOME, session bus, unlocked keyring): built under AddressSanitizer and UBSan, and
 # built optimised exactly as scripts/run.sh builds the program users run. Both must pass; the
 # second runs even when the first failed, so one run shows every failure.
+# Each stage ends with a line of how long it took, so a slow one shows in CI's log.
 set -eu
 cd "$(dirname "$0")/.."
+
+# Prints "=== <stage> took <minutes>m<seconds>s" for a stage that began at $1 (date +%s).
+took() {
+  elapsed=$(($(date +%s) - $1))
+  printf '=== %s took %dm%02ds\n' "$2" $((elapsed / 60)) $((elapsed % 60))
+}
+
+started=$(date +%s)
 scripts/install-deps.sh all
+took "$started" "install"
 failed=""
 for flavour in asan release-tests; do
   echo "=== $flavour: build"
+  started=$(date +%s)
   scripts/build.sh "$flavour"
+  took "$started" "$flavour: build"
   echo "=== $flavour: tests"
+  started=$(date +%s)
   scripts/test-session.sh ctest --test-dir "build/$flavour" --output-on-failure \
     -j "$(nproc)" --timeout 900 "$@" || failed="$failed $flavour"
+  took "$started" "$flavour: tests"
 done
 if [ -n "$failed" ]; then
   echo "=== tests failed in:$failed" >&2
