@@ -114,7 +114,7 @@ TEST_F(FritzBoxBlockRecordsTest, ATimedBlockIsLiftedWhereItWasMadeWhereverThePho
         EXPECT_EQ(monitor->routerLastUpdate(), clock.now());
         if (!c.liftedAtEnd) {
             EXPECT_EQ(monitor->blockError(), noAddress);
-            EXPECT_EQ(monitor->expiryError(phoneMAC).value_or(QString()).contains(noAddress), true);
+            EXPECT_TRUE(monitor->expiryError(phoneMAC).value_or(QString()).contains(noAddress));
             EXPECT_TRUE(record());
             EXPECT_TRUE(box.disallowed.contains(phoneIP));
             // Tried at 30, 90, 210 and 450 s after the first, and not again before 930 s.
