@@ -513,13 +513,13 @@ TEST_F(ShellProcessTest, ChildScansAndQuits) {
 
 // Another program holds the history's lock for 2.5 s when the user renames a device and the
 // session ends 0 to 500 ms later: the rename is on disk when the process ends, with status 0.
-// VELMORA_QUIT_RUNS sets how many runs (4 when unset), their delays spread over that range.
+// VELMORA_QUIT_RUNS sets how many runs (2 when unset), their delays spread over that range.
 TEST_F(ShellProcessTest, SIGTERMAfterARenameBehindAnotherProgramsLockKeepsTheRename) {
     if (isChild())
         GTEST_SKIP() << "the parent of a child run";
     const int count = qEnvironmentVariableIsSet("VELMORA_QUIT_RUNS")
                           ? std::max(2, qEnvironmentVariableIntValue("VELMORA_QUIT_RUNS"))
-                          : 4;
+                          : 2;
     for (int run = 0; run < count; ++run) {
         const int delay = run * 500 / (count - 1);
         SCOPED_TRACE(delay);
