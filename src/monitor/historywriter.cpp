@@ -258,9 +258,15 @@ QCoro::Task<QList<HistoryWriter::Unsaved>> HistoryWriter::finish(std::chrono::mi
             startSave(networkID);
     }
     if (anyUnsaved()) {
-        const auto ended = std::make_shared<bool>(false);
-        endFinishLater(limit, ended);
-        while (!*ended && anyUnsaved()) {
+        // Goes with this call: nothing of it outlives the quit.
+        QObject limitContext;
+        bool ended = false;
+        m_clock.callAfter(limit, &limitContext, [self, &ended] {
+            ended = true;
+            if (self)
+                self->m_saveEnded.resumeAll();
+        });
+        while (!ended && anyUnsaved()) {
             co_await m_saveEnded.wait();
             if (!self)
                 co_return {};
@@ -276,15 +282,6 @@ QCoro::Task<QList<HistoryWriter::Unsaved>> HistoryWriter::finish(std::chrono::mi
         unsaved.append(Unsaved{networkID, std::move(reason)});
     }
     co_return unsaved;
-}
-
-QCoro::Task<> HistoryWriter::endFinishLater(std::chrono::milliseconds limit,
-                                            std::shared_ptr<bool> ended) {
-    const QPointer<HistoryWriter> self(this);
-    co_await m_clock.sleep(limit);
-    *ended = true;
-    if (self)
-        m_saveEnded.resumeAll();
 }
 
 }  // namespace velmora

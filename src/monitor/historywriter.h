@@ -89,7 +89,6 @@ private:
     void saveEnded(const QString& networkID, quint64 number, const std::optional<QString>& failure);
     void retryLater(const QString& networkID);
     QCoro::Task<> loadForChanges(QString networkID);
-    QCoro::Task<> endFinishLater(std::chrono::milliseconds limit, std::shared_ptr<bool> ended);
 
     Clock& m_clock;
     Save m_save;
