@@ -8,6 +8,7 @@
 #include "platform/loginitem.h"
 
 #include "diagnostics/commandline.h"
+#include "monitor/monitorlog.h"
 #include "monitor/networkmonitor.h"
 
 #include <QApplication>
@@ -159,6 +160,8 @@ int runApplication(int argc, char** argv) {
 }  // namespace
 
 int dispatchCommandLine(int argc, char** argv) {
+    // Where the user looks for what the program did with files: a history set aside, say.
+    logHistoryNotices();
     if (auto command = chooseDiagnosticCommand(commandLineArguments(argc, argv)))
         return runDiagnosticMode(argc, argv, std::move(*command));
     return runApplication(argc, argv);

@@ -8,7 +8,6 @@
 #include "model/jsonwriter.h"
 #include "model/privatefile.h"
 #include "platform/filelock.h"
-#include "router/routerlog.h"
 
 #include <QDir>
 #include <QFile>
@@ -128,13 +127,6 @@ NetworkHistory withoutOrigin(NetworkHistory history) {
     return history;
 }
 
-// A copy that goes on as the same record (the background save's copy, a save's working copy).
-NetworkHistory sameRecord(const NetworkHistory& history) {
-    NetworkHistory copy = withoutOrigin(history);
-    copy.origin.file = history.origin.file;
-    return copy;
-}
-
 std::shared_ptr<const HistoryFileState> fileState(const NetworkHistory& content,
                                                   std::optional<FileStamp> stamp) {
     auto stored =
@@ -207,14 +199,47 @@ std::optional<QString> lockRefusal(const FileLock& lock, const QString& lockPath
     if (lock.isSymbolicLink())
         return symbolicLinkRefusal(lockPath);
     if (lock.timedOut())
-        return QStringLiteral("Another program is saving this network's history.");
+        return historyLockHeldReason();
     return QStringLiteral("the lock file ") + lockPath + QStringLiteral(" can't be opened: ") +
            systemErrorText(lock.openError());
 }
 
+QMutex& noticesLock() {
+    static QMutex lock;
+    return lock;
+}
+
+std::function<void(const QString&)>& notices() {
+    static std::function<void(const QString&)> sink;
+    return sink;
+}
+
+void notice(const QString& line) {
+    const QMutexLocker locker(&noticesLock());
+    if (notices())
+        notices()(line);
+}
+
+// Whether a file set aside beside `path` before already holds `bytes`.
+bool isSetAside(const QString& path, const QByteArray& bytes) {
+    const QFileInfo info(path);
+    const QStringList copies = QDir(info.path())
+                                   .entryList({info.fileName() + QStringLiteral(".unreadable-*")},
+                                              QDir::Files | QDir::Hidden);
+    return std::any_of(copies.cbegin(), copies.cend(), [&](const QString& copy) {
+        const std::optional<QByteArray> kept = readHistoryFile(info.path() + u'/' + copy);
+        return kept && *kept == bytes;
+    });
+}
+
 // Renames an undecodable history so that what it holds can still be recovered, and says so in
-// the log; when it cannot be renamed, why not.
+// the notices; when it cannot be renamed, why not. Another program that keeps writing a file this
+// one cannot read would otherwise have a copy set aside at every save: a content set aside
+// already is left for the save to replace.
 std::optional<QString> moveAside(const QString& path, const QString& why) {
+    if (const std::optional<QByteArray> bytes = readHistoryFile(path);
+        bytes && isSetAside(path, *bytes))
+        return std::nullopt;
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QString stamp = now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString target = path + QStringLiteral(".unreadable-") + stamp;
@@ -223,10 +248,10 @@ std::optional<QString> moveAside(const QString& path, const QString& why) {
     QFile file(path);
     if (!file.rename(target))
         return file.errorString();
-    const QMutexLocker locker(&routerLogLock());
-    appendRouterLogLine(formatISO8601(now) + QStringLiteral("  History file ") + path +
-                        QStringLiteral(" could not be read (") + why +
-                        QStringLiteral("); kept as ") + target);
+    // The copy names the user's devices as the history did, whoever wrote it.
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    notice(formatISO8601(now) + QStringLiteral("  History file ") + path +
+           QStringLiteral(" could not be read (") + why + QStringLiteral("); kept as ") + target);
     return std::nullopt;
 }
 
@@ -302,9 +327,16 @@ QThreadPool& historyWriter() {
 
 }  // namespace
 
+void setHistoryNotices(std::function<void(const QString& line)> sink) {
+    const QMutexLocker locker(&noticesLock());
+    notices() = std::move(sink);
+}
+
 QString historyFileURL(const QString& networkID) {
     const QString folder = appSupportDirectory() + QStringLiteral("/networks");
-    QDir().mkpath(folder);
+    // Made private from the start: the histories name the user's devices. Its parent is made by
+    // appSupportDirectory(); a failure shows at the save.
+    ::mkdir(QFile::encodeName(folder).constData(), 0700);
     QString name = networkID;
     name.replace(u':', u'-').replace(u'/', u'-');
     return folder + u'/' + name + QStringLiteral(".json");
@@ -389,9 +421,19 @@ std::optional<NetworkHistory> decodeHistory(const QByteArray& json, QString* err
     return history;
 }
 
+QString historyLockHeldReason() {
+    return QStringLiteral("Another program holds the lock on this network's history.");
+}
+
 QString historyLockPath(const QString& historyPath) {
     const QFileInfo file(historyPath);
     return file.path() + QStringLiteral("/.") + file.fileName() + QStringLiteral(".lock");
+}
+
+NetworkHistory sameRecord(const NetworkHistory& history) {
+    NetworkHistory copy = withoutOrigin(history);
+    copy.origin.file = history.origin.file;
+    return copy;
 }
 
 bool NetworkHistory::operator==(const NetworkHistory& other) const {

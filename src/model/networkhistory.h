@@ -9,6 +9,7 @@
 #include <QString>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -78,6 +79,10 @@ struct NetworkHistory {
     void takeInSaves();
 };
 
+// A copy of the record that goes on as the same record (a plain copy starts a record of its own):
+// for a holder that passes the record on to be saved and takes the saves in again.
+NetworkHistory sameRecord(const NetworkHistory& history);
+
 // The same save on a thread of its own, for a caller that must not wait for it (the scan, after
 // every pass); takeInSaves() then brings its outcome into the caller's record. The save writes a
 // copy taken now: the caller's record may change meanwhile. The saves of a record, here and
@@ -98,13 +103,21 @@ QString historyFolder(const QString& networkID);
 // a power cut) left of that history: no save of it can be running then.
 QString historyLockPath(const QString& historyPath);
 
+// Why a save failed when another program held the history's lock for the whole historyLockWait.
+QString historyLockHeldReason();
+
 // The longest a load or save waits for another program's hold on the lock (one stopped in the
 // middle of its save, say) before it goes on without it.
 inline constexpr std::chrono::milliseconds historyLockWait{2000};
 
+// Receives the store's word on what it did with a file the user may want back: one line each, from
+// whatever thread loads or saves. The program passes them to its log; unset, they are dropped.
+void setHistoryNotices(std::function<void(const QString& line)> notices);
+
 // The stored history of the network, or a fresh record when there is none. A file that cannot be
-// read or decoded is moved aside (its name gets ".unreadable-" and the time, and the router log a
-// line) rather than left to be overwritten, so what it holds can still be recovered. Sessions
+// read or decoded is moved aside (its name gets ".unreadable-" and the time, readable by the user
+// alone, and the notices a line) rather than left to be overwritten; a copy of the same content
+// already set aside is not made twice, so what it holds can still be recovered. Sessions
 // left open by a program that stopped are closed at the device's last sighting. Without the lock
 // (see NetworkHistory::save()) the file is still read, but nothing is moved or removed, and
 // `problem`, when given, says why the lock was not taken.

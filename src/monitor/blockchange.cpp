@@ -87,8 +87,11 @@ QCoro::Task<> NetworkMonitor::blockRecordingAddress(RouterDriver& driver, QStrin
         // On disk before the router hears of the block: a program killed during the change
         // leaves a record that says which rule to lift.
         *address = ruleAddress;
-        if (self)
+        if (self) {
             recordBlocks(networkID, record);
+            QCoro::Task<std::optional<QString>> saving = m_historyWriter->flush(networkID);
+            co_await std::move(saving);
+        }
     }
     // Also when the block fails: the router may hold a rule for that address all the same.
     try {
@@ -112,8 +115,9 @@ QCoro::Task<> nothingToChange(RouterDriver&) {
 }  // namespace
 
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
-    takeInRecordsBeforeLift(mac);
-    if (dropRecordOnSharedAddress(mac))
+    const QPointer<NetworkMonitor> self(this);
+    co_await takeInRecordsBeforeLift(mac);
+    if (!self || dropRecordOnSharedAddress(mac))
         co_return;
     co_await unblock(std::move(mac), SignInRequest::user);
 }
@@ -175,20 +179,15 @@ QCoro::Task<bool> NetworkMonitor::changeRouterBlock(QString mac, RouterChange ch
     return runRouterChange(std::move(mac), std::move(change), BlockRecord(), std::nullopt);
 }
 
-bool NetworkMonitor::recordBlocks(const QString& networkID, const BlockRecord& record) {
+void NetworkMonitor::recordBlocks(const QString& networkID, const BlockRecord& record) {
     if (m_history && m_history->networkID == networkID) {
         record(*m_history);
-        return saveHistory();
+        saveHistory();
+        return;
     }
     // The network was left while the router made the change: its record goes to that network's
     // file, where the next visit finds it (and lifts a temporary block once due).
-    NetworkHistory stored = loadHistory(networkID);
-    record(stored);
-    QString reason;
-    if (stored.save(&reason))
-        return true;
-    setSaveProblem(SaveProblem{historyFolder(networkID), reason});
-    return false;
+    m_historyWriter->amend(networkID, record);
 }
 
 namespace {
@@ -289,16 +288,32 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     if (when == RecordTime::beforeChange && record) {
         // What the file holds now, with what other programs saved since this one loaded it: the
         // block this one renews may have been lifted and its record removed meanwhile.
-        const NetworkHistory stored = loadHistory(target->networkID);
+        QCoro::Task<NetworkHistory> loading = m_historyWriter->loadFile(target->networkID);
+        const NetworkHistory stored = co_await std::move(loading);
+        if (!self)
+            co_return false;
+        if (currentRouterTarget() != target) {
+            setBlockError(monitortexts::networkChangedBeforeRouter());
+            co_return false;
+        }
         recordedBefore = stored.blocks && stored.blocks->contains(mac);
         // A record that cannot be saved goes back as this one held it.
         const BlockRecord unsaved = restoredBlockRecord(mac, &*m_history);
         record(*m_history);
         undo = restoredBlockRecord(mac, &stored, m_history->blocks->value(mac).createdAt);
-        QString reason;
-        if (!saveHistory(&reason)) {
-            unsaved(*m_history);
-            setBlockError(monitortexts::blockNotRecorded(reason, historyFolder(target->networkID)));
+        const std::optional<QString> notSaved = co_await saveHistoryNow();
+        if (!self)
+            co_return false;
+        if (notSaved) {
+            // Also off the writer's record, which would write it at its next try.
+            recordBlocks(target->networkID, unsaved);
+            setBlockError(
+                monitortexts::blockNotRecorded(*notSaved, historyFolder(target->networkID)));
+            co_return false;
+        }
+        if (currentRouterTarget() != target) {
+            recordBlocks(target->networkID, undo);
+            setBlockError(monitortexts::networkChangedBeforeRouter());
             co_return false;
         }
     }
@@ -471,17 +486,24 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
 
 QCoro::Task<> NetworkMonitor::prepareToQuit() {
     m_quitting = true;
-    if (m_historyUnsaved)
-        saveHistory();
     m_usageTimer.reset();
     m_blockTimer.reset();
     m_scanTimer.reset();
-    if (m_routerChanges == 0)
+    const QPointer<NetworkMonitor> self(this);
+    if (m_routerChanges > 0) {
+        const auto ended = std::make_shared<bool>(false);
+        endQuitWaitLater(ended);
+        while (m_routerChanges > 0 && !*ended)
+            co_await m_routerChangesDone.wait();
+    }
+    if (!self)
         co_return;
-    const auto ended = std::make_shared<bool>(false);
-    endQuitWaitLater(ended);
-    while (m_routerChanges > 0 && !*ended)
-        co_await m_routerChangesDone.wait();
+    // The changes of every network, also those left, that are not on disk yet.
+    const QList<HistoryWriter::Unsaved> unsaved =
+        co_await m_historyWriter->finish(historyQuitLimit);
+    for (const HistoryWriter::Unsaved& history : unsaved)
+        routerLogLocked(
+            monitortexts::historyLostAtQuit(historyFileURL(history.networkID), history.reason));
 }
 
 QCoro::Task<> NetworkMonitor::endQuitWaitLater(std::shared_ptr<bool> ended) {

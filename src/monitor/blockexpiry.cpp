@@ -87,7 +87,9 @@ QCoro::Task<> NetworkMonitor::expireBlocks() {
             continue;
         // The record may have been renewed or lifted by another program: a lift that names an
         // address is judged on the records as the file holds them.
-        takeInRecordsBeforeLift(mac);
+        co_await takeInRecordsBeforeLift(mac);
+        if (!self)
+            co_return;
         if (!due(mac) || dropRecordOnSharedAddress(mac))
             continue;
         const bool confirmOnly = liftOnlyConfirms(mac);

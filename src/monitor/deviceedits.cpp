@@ -2,9 +2,6 @@
 
 #include "model/addresses.h"
 
-#include <QCoroFuture>
-#include <QPointer>
-
 #include <algorithm>
 
 namespace velmora {
@@ -30,7 +27,7 @@ void NetworkMonitor::setKindOverride(std::optional<DeviceKind> kind, const QStri
 void NetworkMonitor::forgetDevice(const QString& mac) {
     if (m_history) {
         m_history->devices.remove(mac);
-        saveHistoryOffThread();
+        saveHistory();
     }
     QList<Device> devices = m_devices;
     devices.removeIf([&](const Device& device) { return device.mac == mac; });
@@ -40,7 +37,7 @@ void NetworkMonitor::forgetDevice(const QString& mac) {
 void NetworkMonitor::storeEditedDevice(const Device& edited) {
     m_history->devices.insert(edited.mac, edited);
     showStoredDevice(edited.mac);
-    saveHistoryOffThread(edited.mac);
+    saveHistory(edited.mac);
 }
 
 void NetworkMonitor::showStoredDevice(const QString& mac) {
@@ -56,35 +53,6 @@ void NetworkMonitor::showStoredDevice(const QString& mac) {
     QList<Device> devices = m_devices;
     devices[shown - m_devices.cbegin()] = device;
     setDevices(std::move(devices));
-}
-
-void NetworkMonitor::saveHistoryOffThread(const std::optional<QString>& shownMAC) {
-    if (!m_history)
-        return;
-    if (!m_services.saveScannedHistory) {
-        saveHistory();
-        if (shownMAC)
-            showStoredDevice(*shownMAC);
-        return;
-    }
-    QFuture<std::optional<QString>> saving = m_services.saveScannedHistory(*m_history);
-    ++m_historySavesUnderWay;
-    m_historyUnsaved = true;
-    [](QPointer<NetworkMonitor> self, QString networkID, QFuture<std::optional<QString>> saving,
-       std::optional<QString> mac) -> QCoro::Task<> {
-        const std::optional<QString> failure = co_await saving;
-        if (!self)
-            co_return;
-        --self->m_historySavesUnderWay;
-        // A save of a network left meanwhile says nothing of the current one.
-        if (!self->m_history || self->m_history->networkID != networkID)
-            co_return;
-        // With what another program saved meanwhile, and the changes made here while waiting.
-        self->m_history->takeInSaves();
-        self->noteHistorySave(failure);
-        if (mac)
-            self->showStoredDevice(*mac);
-    }(QPointer<NetworkMonitor>(this), m_history->networkID, std::move(saving), shownMAC);
 }
 
 }  // namespace velmora

@@ -3,7 +3,6 @@
 #include "monitor/devicemerge.h"
 #include "monitor/monitortexts.h"
 
-#include <QCoroFuture>
 #include <QPointer>
 #include <QScopeGuard>
 
@@ -49,8 +48,12 @@ QCoro::Task<> NetworkMonitor::scan() {
 
     const std::optional<QString> gateway = gatewayMAC(network, sweep.arpRows);
     const QString identity = networkIdentity(network, gateway);
-    if (!m_history || m_history->networkID != identity)
-        enterNetwork(identity);
+    if (!m_history || m_history->networkID != identity) {
+        QCoro::Task<> entering = enterNetwork(identity);
+        co_await std::move(entering);
+        if (!self)
+            co_return;
+    }
     // From here on router conversations may run again: the history and its sign-in are this
     // network's.
     m_historyNetwork = network;
@@ -80,30 +83,26 @@ QCoro::Task<> NetworkMonitor::scan() {
 
     // The program writes the file off this thread; the scan goes on once it is written, so the
     // history is saved before the devices are published, as ever.
-    if (m_services.saveScannedHistory) {
-        QFuture<std::optional<QString>> saving = m_services.saveScannedHistory(*m_history);
-        const std::optional<QString> failure = co_await saving;
-        if (!self)
-            co_return;
-        // With what another program saved meanwhile, and the changes made here while waiting.
-        m_history->takeInSaves();
-        noteHistorySave(failure);
-    } else {
-        saveHistory();
-    }
+    co_await saveHistoryNow();
+    if (!self)
+        co_return;
     setDevices(publishedDevices());
     setLastScan(now);
     setStatus(monitortexts::devicesOnline(present.size()));
     co_await expireBlocks();
 }
 
-void NetworkMonitor::enterNetwork(const QString& identity) {
-    // The last chance for changes to the network being left that could not be saved yet.
-    if (m_historyUnsaved)
-        saveHistory();
-    m_historyUnsaved = false;
+QCoro::Task<> NetworkMonitor::enterNetwork(QString identity) {
+    const QPointer<NetworkMonitor> self(this);
+    // A network left with changes not on disk yet goes on from them.
+    QCoro::Task<NetworkHistory> loading = m_historyWriter->load(identity);
+    NetworkHistory entered = co_await std::move(loading);
+    if (!self)
+        co_return;
+    m_history = sameRecord(entered);
+    m_shownAfterSave.clear();
+    m_historyUnsaved = m_historyWriter->isUnsaved(identity);
     setSaveProblem(std::nullopt);
-    m_history = loadHistory(identity);
     m_routerSnapshot.reset();
     setRouterLinks({});
     m_routerLastAttempt.reset();

@@ -112,8 +112,8 @@ struct MonitorServices {
     // Router sign-ins by network identity; not owned. Without a store or a detector no sign-in is
     // known, so the monitor never talks to a router (tests of other concerns leave both unset).
     RouterSignInStore* signInStore = nullptr;
-    // Writes the history at the end of a scan (the scan goes on when the future has finished)
-    // and after the user's edits. The system writes it off the main thread
+    // Writes one record of a history for the monitor's history writer, which every save goes
+    // through (HistoryWriter). The system writes it off the main thread
     // (saveHistoryInBackground()); unset, the history is saved at once on the calling thread.
     std::function<QFuture<std::optional<QString>>(const NetworkHistory&)> saveScannedHistory;
 };

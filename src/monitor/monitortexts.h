@@ -1,5 +1,7 @@
 #pragma once
 
+#include "model/networkhistory.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -133,13 +135,23 @@ inline QString networkChangedBeforeRouter() {
         "again.");
 }
 
-// The history could not be written; `reason` in the system's words, `folder` where it lives. The
-// changes stay in memory and are saved once the folder can be written again.
-inline QString historyNotSaved(QString reason, const QString& folder) {
-    // A reason said as a whole sentence ("Another program is saving ...") goes on after it.
+// A reason said as a whole sentence ("Another program holds ...") goes on inside another one.
+inline QString withoutFullStop(QString reason) {
     if (reason.endsWith(u'.'))
         reason.chop(1);
-    return QStringLiteral("Changes can't be saved: ") + reason + QStringLiteral(" (") + folder +
+    return reason;
+}
+
+// The history could not be written; `reason` in the system's words, `folder` where it lives. The
+// changes stay in memory and are saved once what stopped them is over.
+inline QString historyNotSaved(const QString& reason, const QString& folder) {
+    if (reason == historyLockHeldReason())
+        return QStringLiteral(
+                   "Changes can't be saved yet: another program holds the lock on this "
+                   "network's history (") +
+               folder + QStringLiteral("). They'll be saved once it lets go.");
+    return QStringLiteral("Changes can't be saved: ") + withoutFullStop(reason) +
+           QStringLiteral(" (") + folder +
            QStringLiteral("). They'll be saved once the folder can be written again.");
 }
 
@@ -147,7 +159,13 @@ inline QString historyNotSaved(QString reason, const QString& folder) {
 // would never be lifted.
 inline QString blockNotRecorded(const QString& reason, const QString& folder) {
     return QStringLiteral("The device wasn't blocked, because its block couldn't be saved: ") +
-           reason + QStringLiteral(" (") + folder + QStringLiteral(").");
+           withoutFullStop(reason) + QStringLiteral(" (") + folder + QStringLiteral(").");
+}
+
+// The router log's line for a history whose latest changes the program ended without.
+inline QString historyLostAtQuit(const QString& path, const QString& reason) {
+    return QStringLiteral("QUIT: the latest changes of the history ") + path +
+           QStringLiteral(" were not saved: ") + withoutFullStop(reason);
 }
 
 // A change the router acknowledged that its list, read back right after, does not show.

@@ -28,8 +28,16 @@ NetworkMonitor::NetworkMonitor(MonitorServices services, QObject* parent)
     : QObject(parent),
       m_services(std::move(services)),
       m_clock(m_services.clock ? *m_services.clock : SystemClock::shared()),
+      m_historyWriter(std::make_unique<HistoryWriter>(m_clock, m_services.saveScannedHistory)),
       m_status(monitortexts::starting()),
-      m_scanInterval(storedScanInterval()) {}
+      m_scanInterval(storedScanInterval()) {
+    connect(m_historyWriter.get(), &HistoryWriter::written, this,
+            [this](const QString& networkID) { noteHistorySave(networkID, std::nullopt); });
+    connect(m_historyWriter.get(), &HistoryWriter::failed, this,
+            [this](const QString& networkID, const QString& reason) {
+                noteHistorySave(networkID, reason);
+            });
+}
 
 NetworkMonitor::~NetworkMonitor() = default;
 
@@ -66,11 +74,8 @@ void NetworkMonitor::start() {
             self->updateUsage();
     });
     m_blockTimer = std::make_unique<RepeatingTimer>(m_clock, blockExpiryInterval, [self] {
-        if (!self)
-            return;
-        if (self->m_historyUnsaved)
-            self->saveHistoryOffThread();
-        self->expireBlocks();
+        if (self)
+            self->expireBlocks();
     });
 
     [](QPointer<NetworkMonitor> monitor) -> QCoro::Task<> {
@@ -192,23 +197,42 @@ void NetworkMonitor::setSaveProblem(std::optional<SaveProblem> problem) {
     Q_EMIT saveErrorChanged();
 }
 
-bool NetworkMonitor::saveHistory(QString* reason) {
+void NetworkMonitor::saveHistory(const std::optional<QString>& shownMAC) {
     if (!m_history)
-        return false;
-    QString why;
-    const bool saved = m_history->save(&why);
-    noteHistorySave(saved ? std::nullopt : std::optional(why));
-    if (!saved && reason)
-        *reason = why;
-    return saved;
+        return;
+    if (shownMAC)
+        m_shownAfterSave.insert(*shownMAC);
+    m_historyUnsaved = true;
+    m_historyWriter->hand(*m_history);
 }
 
-void NetworkMonitor::noteHistorySave(const std::optional<QString>& failure) {
-    m_historyUnsaved = failure.has_value() || m_historySavesUnderWay > 0;
-    if (failure && m_history)
-        setSaveProblem(SaveProblem{historyFolder(m_history->networkID), *failure});
-    else
+QCoro::Task<std::optional<QString>> NetworkMonitor::saveHistoryNow() {
+    if (!m_history)
+        co_return QStringLiteral("there is no history to save");
+    m_historyUnsaved = true;
+    const QString networkID = m_history->networkID;
+    const quint64 change = m_historyWriter->hand(*m_history);
+    QCoro::Task<std::optional<QString>> saving = m_historyWriter->outcome(networkID, change);
+    std::optional<QString> failure = co_await std::move(saving);
+    co_return failure;
+}
+
+void NetworkMonitor::noteHistorySave(const QString& networkID,
+                                     const std::optional<QString>& failure) {
+    // A save of a network left says nothing of the current one; the writer goes on with it.
+    if (!m_history || m_history->networkID != networkID)
+        return;
+    // With what another program saved meanwhile, and the changes made here while waiting.
+    m_history->takeInSaves();
+    m_historyUnsaved = m_historyWriter->isUnsaved(networkID);
+    if (!m_historyUnsaved) {
         setSaveProblem(std::nullopt);
+        const QSet<QString> shown = std::exchange(m_shownAfterSave, {});
+        for (const QString& mac : shown)
+            showStoredDevice(mac);
+    } else if (failure) {
+        setSaveProblem(SaveProblem{historyFolder(networkID), *failure});
+    }
 }
 
 QList<Device> NetworkMonitor::publishedDevices() const {

@@ -6,6 +6,7 @@
 #include "model/device.h"
 #include "model/devicekind.h"
 #include "model/networkhistory.h"
+#include "monitor/historywriter.h"
 #include "monitor/monitorservices.h"
 #include "monitor/routerlock.h"
 #include "monitor/waitingtasks.h"
@@ -75,6 +76,9 @@ public:
     // long as the try before: the first wait, then twice that, and so on up to the longest.
     static constexpr std::chrono::seconds liftRetryFirstWait{30};
     static constexpr std::chrono::seconds liftRetryLongestWait{1800};
+    // The longest quitting waits for the history's unsaved changes to be written, once the
+    // router changes are made.
+    static constexpr std::chrono::seconds historyQuitLimit{10};
 
     // One change on the router's blocked list, run on a signed-in driver.
     using RouterChange = std::function<QCoro::Task<>(RouterDriver&)>;
@@ -221,7 +225,9 @@ public:
     // The program is about to end: stops the timers and every router conversation that has not
     // begun talking to the router, then returns once the blocks and unblocks already talking to
     // it are made and recorded, so that a temporary block never stays on the router unrecorded;
-    // at most routerChangeQuitLimit later when the router stops answering.
+    // at most routerChangeQuitLimit later when the router stops answering. Then the histories'
+    // unsaved changes are written, for at most historyQuitLimit; the router log names those that
+    // could not be, and why.
     QCoro::Task<> prepareToQuit();
 
 Q_SIGNALS:
@@ -259,28 +265,28 @@ private:
     // Every assignment of a text is written to the router log.
     void setBlockError(std::optional<QString> error);
     void setSaveProblem(std::optional<SaveProblem> problem);
-    // Saves the current history. A failure is published as saveError() and the save tried again
-    // on the next tick of the block timer and the next scan, so nothing the user did is dropped
-    // while the folder cannot be written. True when the file now holds the history; else
-    // `reason`, when given, says why (the system's words).
-    bool saveHistory(QString* reason = nullptr);
-    // Notes how a save of the current history went: none when written, else why not.
-    void noteHistorySave(const std::optional<QString>& failure);
+    // Hands the current history to the writer, which writes it off this thread where the program
+    // has one, so that no change waits here for the disk or another program's hold on the file.
+    // A failure is published as saveError() until a save that holds the newest change is
+    // written; the writer tries again meanwhile. Once written, the history takes in what the
+    // save brought, and the shown entry of `shownMAC`, when given, with it.
+    void saveHistory(const std::optional<QString>& shownMAC = std::nullopt);
+    // The same, for a change that must be on disk before the caller goes on: the answer of the
+    // first save that holds it, none when it was written, else why not (the system's words).
+    QCoro::Task<std::optional<QString>> saveHistoryNow();
+    // Notes how a save of the network's history went: none when written, else why not.
+    void noteHistorySave(const QString& networkID, const std::optional<QString>& failure);
 
     void scheduleScanTimer();
     // The manufacturer table from its source, then one scan.
     QCoro::Task<> loadVendorsAndScan(bool forceRefresh);
-    // Loads the history of a newly entered network and forgets the previous router's state.
-    void enterNetwork(const QString& identity);
+    // Loads the history of a newly entered network and forgets the previous router's state. The
+    // network left keeps its unsaved changes with the writer, which writes them once it can.
+    QCoro::Task<> enterNetwork(QString identity);
     // The history's devices as the views get them: most recently seen first.
     QList<Device> publishedDevices() const;
     // Saves the history after an edit of a stored device and republishes it.
     void storeEditedDevice(const Device& device);
-    // Saves the current history through the writer the scan's saves go through, off this thread
-    // where the program has one, so the user's edits never wait here for another program's hold
-    // on the file; at once where there is none. Once written, the history takes in what the save
-    // brought, and the shown entry of `shownMAC`, when given, with it.
-    void saveHistoryOffThread(const std::optional<QString>& shownMAC = std::nullopt);
     // Replaces the first shown entry with that MAC by the history's device.
     void showStoredDevice(const QString& mac);
 
@@ -308,7 +314,7 @@ private:
     bool ruleAddressShared(const QString& mac) const;
     // Before a lift of a record that names an address: takes in the records the file holds now,
     // another program's among them, as a block does.
-    void takeInRecordsBeforeLift(const QString& mac);
+    QCoro::Task<> takeInRecordsBeforeLift(QString mac);
     // The MAC's record stands on an address another record stands on too: it goes without a
     // change on the router, whose rule stays for the other. True when it went.
     bool dropRecordOnSharedAddress(const QString& mac);
@@ -400,9 +406,9 @@ private:
     void setExpiryError(const QString& mac, std::optional<QString> error);
     // The record of an unblock: the MAC's block record goes.
     static BlockRecord recordRemoval(const QString& mac);
-    // Applies `record` to the network's history, the current one or else the stored file, and
-    // saves it. True when saved.
-    bool recordBlocks(const QString& networkID, const BlockRecord& record);
+    // Applies `record` to the network's history, the current one or else the newest the writer
+    // has (or the stored file), and hands it to the writer.
+    void recordBlocks(const QString& networkID, const BlockRecord& record);
     // Counts a block or unblock from its first request to the router until it is recorded
     // (prepareToQuit()).
     class RouterChangeScope;
@@ -411,6 +417,8 @@ private:
 
     MonitorServices m_services;
     Clock& m_clock;
+    // Before the published state: it tells the monitor of its saves.
+    std::unique_ptr<HistoryWriter> m_historyWriter;
 
     QList<Device> m_devices;
     std::optional<LocalNetwork> m_network;
@@ -432,10 +440,10 @@ private:
     std::optional<QString> m_blockError;
     std::optional<QString> m_saveError;
     std::optional<SaveProblem> m_saveProblem;
-    // A save of this history failed and has not been made good since, or one is under way.
+    // A change of this history is not on disk yet.
     bool m_historyUnsaved = false;
-    // Saves of this history written off this thread whose outcome has not come back yet.
-    int m_historySavesUnderWay = 0;
+    // Edited devices shown again once their save is written.
+    QSet<QString> m_shownAfterSave;
     std::optional<NetworkHistory> m_history;
     // The network the scan last matched with m_history.
     std::optional<LocalNetwork> m_historyNetwork;

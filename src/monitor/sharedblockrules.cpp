@@ -27,11 +27,13 @@ bool NetworkMonitor::ruleAddressShared(const QString& mac) const {
     return false;
 }
 
-void NetworkMonitor::takeInRecordsBeforeLift(const QString& mac) {
+QCoro::Task<> NetworkMonitor::takeInRecordsBeforeLift(QString mac) {
     // A save lays this program's records over the file's and takes in the file's: another
-    // program may have blocked a device at the same address, or lifted this very block.
+    // program may have blocked a device at the same address, or lifted this very block. A save
+    // that cannot be made now leaves the records as this program knows them; the writer keeps
+    // trying.
     if (recordedRuleAddress(mac) && !isChangingNetwork())
-        saveHistory();
+        co_await saveHistoryNow();
 }
 
 bool NetworkMonitor::dropRecordOnSharedAddress(const QString& mac) {

@@ -3,6 +3,7 @@
 #include "model/historymerge.h"
 #include "model/networkhistory.h"
 
+#include "monitor/monitorlog.h"
 #include "router/routerlog.h"
 #include "support/historyprograms.h"
 #include "support/temphome.h"
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace velmora {
@@ -384,7 +386,7 @@ TEST_F(HistorySyncTest, NoSaveWithoutTheLock) {
     waited.start();
     EXPECT_FALSE(mine.save(&error));
     EXPECT_GE(waited.elapsed(), historyLockWait.count() - 50);
-    EXPECT_EQ(error, QStringLiteral("Another program is saving this network's history."));
+    EXPECT_EQ(error, historyLockHeldReason());
     EXPECT_EQ(fileBytes(), before);
     // A load still reads the file, and says why it went without the lock.
     QString problem;
@@ -458,6 +460,7 @@ TEST_F(HistorySyncTest, AFileThatNoLongerDecodesIsSetAsideBeforeTheSave) {
         {"corrupt", QByteArray(64, '\0')},
         {"a kind from a later release", later},
     };
+    logHistoryNotices();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         startOver();
@@ -480,6 +483,59 @@ TEST_F(HistorySyncTest, AFileThatNoLongerDecodesIsSetAsideBeforeTheSave) {
         EXPECT_TRUE(test::fileText(routerLogPath()).contains(folder + u'/' + aside.first()));
         ASSERT_TRUE(kept.remove());
     }
+}
+
+// Another program keeps writing a file this build cannot read, round after round: each content
+// is set aside once, however many saves find it, and every copy is the user's alone, as the
+// folder is.
+TEST_F(HistorySyncTest, EachUnreadableContentIsSetAsideOnceAndKeptPrivate) {
+    const QString path = historyFileURL(networkID);
+    const QString folder = historyFolder(networkID);
+    const auto modeOf = [](const QString& file) {
+        struct stat status {};
+        return ::stat(QFile::encodeName(file).constData(), &status) == 0 ? status.st_mode & 07777
+                                                                         : 0u;
+    };
+    const QByteArray first = fileBytes().left(fileBytes().size() / 2);
+    const QByteArray second(32, '\0');
+    const QByteArray rounds[] = {first, first, second, first, second};
+    NetworkHistory mine = loadHistory(networkID);
+    int round = 0;
+    for (const QByteArray& written : rounds) {
+        SCOPED_TRACE(++round);
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_TRUE(file.setPermissions(QFile::ReadOwner | QFile::WriteOwner |
+                                            QFile::ReadGroup | QFile::ReadOther));
+            file.write(written);
+        }
+        rename(mine, tablet, QStringLiteral("Tablet %1").arg(round));
+        ASSERT_TRUE(mine.save());
+    }
+    const QStringList aside = QDir(folder).entryList(
+        {QFileInfo(path).fileName() + QStringLiteral(".unreadable-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 2) << aside.join(u' ').toStdString();
+    QList<QByteArray> kept;
+    for (const QString& name : aside) {
+        QFile copy(folder + u'/' + name);
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        kept.append(copy.readAll());
+        EXPECT_EQ(modeOf(copy.fileName()), 0600u) << name.toStdString();
+    }
+    EXPECT_TRUE(kept.contains(first));
+    EXPECT_TRUE(kept.contains(second));
+    EXPECT_EQ(modeOf(path), 0600u);
+    EXPECT_EQ(stored().devices.value(tablet).customName, QStringLiteral("Tablet 5"));
+}
+
+// The folder of the histories is made private when it is made (the fixture's first save made
+// it), never left open in between.
+TEST_F(HistorySyncTest, TheFolderIsMadePrivate) {
+    const QString folder = historyFolder(networkID);
+    struct stat status {};
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using test::ManualClock;
+using test::RunningClock;
 using test::runTask;
 
 using test::homeNetwork;
@@ -67,6 +68,21 @@ protected:
     void pass(std::chrono::seconds duration) {
         for (auto passed = 0s; passed < duration; passed += 1s)
             clock.advance(1s);
+    }
+
+    // A monitor that writes its history off this thread, as the program does, after its first
+    // scan.
+    NetworkMonitor& scannedWritingOffThread() {
+        services.saveScannedHistory = &saveHistoryInBackground;
+        NetworkMonitor& m = makeMonitor();
+        runTask(m.scan());
+        return m;
+    }
+
+    // Whether the phone's stored name is `name`.
+    static bool storedName(const char* name) {
+        return loadHistory(gatewayMac).devices.value(phoneMAC).customName ==
+               QString::fromUtf8(name);
     }
 
     NetworkMonitor& makeMonitor() {
@@ -357,7 +373,8 @@ TEST_F(NetworkMonitorTest, EditsNeverWaitForAnotherProgramsHoldOnTheHistory) {
     ASSERT_TRUE(holder->isHolding());
     m.setCustomName(phoneMAC, QStringLiteral("Ben"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m.saveError().has_value(); }, 20000));
-    EXPECT_TRUE(m.saveError()->contains(QStringLiteral("Another program is saving this network's history")))
+    EXPECT_TRUE(m.saveError()->contains(
+        QStringLiteral("another program holds the lock on this network's history")))
         << m.saveError()->toStdString();
     EXPECT_EQ(m.history()->devices.value(phoneMAC).customName, QStringLiteral("Ben"));
     EXPECT_EQ(stored().devices.value(phoneMAC).customName, QStringLiteral("Anna"));
@@ -365,6 +382,81 @@ TEST_F(NetworkMonitorTest, EditsNeverWaitForAnotherProgramsHoldOnTheHistory) {
     clock.advance(60s);
     runTask(m.scan());
     EXPECT_EQ(stored().devices.value(phoneMAC).customName, QStringLiteral("Ben"));
+    EXPECT_EQ(m.saveError(), std::nullopt);
+}
+
+// Another program holds the history's lock for 2.5 s while the user renames a device, once or ten
+// times, and quits: the last name is on disk when quitting ends, well within its limit.
+TEST_F(NetworkMonitorTest, RenamesMadeBehindAnotherProgramsLockAreWrittenAtQuit) {
+    NetworkMonitor& m = scannedWritingOffThread();
+    for (const int renames : {1, 10}) {
+        SCOPED_TRACE(renames);
+        test::HistoryLockHolder holder(gatewayMac);
+        ASSERT_TRUE(holder.isHolding());
+        QObject holding;
+        QTimer::singleShot(2500ms, &holding, [&holder] { holder.release(); });
+        QString last;
+        for (int n = 1; n <= renames; ++n) {
+            last = QStringLiteral("Name %1 of %2").arg(n).arg(renames);
+            m.setCustomName(phoneMAC, last);
+        }
+        const RunningClock running(clock);
+        QElapsedTimer quitting;
+        quitting.start();
+        runTask(m.prepareToQuit());
+        EXPECT_LT(quitting.elapsed(), 5000);
+        EXPECT_FALSE(holder.isHolding());
+        EXPECT_EQ(loadHistory(gatewayMac).devices.value(phoneMAC).customName, last);
+        EXPECT_EQ(m.saveError(), std::nullopt);
+        std::cout << "[  MEASURED] quit after " << renames
+                  << " renames behind a 2.5 s lock: " << quitting.elapsed() << " ms\n";
+    }
+    EXPECT_FALSE(test::fileText(routerLogPath()).contains(QStringLiteral("QUIT:")));
+}
+
+// The lock stays held past quitting's limit: the program ends all the same, and its log says which
+// history lost its latest changes, and why.
+TEST_F(NetworkMonitorTest, QuittingNamesTheHistoryItCouldNotWrite) {
+    NetworkMonitor& m = scannedWritingOffThread();
+    test::HistoryLockHolder holder(gatewayMac);
+    ASSERT_TRUE(holder.isHolding());
+    m.setCustomName(phoneMAC, QStringLiteral("Anna"));
+    {
+        // Quitting's limit passes in half a second.
+        const RunningClock running(clock, 20);
+        runTask(m.prepareToQuit());
+    }
+    EXPECT_TRUE(test::fileText(routerLogPath())
+                    .contains(QStringLiteral("QUIT: the latest changes of the history ") +
+                              historyFileURL(gatewayMac) + QStringLiteral(" were not saved: ")))
+        << test::fileText(routerLogPath()).toStdString();
+    // The program lives on here: its tries go on, and land once the lock is let go.
+    holder.release();
+    const RunningClock running(clock);
+    EXPECT_TRUE(QTest::qWaitFor([] { return storedName("Anna"); }, 20000));
+}
+
+// A rename that could not be saved for another program's lock, then a scan that finds another
+// network: the rename reaches the file of the network left once the lock is let go.
+TEST_F(NetworkMonitorTest, ARenameThatCouldNotBeSavedReachesTheNetworkLeft) {
+    NetworkMonitor& m = scannedWritingOffThread();
+    test::HistoryLockHolder holder(gatewayMac);
+    ASSERT_TRUE(holder.isHolding());
+    m.setCustomName(phoneMAC, QStringLiteral("Anna"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m.saveError().has_value(); }, 20000));
+    EXPECT_TRUE(m.saveError()->contains(QStringLiteral("another program holds the lock")))
+        << m.saveError()->toStdString();
+
+    const QString cafeMAC = QStringLiteral("c0:ff:ee:00:00:%1").arg(1, 2, 10, QLatin1Char('0'));
+    sources->findings.arpRows = {{QStringLiteral("192.168.1.1"), cafeMAC, true}};
+    clock.advance(60s);
+    runTask(m.scan());
+    ASSERT_EQ(m.history()->networkID, cafeMAC);
+    EXPECT_FALSE(m.history()->devices.contains(phoneMAC));
+
+    holder.release();
+    const RunningClock running(clock);
+    EXPECT_TRUE(QTest::qWaitFor([] { return storedName("Anna"); }, 20000));
     EXPECT_EQ(m.saveError(), std::nullopt);
 }
 

@@ -1,4 +1,5 @@
 #include "support/fakefritzboxrouter.h"
+#include "support/historyprograms.h"
 #include "support/loopbackrouterdetector.h"
 #include "support/qtprinters.h"
 #include "support/routermonitortest.h"
@@ -6,6 +7,7 @@
 
 #include <QDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -199,6 +201,49 @@ TEST_F(UnsavedHistoryTest, ATimedBlockOnARealRouterNeverOutlivesItsRecord) {
     EXPECT_TRUE(box.disallowed.isEmpty());
     EXPECT_EQ(storedBlock(phoneMAC), std::nullopt);
     EXPECT_TRUE(box.complaints.isEmpty()) << box.complaints.join(u'\n').toStdString();
+}
+
+// Another program holds the lock while two renames queue their saves and an unblock takes the
+// block's record away. No save that still holds the record counts as the unblock's: the newest
+// record is tried until the file lacks the record, and the program started again shows the
+// device unblocked.
+TEST_F(UnsavedHistoryTest, ALiftedBlocksRecordLeavesTheFileBehindAnotherProgramsLock) {
+    monitor.reset();
+    MonitorServices services = scriptedRouterServices(clock, router, signIns, &sources);
+    services.saveScannedHistory = &saveHistoryInBackground;
+    sources->findings.arpRows.append({phoneIP, phoneMAC, true});
+    monitor = std::make_unique<NetworkMonitor>(std::move(services));
+    runTask(monitor->scan());
+    runTask(monitor->blockDevice(phone, std::nullopt));
+    ASSERT_TRUE(storedBlock(phoneMAC));
+
+    HistoryLockHolder holder(gatewayMAC);
+    ASSERT_TRUE(holder.isHolding());
+    QObject holding;
+    QTimer::singleShot(3000ms, &holding, [&holder] { holder.release(); });
+    bool saidUnsaved = false;
+    QObject::connect(monitor.get(), &NetworkMonitor::saveErrorChanged,
+                     [&] { saidUnsaved = saidUnsaved || monitor->saveError().has_value(); });
+    const QString name = QStringLiteral("Anna's %1").arg(QStringLiteral("phone"));
+    monitor->setCustomName(phoneMAC, QStringLiteral("Anna"));
+    monitor->setCustomName(phoneMAC, name);
+    runTask(monitor->unblockDevice(phoneMAC));
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_FALSE(router->blocked.contains(phoneMAC));
+    const RunningClock running(clock);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.isHolding(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return !monitor->saveError() && !storedBlock(phoneMAC) &&
+                   loadHistory(gatewayMAC).devices.value(phoneMAC).customName == name;
+        },
+        20000));
+    EXPECT_TRUE(saidUnsaved) << "the save that met the lock was said";
+
+    restart(std::make_unique<ScriptedRouterDetector>(router));
+    EXPECT_EQ(monitor->blockedUntil(phoneMAC), std::nullopt);
+    EXPECT_FALSE(monitor->blockedMACs().contains(phoneMAC));
+    EXPECT_EQ(monitor->history()->devices.value(phoneMAC).customName, name);
 }
 
 }  // namespace

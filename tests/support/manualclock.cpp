@@ -63,4 +63,12 @@ void ManualClock::callAfter(std::chrono::milliseconds duration, QObject* context
     m_callbacks.push_back({m_monotonic + duration, context, std::move(callback)});
 }
 
+RunningClock::RunningClock(ManualClock& clock, int pace) {
+    m_since.start();
+    QObject::connect(&m_timer, &QTimer::timeout, [this, &clock, pace] {
+        clock.advance(std::chrono::milliseconds(m_since.restart() * pace));
+    });
+    m_timer.start(5);
+}
+
 }  // namespace velmora::test

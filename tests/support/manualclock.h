@@ -3,7 +3,9 @@
 #include "platform/blockingclock.h"
 #include "platform/clock.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
+#include <QTimer>
 
 #include <chrono>
 #include <coroutine>
@@ -60,6 +62,19 @@ private:
     std::vector<Callback> m_callbacks;
     bool m_passesSleeps = false;
     std::vector<std::chrono::milliseconds> m_passedSleeps;
+};
+
+// Moves a manual clock along with real time, `pace` times as fast, while it lives: for waits of
+// the code under test that meet real work elsewhere (another program's hold on a file).
+class RunningClock {
+public:
+    explicit RunningClock(ManualClock& clock, int pace = 1);
+    RunningClock(const RunningClock&) = delete;
+    RunningClock& operator=(const RunningClock&) = delete;
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_since;
 };
 
 // A steady clock for blocking code that stands still except while that code sleeps: each sleep

@@ -8,8 +8,10 @@
 #include "ui/contentview.h"
 #include "ui/menubarview.h"
 #include "platform/clock.h"
+#include "support/historyprograms.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTimer>
 #include <QProcess>
@@ -20,8 +22,11 @@
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
+#include <QThread>
 
+#include <algorithm>
 #include <cstdio>
+#include <iostream>
 
 #include <gtest/gtest.h>
 
@@ -401,8 +406,9 @@ protected:
 
     static bool isChild() { return qEnvironmentVariableIsSet("VELMORA_SHELL_CHILD"); }
 
-    // Runs the child test, sends SIGTERM once it printed `ready`, and returns its output.
-    static QString runChild(const char* test, const QString& ready) {
+    // Runs the child test, sends SIGTERM `delay` after it printed `ready`, and returns its output.
+    static QString runChild(const char* test, const QString& ready,
+                            std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VELMORA_SHELL_CHILD"), QStringLiteral("1"));
@@ -415,6 +421,7 @@ protected:
         while (!output.contains(ready) && child.waitForReadyRead(60000))
             output += QString::fromUtf8(child.readAll());
         EXPECT_TRUE(output.contains(ready)) << output.toStdString();
+        QThread::msleep(static_cast<unsigned long>(delay.count()));
         ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
         EXPECT_TRUE(child.waitForFinished(120000));
         output += QString::fromUtf8(child.readAll());
@@ -502,6 +509,56 @@ TEST_F(ShellProcessTest, ChildScansAndQuits) {
         std::fflush(stdout);
     });
     EXPECT_EQ(status, 0);
+}
+
+// Another program holds the history's lock for 2.5 s when the user renames a device and the
+// session ends 0 to 500 ms later: the rename is on disk when the process ends, with status 0.
+// VELMORA_QUIT_RUNS sets how many runs (2 when unset), their delays spread over that range.
+TEST_F(ShellProcessTest, SIGTERMAfterARenameBehindAnotherProgramsLockKeepsTheRename) {
+    if (isChild())
+        GTEST_SKIP() << "the parent of a child run";
+    const int count = qEnvironmentVariableIsSet("VELMORA_QUIT_RUNS")
+                          ? std::max(2, qEnvironmentVariableIntValue("VELMORA_QUIT_RUNS"))
+                          : 2;
+    for (int run = 0; run < count; ++run) {
+        const int delay = run * 500 / (count - 1);
+        SCOPED_TRACE(delay);
+        const QString output =
+            runChild("ChildRenamesBehindALockAndQuits", QStringLiteral("renamed"),
+                     std::chrono::milliseconds(delay));
+        EXPECT_TRUE(output.contains(QStringLiteral("rename kept"))) << output.toStdString();
+        const qsizetype at = output.indexOf(QStringLiteral("quit after "));
+        std::cout << "[  MEASURED] SIGTERM " << delay << " ms after the rename: "
+                  << output.mid(at, output.indexOf(u'\n', at) - at).toStdString() << "\n";
+    }
+}
+
+TEST_F(ShellProcessTest, ChildRenamesBehindALockAndQuits) {
+    if (!isChild())
+        GTEST_SKIP() << "run by SIGTERMAfterARenameBehindAnotherProgramsLockKeepsTheRename";
+    MonitorServices services = scriptedRouterServices(clock, router, signIns, &sources);
+    services.saveScannedHistory = &saveHistoryInBackground;
+    monitor = std::make_unique<NetworkMonitor>(std::move(services));
+    runTask(monitor->scan());
+    // The writer's tries and quitting's limit run on the fixture's clock: it follows real time.
+    const RunningClock running(clock);
+    HistoryLockHolder holder(gatewayMAC);
+    ASSERT_TRUE(holder.isHolding());
+    QObject holding;
+    QTimer::singleShot(2500ms, &holding, [&holder] { holder.release(); });
+    const QString name = QStringLiteral("Ben's %1").arg(QStringLiteral("phone"));
+    QElapsedTimer quitting;
+    NetworkMonitor* m = monitor.get();
+    const int status = runApplicationInChild([m, name, &quitting] {
+        m->setCustomName(phoneMAC, name);
+        quitting.start();
+        std::printf("renamed\n");
+        std::fflush(stdout);
+    });
+    EXPECT_EQ(status, 0);
+    std::printf("quit after %lld ms from the rename\n", static_cast<long long>(quitting.elapsed()));
+    if (loadHistory(gatewayMAC).devices.value(phoneMAC).customName == name)
+        std::printf("rename kept\n");
 }
 
 }  // namespace
