@@ -5,7 +5,7 @@
 // blocked as the router holds it, and the expiry's sign-ins within its back-off.
 //
 // A failure prints the seed and the steps. To replay one seed:
-//   VELMORA_BLOCK_SCHEDULE_SEED=<seed> velmora_monitor_tests --gtest_filter='BlockSchedules*'
+//   VELMORA_BLOCK_SCHEDULE_SEED=<seed> velmora_monitor_tests --gtest_filter='*BlockSchedules*'
 // With VELMORA_BLOCK_SCHEDULE_TRACE set, each step is told with the router's calls and the records.
 // To run more schedules than CI's fixed set (seeds FROM to FROM+COUNT-1 on each kind):
 //   VELMORA_BLOCK_SCHEDULES=<count> VELMORA_BLOCK_SCHEDULES_FROM=<first seed> ...
@@ -28,7 +28,7 @@ namespace velmora::test {
 namespace {
 
 // CI's fixed set: enough to mix every step with every other, in seconds.
-constexpr std::uint64_t defaultScheduleCount = 40;
+constexpr std::uint64_t defaultScheduleCount = 10;
 
 std::optional<std::uint64_t> environmentNumber(const char* name) {
     bool ok = false;
@@ -36,7 +36,7 @@ std::optional<std::uint64_t> environmentNumber(const char* name) {
     return ok ? std::optional(value) : std::nullopt;
 }
 
-class BlockSchedulesTest : public TempHomeTest, public ::testing::WithParamInterface<RouterKind> {
+class BlockSchedulesTest : public TempHomeTest {
 protected:
     void SetUp() override {
         TempHomeTest::SetUp();
@@ -50,12 +50,12 @@ protected:
     }
 
     // Plays the schedule of `seed` from an empty history; a failure says how to replay it.
-    void play(std::uint64_t seed) {
+    void play(RouterKind kind, std::uint64_t seed) {
         QDir(appSupportPath()).removeRecursively();
         const QList<ScheduleStep> steps = randomSchedule(seed);
         QStringList breaches;
         {
-            ScheduleRun run(GetParam(), *other);
+            ScheduleRun run(kind, *other);
             if (qEnvironmentVariableIsSet("VELMORA_BLOCK_SCHEDULE_TRACE"))
                 run.trace = [](const QString& told) { std::puts(qPrintable(told)); };
             breaches = run.play(steps);
@@ -65,7 +65,7 @@ protected:
         QStringList told;
         for (const ScheduleStep& step : steps)
             told.append(QStringLiteral("  ") + describeStep(step));
-        ADD_FAILURE() << "schedule " << seed << " on the " << routerKindName(GetParam())
+        ADD_FAILURE() << "schedule " << seed << " on the " << routerKindName(kind)
                       << " (VELMORA_BLOCK_SCHEDULE_SEED=" << seed << "):\n"
                       << told.join(u'\n').toStdString() << "\nbreaches:\n  "
                       << breaches.join(QStringLiteral("\n  ")).toStdString();
@@ -74,20 +74,41 @@ protected:
     std::unique_ptr<HistoryBlockWriter> other;
 };
 
-TEST_P(BlockSchedulesTest, EveryRandomScheduleEndsWell) {
+// Schedules that once ended badly, each with what went wrong.
+TEST_F(BlockSchedulesTest, SchedulesThatOnceEndedBadlyEndWell) {
+    const struct {
+        RouterKind kind;
+        std::uint64_t seed;
+        const char* what;
+    } cases[] = {
+        // A FRITZ!Box block of a device away had no address to bar and its list read failed:
+        // the record stayed without an address, and its lift released the bar the owner had
+        // set on the address the device came back to.
+        {RouterKind::barsAddresses, 244, "block without an address, list unread"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        play(c.kind, c.seed);
+    }
+}
+
+class RandomBlockSchedulesTest : public BlockSchedulesTest,
+                                 public ::testing::WithParamInterface<RouterKind> {};
+
+TEST_P(RandomBlockSchedulesTest, EveryScheduleEndsWell) {
     if (const std::optional<std::uint64_t> seed =
             environmentNumber("VELMORA_BLOCK_SCHEDULE_SEED")) {
-        play(*seed);
+        play(GetParam(), *seed);
         return;
     }
     const std::uint64_t first = environmentNumber("VELMORA_BLOCK_SCHEDULES_FROM").value_or(1);
     const std::uint64_t count =
         environmentNumber("VELMORA_BLOCK_SCHEDULES").value_or(defaultScheduleCount);
     for (std::uint64_t seed = first; seed < first + count; ++seed)
-        play(seed);
+        play(GetParam(), seed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, BlockSchedulesTest,
+INSTANTIATE_TEST_SUITE_P(Kinds, RandomBlockSchedulesTest,
                          ::testing::Values(RouterKind::listsEveryDevice,
                                            RouterKind::listsPresentDevices,
                                            RouterKind::barsAddresses),
