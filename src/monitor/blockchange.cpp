@@ -66,6 +66,9 @@ QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime
     };
     co_await runRouterChange(mac, std::move(block), std::move(record), true,
                              RecordTime::beforeChange);
+    // Whatever came of it, the record a lift was retried for is another now, or stands anew.
+    if (self)
+        m_liftRetries.remove(mac);
 }
 
 QCoro::Task<> NetworkMonitor::blockRecordingAddress(RouterDriver& driver, QString mac,
@@ -108,27 +111,35 @@ QCoro::Task<> NetworkMonitor::blockRecordingAddress(RouterDriver& driver, QStrin
     *address = driver.blockedAddress();
 }
 
-QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
-    co_await unblock(std::move(mac), SignInRequest::user);
-}
-
 namespace {
 
-// The change of a try that only reads the list: the router took the unblock before.
+// The change of a try that only reads the list (the router took the unblock before), or of a
+// lift whose rule stays for another record.
 QCoro::Task<> nothingToChange(RouterDriver&) {
     co_return;
 }
 
 }  // namespace
 
+QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
+    takeInRecordsBeforeLift(mac);
+    if (dropRecordOnSharedAddress(mac))
+        co_return;
+    co_await unblock(std::move(mac), SignInRequest::user);
+}
+
 QCoro::Task<bool> NetworkMonitor::unblock(QString mac, SignInRequest request, bool confirmOnly) {
     RouterChange unblock = confirmOnly ? RouterChange(nothingToChange) : unblockChange(mac);
-    BlockRecord record = [mac](NetworkHistory& history) {
+    BlockRecord record = recordRemoval(mac);
+    co_return co_await runRouterChange(mac, std::move(unblock), std::move(record), false,
+                                       RecordTime::afterChange, request);
+}
+
+NetworkMonitor::BlockRecord NetworkMonitor::recordRemoval(const QString& mac) {
+    return [mac](NetworkHistory& history) {
         if (history.blocks)
             history.blocks->remove(mac);
     };
-    co_return co_await runRouterChange(mac, std::move(unblock), std::move(record), false,
-                                       RecordTime::afterChange, request);
 }
 
 std::optional<QDateTime> NetworkMonitor::blockedUntil(const QString& mac) const {
@@ -145,17 +156,9 @@ QCoro::Task<bool> NetworkMonitor::applyUnblock(QString mac) {
 }
 
 std::optional<QString> NetworkMonitor::blockRuleAddress(const QString& mac) const {
-    if (!m_history || !m_history->blocks)
+    if (!m_history || !m_history->blocks || ruleAddressShared(mac))
         return std::nullopt;
-    const std::optional<QString> address = m_history->blocks->value(mac).address;
-    if (!address)
-        return std::nullopt;
-    // A rule another recorded block also stands on is that block's too: lifting it would lift
-    // both, so it is left to that block then.
-    for (auto entry = m_history->blocks->cbegin(); entry != m_history->blocks->cend(); ++entry)
-        if (entry.key() != mac && entry->address == address)
-            return std::nullopt;
-    return address;
+    return m_history->blocks->value(mac).address;
 }
 
 NetworkMonitor::RouterChange NetworkMonitor::unblockChange(const QString& mac) {
@@ -166,8 +169,12 @@ NetworkMonitor::RouterChange NetworkMonitor::unblockChange(const QString& mac) {
         if (!self || !self->m_history || !self->m_history->blocks ||
             !self->m_history->blocks->contains(mac))
             return driver.unblock(mac);
-        if (const std::optional<QString> address = self->blockRuleAddress(mac))
-            return driver.unblockAt(mac, *address);
+        if (self->recordedRuleAddress(mac)) {
+            if (const std::optional<QString> address = self->blockRuleAddress(mac))
+                return driver.unblockAt(mac, *address);
+            // Another record stands on the rule: it stays for that record to lift.
+            return nothingToChange(driver);
+        }
         // The record does not tell this block's rule from the others: whatever rule of ours no
         // other record accounts for goes with it.
         return driver.unblockRecorded(mac, otherRecordedBlocks(*self->m_history->blocks, mac));
@@ -387,10 +394,13 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         if (self && !readBack)
             m_blockReadBackError = unreadList;
     }
-    // Whether the list read shows what the change was to do; none when no list was read or it
-    // cannot show the device.
+    // An unblock of a rule made for a recorded address is checked by the driver at that address:
+    // the list tells of the address the device holds now, which someone else may have barred.
+    const bool driverChecksLift = blockedAfter == false && self && recordedRuleAddress(mac);
+    // Whether the list read shows what the change was to do; none when no list was read, it
+    // cannot show the device, or it does not tell of the change's rule.
     std::optional<bool> listShowsChange;
-    if (listShowsDevice && blockedAfter)
+    if (listShowsDevice && blockedAfter && !driverChecksLift)
         listShowsChange = readBack->contains(mac) == *blockedAfter;
     // Some families acknowledge a change they never apply, and check nothing themselves: the list
     // read back is the router's word on it. An unblock counts as made only once a list shows it:
@@ -399,7 +409,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     if (!failure && listShowsChange == false)
         notApplied = *blockedAfter ? monitortexts::blockNotApplied()
                                    : monitortexts::unblockNotApplied();
-    else if (!failure && blockedAfter == false && !readBack)
+    else if (!failure && blockedAfter == false && !readBack && !driverChecksLift)
         notApplied = monitortexts::unblockNotConfirmed(unreadList);
     // A failed change that the list shows made all the same. Not a renewed block, which the list
     // showed before, nor an unblock whose rule names an address: the list tells of the device's
@@ -412,7 +422,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         co_return (!failure || madeDespiteFailure) && !notApplied;
     // The router took an unblock whose list could not be read: until a list says otherwise the
     // device is not shown as blocked, and the next try only reads the list.
-    m_changeUnconfirmed = !failure && blockedAfter == false && !readBack;
+    m_changeUnconfirmed = !failure && blockedAfter == false && !readBack && !driverChecksLift;
     if (m_changeUnconfirmed && currentRouterTarget() == target && m_blockedMACs.contains(mac)) {
         QSet<QString> shown = m_blockedMACs;
         shown.remove(mac);

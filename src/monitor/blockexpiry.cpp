@@ -4,8 +4,6 @@
 
 #include <QPointer>
 
-#include <algorithm>
-
 namespace velmora {
 
 namespace {
@@ -29,6 +27,7 @@ QCoro::Task<> NetworkMonitor::expireBlocks() {
     const QPointer<NetworkMonitor> self(this);
     const QDateTime now = m_clock.now();
     const QString networkID = m_history->networkID;
+    dropEndedLiftRetries();
     // The entry of `mac` as it stands now, when it is still due, no change of it runs (the
     // user's, or another pass's) and no earlier failed lift makes it wait.
     const auto due = [this, now, networkID](const QString& mac) {
@@ -86,7 +85,12 @@ QCoro::Task<> NetworkMonitor::expireBlocks() {
     for (const QString& mac : macs) {
         if (!due(mac))
             continue;
-        const bool confirmOnly = m_liftRetries.value(mac).accepted;
+        // The record may have been renewed or lifted by another program: a lift that names an
+        // address is judged on the records as the file holds them.
+        takeInRecordsBeforeLift(mac);
+        if (!due(mac) || dropRecordOnSharedAddress(mac))
+            continue;
+        const bool confirmOnly = liftOnlyConfirms(mac);
         const bool lifted = co_await unblock(mac, SignInRequest::background, confirmOnly);
         if (!self)
             co_return;
@@ -102,38 +106,6 @@ QCoro::Task<> NetworkMonitor::expireBlocks() {
             co_return;
         noteLiftRetry(mac, networkID, accepted);
     }
-}
-
-bool NetworkMonitor::liftWaits(const QString& mac, const QString& networkID,
-                               const QDateTime& now) {
-    const auto retry = m_liftRetries.constFind(mac);
-    if (retry == m_liftRetries.cend())
-        return false;
-    // A reading taken since the last try that can tell of the device settles the record: the
-    // reading dropped it, or shows the block standing, and a lift is tried at once.
-    const bool settled = m_routerSnapshot && m_routerSnapshot->blocked &&
-                         m_routerSnapshot->takenAt > retry->triedAt &&
-                         std::any_of(m_routerSnapshot->clients.cbegin(),
-                                     m_routerSnapshot->clients.cend(),
-                                     [&](const RouterClient& client) { return client.mac == mac; });
-    if (retry->networkID != networkID || settled) {
-        m_liftRetries.erase(retry);
-        return false;
-    }
-    const qint64 waited = retry->triedAt.secsTo(now);
-    // A clock set back does not make the wait any longer than it was meant to be.
-    return waited >= 0 && waited < retry->wait.count();
-}
-
-void NetworkMonitor::noteLiftRetry(const QString& mac, const QString& networkID, bool accepted) {
-    LiftRetry retry = m_liftRetries.value(mac);
-    const bool again = retry.networkID == networkID && retry.wait.count() > 0;
-    retry.wait = again ? std::min(retry.wait * 2, std::chrono::seconds(liftRetryLongestWait))
-                       : std::chrono::seconds(liftRetryFirstWait);
-    retry.networkID = networkID;
-    retry.triedAt = m_clock.now();
-    retry.accepted = accepted;
-    m_liftRetries.insert(mac, retry);
 }
 
 }  // namespace velmora

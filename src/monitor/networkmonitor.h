@@ -300,8 +300,18 @@ private:
     // sign-in it keys, may belong to the network just left.
     bool isChangingNetwork() const;
     // The address the router's rule for the MAC's recorded block was made for, where the family
-    // blocks by address and no other recorded block shares it.
+    // blocks by address and no other record stands on it (ruleAddressShared()).
     std::optional<QString> blockRuleAddress(const QString& mac) const;
+    // Whether the MAC's record names an address that another record of this network stands on:
+    // one made for the same address, or one without an address whose device holds it now. The
+    // router's rule there is that record's as well, and stays until the last of them ends.
+    bool ruleAddressShared(const QString& mac) const;
+    // Before a lift of a record that names an address: takes in the records the file holds now,
+    // another program's among them, as a block does.
+    void takeInRecordsBeforeLift(const QString& mac);
+    // The MAC's record stands on an address another record stands on too: it goes without a
+    // change on the router, whose rule stays for the other. True when it went.
+    bool dropRecordOnSharedAddress(const QString& mac);
     // The driver's unblock of the MAC, with that address when there is one.
     RouterChange unblockChange(const QString& mac);
     // The block of the MAC on a signed-in driver. Where the family blocks by address, `record`
@@ -334,19 +344,33 @@ private:
     void changeMade(const QString& mac);
     // Whether the block record of the MAC names the address its rule was made for.
     bool recordedRuleAddress(const QString& mac) const;
-    // The next try of a failed or unconfirmed lift, once its wait is over.
+    // The next try of a failed or unconfirmed lift of one block record, once its wait is over.
+    // It belongs to that record: a record renewed, replaced or gone ends it.
     struct LiftRetry {
         QString networkID;
+        // The record's createdAt, in whole seconds as the file keeps it.
+        qint64 recordCreated = 0;
         QDateTime triedAt;
         std::chrono::seconds wait{0};
         // The router took the unblock; only a list that confirms it is missing.
         bool accepted = false;
+        // The last reading before the try listed what the lift needs (liftTargetListed()).
+        bool targetListed = false;
     };
-    // Whether the lift of the MAC's ended block waits for its next try now. A router reading since
-    // the last try that can tell of the device ends the wait.
+    // Whether the lift of the MAC's ended block waits for its next try now. A reading since the
+    // last try that lists what the lift needs, where the one before the try did not, brings the
+    // try forward; the waits go on doubling all the same.
     bool liftWaits(const QString& mac, const QString& networkID, const QDateTime& now);
     // Notes a lift that failed, or that the router took without a list to confirm it.
     void noteLiftRetry(const QString& mac, const QString& networkID, bool accepted);
+    // Whether the next lift of the MAC only reads the list: the router took the unblock at an
+    // earlier try of this record, and no reading since shows the block standing.
+    bool liftOnlyConfirms(const QString& mac) const;
+    // Ends the retries whose record has gone or is another one now.
+    void dropEndedLiftRetries();
+    // Whether the last reading lists what a lift of the MAC's record needs: a host at the
+    // address the record names, else the device itself.
+    bool liftTargetListed(const QString& mac) const;
 
     // One lookup of the current network's sign-in in the store, shared by everyone who asks
     // while it runs.
@@ -374,6 +398,8 @@ private:
     // The reason expiry does not sign in now, when a refusal of this sign-in still holds.
     std::optional<QString> heldExpiry(const RouterSignIn& signIn);
     void setExpiryError(const QString& mac, std::optional<QString> error);
+    // The record of an unblock: the MAC's block record goes.
+    static BlockRecord recordRemoval(const QString& mac);
     // Applies `record` to the network's history, the current one or else the stored file, and
     // saves it. True when saved.
     bool recordBlocks(const QString& networkID, const BlockRecord& record);

@@ -100,18 +100,18 @@ void NetworkMonitor::applyRouterSnapshot(const RouterSnapshot& snapshot) {
         return;
     }
     QMap<QString, BlockEntry> kept = blocksStillOnRouter(*m_history->blocks, snapshot);
-    // A lift's retry ends with the record it was for.
-    m_liftRetries.removeIf(
-        [&kept](QMap<QString, LiftRetry>::iterator retry) { return !kept.contains(retry.key()); });
     // A lift the router took stays out of sight while only its confirmation is missing.
+    dropEndedLiftRetries();
     QMap<QString, BlockEntry> standing = kept;
-    for (auto retry = m_liftRetries.cbegin(); retry != m_liftRetries.cend(); ++retry)
-        if (retry->accepted)
-            standing.remove(retry.key());
+    for (const QString& mac : kept.keys())
+        if (liftOnlyConfirms(mac))
+            standing.remove(mac);
     setBlockedMACs(blockedAsShown(standing, snapshot));
     if (kept != *m_history->blocks) {
         m_history->blocks = std::move(kept);
         saveHistory();
+        // A lift's retry ends with the record it was for.
+        dropEndedLiftRetries();
     }
 }
 

@@ -101,7 +101,8 @@ public:
     // the address the last successful block() made its rule for (none where the family blocks
     // by MAC, the default), and lifts that block with unblockAt(): the device may have left, or
     // its address gone to another device, by then. unblockAt() completes only once no rule of
-    // ours blocks either the device or `address`. Default: unblock(mac).
+    // ours blocks `address` (the family may lift the device's rule where it is now as well).
+    // Default: unblock(mac).
     virtual std::optional<QString> blockedAddress() const;
     virtual QCoro::Task<> unblockAt(QString mac, QString address);
     // Before block(): the address its rule will be made for, read from the router, so that the

@@ -1,8 +1,10 @@
 // The application itself in the lab with a FRITZ!Box at the gateway, which bars addresses rather
-// than devices. Two timed blocks ran out while the program was not running: the laptop's, which
-// has left since (the box lists it inactive at its last address), and the phone's, which came
-// back on another address. The first scan lifts each bar where it was made, and drops both
-// records.
+// than devices, and answers 714 for an address no host of its list holds, keeping its bar there.
+// Two timed blocks ran out while the program was not running: the laptop's, which has left the
+// box's list since, and the phone's, which came back on another address, where the box's owner
+// has barred it by hand. Neither bar can be lifted while nobody holds its address: the records
+// stay. Once the box lists a host at each address again, each bar is lifted where it was made and
+// both records go; the owner's bar stays.
 #include "model/networkhistory.h"
 #include "support/fakefritzboxrouter.h"
 #include "support/labapplication.h"
@@ -30,7 +32,8 @@ protected:
     FakeFritzBoxRouter box{user, password};
 };
 
-TEST_F(FritzBoxBlocksLabTest, BlocksThatRanOutAreLiftedWhereTheyWereMade) {
+TEST_F(FritzBoxBlocksLabTest,
+       BlocksThatRanOutAreLiftedWhereTheyWereMadeOnceTheBoxListsTheirAddress) {
     LabConfig config;
     config.gatewayMAC = QStringLiteral("02:00:5e:%1:00:01").arg(QStringLiteral("2f"));
     config.hosts = {labHost(QStringLiteral("02:00:00:00:00:10"))};
@@ -42,10 +45,10 @@ TEST_F(FritzBoxBlocksLabTest, BlocksThatRanOutAreLiftedWhereTheyWereMade) {
     const QString phoneMAC = QStringLiteral("02:00:00:00:00:%1").arg(32);
     const QString laptopIP = labAddress(*lab, 31);
     const QString phoneWasAt = labAddress(*lab, 32);
-    box.hosts = {{laptopMAC.toUpper(), laptopIP, QStringLiteral("laptop"), std::nullopt, false},
-                 {phoneMAC.toUpper(), labAddress(*lab, 42), QStringLiteral("phone"),
-                  QStringLiteral("802.11"), true}};
-    box.disallowed = {laptopIP, phoneWasAt};
+    const QString phoneIsAt = labAddress(*lab, 42);
+    box.hosts = {
+        {phoneMAC.toUpper(), phoneIsAt, QStringLiteral("phone"), QStringLiteral("802.11"), true}};
+    box.disallowed = {laptopIP, phoneWasAt, phoneIsAt};
     ASSERT_TRUE(playRouterAtGateway(*lab, box.web));
     ASSERT_TRUE(playRouterAtGateway(*lab, box.tr064, 49000));
 
@@ -65,14 +68,39 @@ TEST_F(FritzBoxBlocksLabTest, BlocksThatRanOutAreLiftedWhereTheyWereMade) {
     const auto recorded = [&](const QString& mac) {
         return LabApplication::blockRecorded(historyPath, mac);
     };
+    const auto releasesAt = [&](const QString& address) {
+        qsizetype count = 0;
+        for (const HttpRequest& request : box.tr064.requestsTo("/upnp/control/x_hostfilter"))
+            if (request.body.contains("DisallowWANAccessByIP") &&
+                request.body.contains(address.toUtf8() + "</NewIPv4Address>"))
+                ++count;
+        return count;
+    };
+    // Each lift is tried, refused, and tried again later.
+    const bool triedTwice = QTest::qWaitFor(
+        [&] {
+            return !app.running() || (releasesAt(laptopIP) >= 2 && releasesAt(phoneWasAt) >= 2);
+        },
+        240000);
+    ASSERT_TRUE(triedTwice) << app.diagnostics();
+    ASSERT_TRUE(app.running()) << app.diagnostics();
+    EXPECT_EQ(recorded(laptopMAC), true);
+    EXPECT_EQ(recorded(phoneMAC), true);
+    EXPECT_EQ(box.disallowed, (QSet<QString>{laptopIP, phoneWasAt, phoneIsAt}));
+
+    // The laptop is back where it was, and a newcomer holds the phone's old address.
+    box.hosts.append({laptopMAC.toUpper(), laptopIP, QStringLiteral("laptop"), std::nullopt, true});
+    box.hosts.append({QStringLiteral("02:00:00:00:00:%1").arg(50), phoneWasAt,
+                      QStringLiteral("newcomer"), std::nullopt, true});
     const bool settled = QTest::qWaitFor(
         [&] {
-            return !app.running() || (box.disallowed.isEmpty() && recorded(laptopMAC) == false &&
-                                      recorded(phoneMAC) == false);
+            return !app.running() || (box.disallowed == QSet<QString>{phoneIsAt} &&
+                                      recorded(laptopMAC) == false && recorded(phoneMAC) == false);
         },
         240000);
     ASSERT_TRUE(settled) << app.diagnostics();
     ASSERT_TRUE(app.running()) << app.diagnostics();
+    EXPECT_EQ(releasesAt(phoneIsAt), 0);
     EXPECT_TRUE(box.actions.contains(QStringLiteral("X_AVM-DE_GetHostListPath")));
     EXPECT_TRUE(box.complaints.isEmpty()) << box.complaints.join(u'\n').toStdString();
 

@@ -271,6 +271,40 @@ TEST_F(HuaweiBlockRecordsTest, ABlockIsRecordedWithItsAddressBeforeTheRuleIsMade
     EXPECT_EQ(record.until, std::nullopt);
 }
 
+// The phone was blocked at 192.168.1.20 and moved; the newcomer took the address and was blocked
+// as well. The rule there stays until the last record on it ends: the phone's end drops its
+// record and changes nothing on the gateway, the newcomer's end lifts the rule.
+TEST_F(HuaweiBlockRecordsTest, ARuleTwoRecordsStandOnStaysUntilTheLastEnds) {
+    FakeHuaweiGateway gateway;
+    listDevices(gateway, movedIP);
+    addOurRule(gateway, phoneIP);
+    start({&gateway.server()}, gateway.user,
+          BlockEntry{clock.now().addSecs(900), clock.now().addSecs(-600), phoneIP});
+    NetworkHistory history = loadHistory(homeGatewayMAC);
+    history.blocks->insert(newcomerMAC,
+                           BlockEntry{clock.now().addSecs(1800), clock.now().addSecs(-60), phoneIP});
+    ASSERT_TRUE(history.save());
+    runTask(monitor->scan());
+    ASSERT_TRUE(hasBlockRecord());
+    const qsizetype changes = gateway.server().requestsTo("/html/bbsp/ipincoming/del.cgi").size();
+
+    clock.advance(901s);
+    runTask(monitor->scan());
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_FALSE(hasBlockRecord());
+    EXPECT_TRUE(monitor->history()->blocks->contains(newcomerMAC));
+    EXPECT_EQ(ruleAddresses(gateway), QStringList{phoneIP});
+    EXPECT_EQ(gateway.server().requestsTo("/html/bbsp/ipincoming/del.cgi").size(), changes);
+    EXPECT_EQ(monitor->blockedMACs(), QSet<QString>{newcomerMAC});
+
+    clock.advance(900s);
+    runTask(monitor->scan());
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_TRUE(monitor->history()->blocks->isEmpty());
+    EXPECT_TRUE(gateway.rules.isEmpty());
+    EXPECT_TRUE(gateway.protocolFaults().isEmpty());
+}
+
 // A gateway too busy to sign anyone in answers its login with a server error: polling and
 // expiry carry on at their next pass instead of stopping for a wrong password.
 TEST_F(HuaweiBlockRecordsTest, ABusySignInPageIsTriedAgainAtTheNextPass) {

@@ -196,8 +196,7 @@ HttpResponse FakeFritzBoxRouter::answer(const QString& action, const QString& se
 bool FakeFritzBoxRouter::knowsAddress(const QString& ip) const {
     if (ip.isEmpty())
         return false;
-    return disallowed.contains(ip) ||
-           std::any_of(hosts.begin(), hosts.end(),
+    return std::any_of(hosts.begin(), hosts.end(),
                        [&](const FakeFritzHost& host) { return host.ip == ip; });
 }
 

@@ -43,8 +43,9 @@ public:
     // test takes it out (gone); one that moves gets another `ip`.
     QList<FakeFritzHost> hosts;
     // Addresses barred from the internet. A flag stays on its address whoever holds it, also
-    // when nobody does; the host filter answers for an address a host shows or a flag is kept
-    // for, and with NoSuchEntryInArray for any other.
+    // when nobody does; the host filter answers only for an address a host of the list (active
+    // or not) shows, and with NoSuchEntryInArray (714) for any other, flag or not: a bar on an
+    // address nobody holds can be neither read nor lifted until a host holds it again.
     QSet<QString> disallowed;
     // Actions answered with a UPnP fault: action -> (error code, description).
     QMap<QString, QPair<int, QString>> faults;

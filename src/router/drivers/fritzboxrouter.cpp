@@ -42,8 +42,15 @@ QString linkLabel(const std::optional<QString>& interfaceType) {
     return *interfaceType;
 }
 
-// The host filter's fault for an address the box keeps no entry for.
+// The host filter's fault for an address no host of the box's list holds. The box answers it
+// also where it keeps a bar: the bar stays, and bars whoever gets the address next.
 constexpr const char* noSuchEntryError = "714";
+
+RouterError noAddressError() {
+    return RouterError::unexpected(QStringLiteral(
+        "The FRITZ!Box doesn't show an address for this device right now, so it can't be "
+        "changed."));
+}
 
 // The reply's body; throws the box's refusal for any status but 200.
 QString judgedReply(const QString& action, const RouterHTTP::Response& reply) {
@@ -232,9 +239,7 @@ QCoro::Task<QString> FritzBoxRouter::ipAddress(QString mac) {
     const QString hostList = co_await fetchHostList();
     if (const std::optional<QString> address = currentAddress(parseHostList(hostList), mac))
         co_return *address;
-    throw RouterError::unexpected(QStringLiteral(
-        "The FRITZ!Box doesn't show an address for this device right now, so it can't be "
-        "changed."));
+    throw noAddressError();
 }
 
 QCoro::Task<> FritzBoxRouter::setInternetBarred(QString address, bool barred) {
@@ -272,32 +277,29 @@ QCoro::Task<> FritzBoxRouter::unblock(QString mac) {
     co_await setInternetBarred(address, false);
 }
 
-QCoro::Task<> FritzBoxRouter::unblockAt(QString mac, QString address) {
-    const QString hostList = co_await fetchHostList();
-    const std::optional<QString> current = currentAddress(parseHostList(hostList), mac);
-    // The recorded address first: the device may have left, or come back on another address,
-    // and the flag stays where the block put it, barring whoever holds that address next.
-    QStringList addresses{address};
-    if (current && *current != address)
-        addresses.append(*current);
-    std::optional<RouterError> lostReply;
-    for (qsizetype i = 0; i < addresses.size(); ++i) {
-        QCoro::Task<std::optional<QString>> release = hostFilterCall(
-            QStringLiteral("DisallowWANAccessByIP"), addresses[i], QStringLiteral("0"));
-        if (std::optional<RouterError> lost = co_await replyMayBeLost(std::move(release)))
-            lostReply = lost;
-    }
+QCoro::Task<> FritzBoxRouter::releaseAddress(QString address) {
+    const std::optional<QString> released = co_await hostFilterCall(
+        QStringLiteral("DisallowWANAccessByIP"), address, QStringLiteral("0"));
+    if (!released)
+        throw noAddressError();
+}
+
+QCoro::Task<> FritzBoxRouter::unblockAt(QString, QString address) {
+    // Only the address the block was made for: the device may hold another one now, which the
+    // box's owner may have barred by hand.
+    QCoro::Task<> release = releaseAddress(address);
+    const std::optional<RouterError> lostReply = co_await replyMayBeLost(std::move(release));
     // The host list cannot tell: it shows a departed device nowhere, or one that moved at an
     // address that was never barred.
-    for (qsizetype i = 0; i < addresses.size(); ++i) {
-        const std::optional<bool> barred = co_await addressBarred(addresses[i]);
-        if (barred != true)
-            continue;
-        if (lostReply)
-            throw *lostReply;
-        throw RouterError::unexpected(QStringLiteral(
-            "The FRITZ!Box still keeps this device's address from the internet."));
-    }
+    const std::optional<bool> barred = co_await addressBarred(address);
+    if (barred == false)
+        co_return;
+    if (barred && lostReply)
+        throw *lostReply;
+    if (!barred)
+        throw noAddressError();
+    throw RouterError::unexpected(
+        QStringLiteral("The FRITZ!Box still keeps this device's address from the internet."));
 }
 
 }  // namespace velmora

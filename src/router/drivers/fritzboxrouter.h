@@ -47,9 +47,10 @@ public:
     // for a device without one.
     QCoro::Task<std::optional<QString>> addressToBlock(QString mac) override;
     std::optional<QString> blockedAddress() const override { return m_blockedAddress; }
-    // Releases `address`, the one the block was made for, and the device's current address where
-    // it differs, then asks the box about both: completes once neither is barred. An address the
-    // box keeps nothing for (no entry, no flag) bars nobody.
+    // Releases `address`, the one the block was made for, and no other, then asks the box about
+    // it: completes once it is not barred. The box refuses both for an address no host of its
+    // list holds, and keeps its bar there: that fails with the sentence of a device without an
+    // address, and the caller tries again once a host holds it.
     QCoro::Task<> unblockAt(QString mac, QString address) override;
 
     // The request of one action, on one line.
@@ -65,15 +66,17 @@ private:
                                   SOAPArguments arguments);
     QCoro::Task<RouterHTTP::Response> soapExchange(QString controlPath, QString service,
                                                    QString action, SOAPArguments arguments);
-    // A host filter action on one address; none when the box keeps no entry for the address.
+    // A host filter action on one address; none when no host of the box's list holds it.
     QCoro::Task<std::optional<QString>> hostFilterCall(QString action, QString address,
                                                        std::optional<QString> disallow);
-    // Whether `address` is barred; none when the box keeps no entry for it.
+    // Whether `address` is barred; none when no host of the box's list holds it.
     QCoro::Task<std::optional<bool>> addressBarred(QString address);
     QCoro::Task<QString> fetchHostList();
     QCoro::Task<QSet<QString>> blockedMACs(QList<RouterClient> clients);
     QCoro::Task<QString> ipAddress(QString mac);
     QCoro::Task<> setInternetBarred(QString address, bool barred);
+    // Lifts the bar on `address`; fails when no host of the box's list holds the address.
+    QCoro::Task<> releaseAddress(QString address);
 
     std::unique_ptr<RouterHTTP> m_http;
     Clock& m_clock;

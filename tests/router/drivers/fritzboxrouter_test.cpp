@@ -166,32 +166,58 @@ TEST_F(FritzBoxRouterTest, TheAddressToBlockIsTheOneBarred) {
               failureOf(driver->block(macOf(4), QString())));
 }
 
-// The phone was blocked at 192.168.178.20; by the block's end it has left or moved. The bar is
-// lifted where it was made, and where the phone is now, and nothing stays barred.
-TEST_F(FritzBoxRouterTest, ABlockIsLiftedAtTheAddressItWasMadeFor) {
+// The phone was blocked at 192.168.178.20; by the block's end it has left or moved. Only the
+// address the bar was made for is released, never the one the phone holds now, which the box's
+// owner may have barred by hand. The box answers 714 for an address no host of its list holds
+// and keeps its bar there: that lift fails, saying the box shows no address, and bars stay.
+TEST_F(FritzBoxRouterTest, ABlockIsLiftedAtTheAddressItWasMadeForAndNowhereElse) {
     const QString blockedAt = jsonText("192.168.178.20");
+    const QString movedTo = jsonText("192.168.178.30");
+    const std::optional<RouterError> noAddress =
+        RouterError::unexpected(QStringLiteral("The FRITZ!Box doesn't show an address for this "
+                                               "device right now, so it can't be changed."));
+    const auto moved = [movedTo](FakeFritzBoxRouter& b) { b.hosts[0].ip = movedTo; };
+    const auto newcomerAt = [](FakeFritzBoxRouter& b, const QString& ip) {
+        b.hosts.append({jsonText("AA:BB:CC:00:00:05"), ip, std::nullopt, std::nullopt, true});
+    };
     struct Case {
         const char* what;
         std::function<void(FakeFritzBoxRouter&)> since;
-        QStringList released;
+        std::optional<RouterError> failure;
+        QSet<QString> barredAfter;
     } cases[] = {
-        {"still there", [](FakeFritzBoxRouter&) {}, {blockedAt}},
-        {"left, listed inactive", [](FakeFritzBoxRouter& b) { b.hosts[0].active = false; },
+        {"still there", [](FakeFritzBoxRouter&) {}, std::nullopt, {}},
+        {"left, listed inactive",
+         [](FakeFritzBoxRouter& b) { b.hosts[0].active = false; },
+         std::nullopt,
+         {}},
+        {"gone from the list",
+         [](FakeFritzBoxRouter& b) { b.hosts.removeFirst(); },
+         noAddress,
          {blockedAt}},
-        {"gone from the list", [](FakeFritzBoxRouter& b) { b.hosts.removeFirst(); }, {blockedAt}},
+        {"moved", moved, noAddress, {blockedAt}},
         {"moved, a newcomer at its address",
-         [](FakeFritzBoxRouter& b) {
-             b.hosts[0].ip = jsonText("192.168.178.30");
-             b.hosts.append({jsonText("AA:BB:CC:00:00:05"), jsonText("192.168.178.20"),
-                             std::nullopt, std::nullopt, true});
+         [&](FakeFritzBoxRouter& b) {
+             moved(b);
+             newcomerAt(b, blockedAt);
          },
-         {blockedAt, jsonText("192.168.178.30")}},
-        {"moved, and barred at its new address as well",
-         [](FakeFritzBoxRouter& b) {
-             b.hosts[0].ip = jsonText("192.168.178.30");
-             b.disallowed.insert(jsonText("192.168.178.30"));
+         std::nullopt,
+         {}},
+        {"moved and barred there by the owner, a newcomer at its address",
+         [&](FakeFritzBoxRouter& b) {
+             moved(b);
+             b.disallowed.insert(movedTo);
+             newcomerAt(b, blockedAt);
          },
-         {blockedAt, jsonText("192.168.178.30")}},
+         std::nullopt,
+         {movedTo}},
+        {"moved and barred there by the owner",
+         [&](FakeFritzBoxRouter& b) {
+             moved(b);
+             b.disallowed.insert(movedTo);
+         },
+         noAddress,
+         {blockedAt, movedTo}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,25 +227,20 @@ TEST_F(FritzBoxRouterTest, ABlockIsLiftedAtTheAddressItWasMadeFor) {
         c.since(fake);
         FritzBoxRouter driver(fake.client(), clock);
         runTask(driver.signIn(user, password));
-        runTask(driver.unblockAt(macOf(1), blockedAt));
-        EXPECT_TRUE(fake.disallowed.isEmpty());
+        if (c.failure)
+            EXPECT_EQ(failureOf(driver.unblockAt(macOf(1), blockedAt)), *c.failure);
+        else
+            runTask(driver.unblockAt(macOf(1), blockedAt));
+        EXPECT_EQ(fake.disallowed, c.barredAfter);
         QStringList released;
         for (const HttpRequest& request : fake.tr064.requestsTo("/upnp/control/x_hostfilter"))
             if (request.body.contains("DisallowWANAccessByIP") &&
                 !request.header("authorization").isEmpty())
                 released.append(
                     firstXMLValue("NewIPv4Address", QString::fromUtf8(request.body)).value_or(""));
-        EXPECT_EQ(released, c.released);
+        EXPECT_EQ(released, QStringList{blockedAt});
         EXPECT_TRUE(fake.complaints.isEmpty()) << fake.complaints.join(u'\n').toStdString();
     }
-}
-
-TEST_F(FritzBoxRouterTest, AnAddressTheBoxKeepsNothingForBarsNobody) {
-    box.hosts.removeFirst();
-    auto driver = signedIn();
-    runTask(driver->unblockAt(macOf(1), jsonText("192.168.178.20")));
-    EXPECT_TRUE(box.disallowed.isEmpty());
-    EXPECT_EQ(box.actions.count("GetWANAccessByIP"), 1);
 }
 
 TEST_F(FritzBoxRouterTest, AnUnblockTheBoxDoesNotMakeFails) {

@@ -1,9 +1,10 @@
 // A second program keeping a network's history, for the tests of two programs at work on one
 // file: loads the history, says so, and waits for a line on standard input before it adds a
-// device with a name and a permanent block record, saves and ends. The line says how the save
+// device with a name and a block record, saves and ends. The record is permanent, or ends at
+// UNTIL (ISO 8601) with the rule made for ADDRESS. The line says how the save
 // is made: "go" as it is, "go without descriptors" with every file descriptor taken, "go as UID"
 // as that user (the program then runs as root).
-//   velmora_historyedit NETWORK_IDENTITY MAC NAME
+//   velmora_historyedit NETWORK_IDENTITY MAC NAME [UNTIL ADDRESS]
 // Prints "loaded", then "saved" or "not saved: <why>".
 #include "model/networkhistory.h"
 
@@ -45,8 +46,8 @@ int main(int argc, char** argv) {
     using namespace velmora;
     QCoreApplication app(argc, argv);
     const QStringList arguments = QCoreApplication::arguments();
-    if (arguments.size() != 4) {
-        std::puts("usage: velmora_historyedit NETWORK_IDENTITY MAC NAME");
+    if (arguments.size() != 4 && arguments.size() != 6) {
+        std::puts("usage: velmora_historyedit NETWORK_IDENTITY MAC NAME [UNTIL ADDRESS]");
         return 2;
     }
     NetworkHistory history = loadHistory(arguments[1]);
@@ -73,7 +74,12 @@ int main(int argc, char** argv) {
     history.devices.insert(device.mac, device);
     if (!history.blocks)
         history.blocks.emplace();
-    history.blocks->insert(device.mac, BlockEntry{std::nullopt, now});
+    BlockEntry block{std::nullopt, now};
+    if (arguments.size() == 6) {
+        block.until = QDateTime::fromString(arguments[4], Qt::ISODate);
+        block.address = arguments[5];
+    }
+    history.blocks->insert(device.mac, block);
     QString error;
     const bool saved = history.save(&error);
     for (const int fd : taken)
