@@ -76,7 +76,17 @@ QCoro::Task<> NetworkMonitor::blockRecordingAddress(RouterDriver& driver, QStrin
                                                     std::shared_ptr<std::optional<QString>> address,
                                                     BlockRecord record, QString networkID) {
     const QPointer<NetworkMonitor> self(this);
-    const std::optional<QString> ruleAddress = co_await driver.addressToBlock(mac);
+    m_changeNotSent = false;
+    std::optional<QString> ruleAddress;
+    try {
+        ruleAddress = co_await driver.addressToBlock(mac);
+    } catch (...) {
+        // Nothing was asked of the router: the record written for this block must not stay, or
+        // its lift would release whatever address the device holds by then.
+        if (self)
+            m_changeNotSent = true;
+        throw;
+    }
     if (ruleAddress && self) {
         // The device moved since its earlier block: that block's rule goes first, or it would
         // stay on an address the device no longer holds with no record left to lift it.
@@ -450,7 +460,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         // blocked for good.
         const bool listSilent = readBack && !listShowsDevice;
         const bool notMade =
-            !changeTried || why.is(RouterError::Kind::unsupported) ||
+            !changeTried || m_changeNotSent || why.is(RouterError::Kind::unsupported) ||
             (why.isRefusal() && (listShowsChange == false || listSilent || recordedBefore));
         if (notMade)
             takeBack();
@@ -518,6 +528,7 @@ void NetworkMonitor::forgetBlockReadBack() {
     m_blockReadBackError.reset();
     m_blockListAfterChange = BlockListAfterChange::unknown;
     m_changeUnconfirmed = false;
+    m_changeNotSent = false;
 }
 
 void NetworkMonitor::changeMade(const QString& mac) {

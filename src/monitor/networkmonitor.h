@@ -451,6 +451,9 @@ private:
     BlockListAfterChange m_blockListAfterChange = BlockListAfterChange::unknown;
     // The last change was an unblock the router took without a list read to confirm it.
     bool m_changeUnconfirmed = false;
+    // The change under way stopped before it asked the router to change anything: a block whose
+    // device the router shows no address for.
+    bool m_changeNotSent = false;
     QMap<QString, LiftRetry> m_liftRetries;
     bool m_quitting = false;
     SignInState m_signInState = SignInState::missing;

@@ -14,6 +14,24 @@ bool startHelper(QProcess& process, const QString& program, const QStringList& a
     return process.readLine().trimmed() == first;
 }
 
+namespace {
+
+// Ends a helper's input, which ends the helper, and waits for it.
+void endHelper(QProcess& process) {
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.closeWriteChannel();
+    if (!process.waitForFinished(30000))
+        process.kill();
+    process.waitForFinished(30000);
+}
+
+QByteArray secondsOrNone(const std::optional<QDateTime>& time) {
+    return time ? QByteArray::number(time->toSecsSinceEpoch()) : QByteArray("-");
+}
+
+}  // namespace
+
 HistoryLockHolder::HistoryLockHolder(const QString& networkID) {
     m_holding = startHelper(m_process, QStringLiteral(VELMORA_HISTORYLOCK), {networkID}, "locked");
 }
@@ -23,13 +41,37 @@ HistoryLockHolder::~HistoryLockHolder() {
 }
 
 void HistoryLockHolder::release() {
-    if (m_process.state() != QProcess::NotRunning) {
-        m_process.closeWriteChannel();
-        if (!m_process.waitForFinished(30000))
-            m_process.kill();
-        m_process.waitForFinished(30000);
-    }
+    endHelper(m_process);
     m_holding = false;
+}
+
+HistoryBlockWriter::HistoryBlockWriter(const QString& networkID) {
+    m_running = startHelper(m_process, QStringLiteral(VELMORA_HISTORYBLOCKS), {networkID}, "ready");
+}
+
+HistoryBlockWriter::~HistoryBlockWriter() {
+    endHelper(m_process);
+}
+
+bool HistoryBlockWriter::record(const QString& mac, const BlockEntry& entry) {
+    const QByteArray address = entry.address.value_or(QStringLiteral("-")).toUtf8();
+    return send("block " + mac.toUtf8() + ' ' + secondsOrNone(entry.createdAt) + ' ' +
+                secondsOrNone(entry.until) + ' ' + address);
+}
+
+bool HistoryBlockWriter::remove(const QString& mac) {
+    return send("unblock " + mac.toUtf8());
+}
+
+bool HistoryBlockWriter::send(const QByteArray& line) {
+    if (!m_running)
+        return false;
+    m_process.write(line + '\n');
+    while (!m_process.canReadLine()) {
+        if (!m_process.waitForReadyRead(30000))
+            return false;
+    }
+    return m_process.readLine().trimmed() == "saved";
 }
 
 }  // namespace velmora::test

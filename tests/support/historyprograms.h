@@ -1,6 +1,9 @@
 #pragma once
 
+#include "model/networkhistory.h"
+
 #include <QByteArray>
+#include <QDateTime>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -28,6 +31,27 @@ public:
 private:
     QProcess m_process;
     bool m_holding = false;
+};
+
+// Another program writing block records into a network's history (velmora_historyblocks), as
+// one that blocks and unblocks devices on the same router would: each call waits for its save.
+class HistoryBlockWriter {
+public:
+    explicit HistoryBlockWriter(const QString& networkID);
+    ~HistoryBlockWriter();
+    HistoryBlockWriter(const HistoryBlockWriter&) = delete;
+    HistoryBlockWriter& operator=(const HistoryBlockWriter&) = delete;
+
+    bool isRunning() const { return m_running; }
+    // True once the file holds the record, or no longer holds it.
+    bool record(const QString& mac, const BlockEntry& entry);
+    bool remove(const QString& mac);
+
+private:
+    bool send(const QByteArray& line);
+
+    QProcess m_process;
+    bool m_running = false;
 };
 
 }  // namespace velmora::test

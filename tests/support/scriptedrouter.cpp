@@ -19,6 +19,17 @@ void throwNext(QList<std::optional<RouterError>>& failures) {
     }
 }
 
+void throwWhileSet(const std::optional<RouterError>& refusal) {
+    if (refusal)
+        throw *refusal;
+}
+
+RouterError noAddressShown() {
+    return RouterError::unexpected(QStringLiteral(
+        "The FRITZ!Box doesn't show an address for this device right now, so it can't be "
+        "changed."));
+}
+
 }  // namespace
 
 ScriptedRouterDriver::ScriptedRouterDriver(std::shared_ptr<ScriptedRouter> router)
@@ -33,6 +44,15 @@ QCoro::Task<> ScriptedRouterDriver::signIn(QString user, QString password) {
     m_router->calls.append(QStringLiteral("signIn ") + user + u' ' + password);
     co_await wait(m_router->signInDelay);
     throwNext(m_router->signInFailures);
+    throwWhileSet(m_router->refusesSignIns);
+    const std::optional<RouterSignIn>& accepted = m_router->accepts;
+    if (accepted && (accepted->user != user || accepted->password != password))
+        throw RouterError::wrongPassword();
+}
+
+void ScriptedRouterDriver::throwChangeFailure() {
+    throwNext(m_router->changeFailures);
+    throwWhileSet(m_router->refusesChanges);
 }
 
 QCoro::Task<> ScriptedRouterDriver::signOut() {
@@ -62,6 +82,16 @@ QCoro::Task<QSet<QString>> ScriptedRouterDriver::blockedMACs() {
         co_return co_await RouterDriver::blockedMACs();
     m_router->calls.append(QStringLiteral("blockedMACs"));
     throwNext(m_router->readBackFailures);
+    if (const std::optional<ScriptedAddressBars>& bars = m_router->addressBars) {
+        QSet<QString> listed, blocked;
+        for (auto host = bars->hosts.cbegin(); host != bars->hosts.cend(); ++host) {
+            listed.insert(host.key());
+            if (bars->barred.contains(host.value()))
+                blocked.insert(host.key());
+        }
+        noteBlockListShows(std::move(listed));
+        co_return blocked;
+    }
     noteBlockListShows(m_router->attached);
     if (m_router->attached)
         co_return m_router->blocked & *m_router->attached;
@@ -73,7 +103,20 @@ QCoro::Task<> ScriptedRouterDriver::block(QString mac, QString name) {
         co_return co_await RouterDriver::block(mac, name);
     m_router->calls.append(QStringLiteral("block ") + mac + u' ' + name);
     co_await wait(m_router->changeDelay);
-    throwNext(m_router->changeFailures);
+    if (m_router->addressBars) {
+        m_blockedAddress.reset();
+        // The address the caller recorded is the one the bar is made for.
+        const QString address = m_plannedBlock && m_plannedBlock->first == mac
+                                    ? m_plannedBlock->second
+                                    : listedAddress(mac);
+        m_plannedBlock.reset();
+        m_blockedAddress = address;
+        throwChangeFailure();
+        m_router->addressBars->barred.insert(address);
+        throwNext(m_router->failuresAfterChange);
+        co_return;
+    }
+    throwChangeFailure();
     if (m_router->listsBlocked)
         m_router->blocked.insert(mac);
     throwNext(m_router->failuresAfterChange);
@@ -84,8 +127,49 @@ QCoro::Task<> ScriptedRouterDriver::unblock(QString mac) {
         co_return co_await RouterDriver::unblock(mac);
     m_router->calls.append(QStringLiteral("unblock ") + mac);
     co_await wait(m_router->changeDelay);
-    throwNext(m_router->changeFailures);
-    m_router->blocked.remove(mac);
+    if (m_router->addressBars) {
+        const QString address = listedAddress(mac);
+        throwChangeFailure();
+        release(address);
+    } else {
+        throwChangeFailure();
+        m_router->blocked.remove(mac);
+    }
+    throwNext(m_router->failuresAfterChange);
+}
+
+QString ScriptedRouterDriver::listedAddress(const QString& mac) const {
+    const auto host = m_router->addressBars->hosts.constFind(mac);
+    if (host == m_router->addressBars->hosts.cend())
+        throw noAddressShown();
+    return *host;
+}
+
+void ScriptedRouterDriver::release(const QString& address) {
+    if (m_router->addressBars->holder(address).isEmpty())
+        throw noAddressShown();
+    m_router->addressBars->barred.remove(address);
+}
+
+QCoro::Task<std::optional<QString>> ScriptedRouterDriver::addressToBlock(QString mac) {
+    if (!m_router->addressBars)
+        co_return co_await RouterDriver::addressToBlock(mac);
+    m_router->calls.append(QStringLiteral("addressToBlock ") + mac);
+    m_plannedBlock.reset();
+    const QString address = listedAddress(mac);
+    m_plannedBlock = std::pair(mac, address);
+    co_return std::optional<QString>(address);
+}
+
+// Only the address the block was made for is released: the device's address now may be barred
+// by someone else.
+QCoro::Task<> ScriptedRouterDriver::unblockAt(QString mac, QString address) {
+    if (!m_router->addressBars)
+        co_return co_await RouterDriver::unblockAt(mac, address);
+    m_router->calls.append(QStringLiteral("unblockAt ") + mac + u' ' + address);
+    co_await wait(m_router->changeDelay);
+    throwChangeFailure();
+    release(address);
     throwNext(m_router->failuresAfterChange);
 }
 

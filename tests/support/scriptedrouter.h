@@ -15,8 +15,20 @@
 #include <chrono>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace velmora::test {
+
+// A router that blocks by address, as a FRITZ!Box does: a bar stays on the address it was made
+// for, whoever holds that address later, and the box keeps no entry for an address that no
+// listed host holds: releasing it there is answered "no such entry" (714) and the bar stays.
+struct ScriptedAddressBars {
+    QMap<QString, QString> hosts;  // the host list: each device listed now, with its address
+    QSet<QString> barred;          // the addresses kept from the internet
+
+    // The listed host holding `address`; empty when none does.
+    QString holder(const QString& address) const { return hosts.key(address); }
+};
 
 // The router a test scripts for code that talks to routers through RouterDriver: every driver
 // that ScriptedRouterDetector hands out is one conversation with this router. Failures are
@@ -29,6 +41,12 @@ struct ScriptedRouter {
     std::optional<QString> unknownStartPage;
     bool canBlock = true;  // false: the family's blocking operations are the unsupported defaults
     QList<RouterError> signInFailures;
+    // When set, a sign-in with other credentials is refused as a wrong password.
+    std::optional<RouterSignIn> accepts;
+    // While set, every sign-in, or every block and unblock, fails with it once the listed
+    // failures are used up: a router that is busy for a while.
+    std::optional<RouterError> refusesSignIns;
+    std::optional<RouterError> refusesChanges;
     QList<RouterError> snapshotFailures;
     QList<std::optional<RouterError>> changeFailures;  // block and unblock; none: this one succeeds
     // Thrown by block and unblock once the change is made: a router that applies a change and
@@ -45,6 +63,9 @@ struct ScriptedRouter {
     // When set, blockedMACs() returns only the blocks of these MACs and says its list can tell
     // of them alone: a router whose list holds only the devices attached now.
     std::optional<QSet<QString>> attached;
+    // When set, blocks are bars on addresses (and `blocked`, `listsBlocked` and `attached` are
+    // not used): the list shows the hosts listed with an address, blocked when it is barred.
+    std::optional<ScriptedAddressBars> addressBars;
     int pagesSaved = 3;
     // When set, page saving empties the diagnostics folder and writes that many pages there, as
     // the real drivers do.
@@ -55,7 +76,8 @@ struct ScriptedRouter {
     std::chrono::milliseconds signInDelay{0};
     std::chrono::milliseconds changeDelay{0};
     // Every call in order: "detect <host>", "signIn <user> <password>", "snapshot",
-    // "blockedMACs", "block <mac> <name>", "unblock <mac>", "pages", "signOut".
+    // "blockedMACs", "block <mac> <name>", "unblock <mac>", "pages", "signOut"; where it bars
+    // addresses also "addressToBlock <mac>" and "unblockAt <mac> <address>".
     QStringList calls;
 };
 
@@ -70,11 +92,23 @@ public:
     QCoro::Task<QSet<QString>> blockedMACs() override;
     QCoro::Task<> block(QString mac, QString name) override;
     QCoro::Task<> unblock(QString mac) override;
+    QCoro::Task<std::optional<QString>> addressToBlock(QString mac) override;
+    std::optional<QString> blockedAddress() const override { return m_blockedAddress; }
+    QCoro::Task<> unblockAt(QString mac, QString address) override;
 
 private:
     QCoro::Task<> wait(std::chrono::milliseconds delay);
+    // Throws the next scripted failure of a change, or the router's refusal while it lasts.
+    void throwChangeFailure();
+    // The address the router lists the device at; throws, as the box's driver does, when none.
+    QString listedAddress(const QString& mac) const;
+    // Releases the bar on `address`: refused "no such entry" where no listed host holds it.
+    void release(const QString& address);
 
     std::shared_ptr<ScriptedRouter> m_router;
+    // The device and address addressToBlock() named, and the address the last block barred.
+    std::optional<std::pair<QString, QString>> m_plannedBlock;
+    std::optional<QString> m_blockedAddress;
 };
 
 // Hands out a new ScriptedRouterDriver per conversation, or none when the router does not answer.

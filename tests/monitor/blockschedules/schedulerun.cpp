@@ -1,0 +1,247 @@
+#include "schedulerun.h"
+
+#include "blockinvariants.h"
+
+#include "support/routermonitortest.h"
+#include "support/runtask.h"
+
+#include <algorithm>
+
+namespace velmora::test {
+
+namespace {
+
+using namespace std::chrono_literals;
+using Kind = ScheduleStep::Kind;
+
+const QString user = QStringLiteral("admin");
+
+QString password(int changes) {
+    return QStringLiteral("secret%1").arg(changes);
+}
+
+}  // namespace
+
+ScheduleRun::ScheduleRun(RouterKind kind, HistoryBlockWriter& other)
+    : m_world(kind, m_router), m_other(other) {
+    m_router->accepts = RouterSignIn{user, password(0)};
+    m_signIns.signIns.insert(homeGatewayMAC, *m_router->accepts);
+    startMonitor();
+}
+
+ScheduleRun::~ScheduleRun() {
+    m_monitor.reset();
+}
+
+void ScheduleRun::startMonitor() {
+    MonitorServices services = scriptedRouterServices(m_clock, m_router, m_signIns, &m_sources);
+    m_monitor = std::make_unique<NetworkMonitor>(std::move(services));
+    runMonitor([&] { return m_monitor->scan(); }, false);
+}
+
+// The task is begun here, after the world is shown: a task runs as soon as it is made.
+template <typename Begin>
+void ScheduleRun::runMonitor(Begin begin, bool byUser) {
+    m_world.showRouter(m_clock.now());
+    m_sources->findings.arpRows = m_world.neighbours();
+    runTask(begin());
+    noteSignIns(byUser);
+}
+
+// Each conversation begins with detection. One that reads the router is a poll, which has its
+// own limit; the others outside the user's steps are the expiry's.
+void ScheduleRun::noteSignIns(bool byUser) {
+    const QStringList& calls = m_router->calls;
+    qsizetype signIns = 0;
+    bool reads = false;
+    const auto endConversation = [&] {
+        if (!byUser && !reads) {
+            for (qsizetype i = 0; i < signIns; ++i)
+                m_expirySignIns.append(m_clock.now());
+        }
+        signIns = 0;
+        reads = false;
+    };
+    for (; m_callsSeen < calls.size(); ++m_callsSeen) {
+        const QString& call = calls[m_callsSeen];
+        if (call.startsWith(QStringLiteral("detect")))
+            endConversation();
+        signIns += call.startsWith(QStringLiteral("signIn")) ? 1 : 0;
+        reads = reads || call == QStringLiteral("snapshot");
+    }
+    endConversation();
+}
+
+void ScheduleRun::passTime(std::chrono::seconds length, std::chrono::seconds scanEvery) {
+    for (std::chrono::seconds passed = 30s; passed <= length; passed += 30s) {
+        m_clock.advance(30s);
+        if (passed % scanEvery == 0s)
+            runMonitor([&] { return m_monitor->scan(); }, false);
+        else
+            runMonitor([&] { return m_monitor->expireBlocks(); }, false);
+    }
+}
+
+void ScheduleRun::userSavesSignIn() {
+    runMonitor([&] { return m_monitor->saveRouterSignIn(user, m_router->accepts->password); },
+               true);
+    m_restarts.append(m_clock.now());
+}
+
+QMap<QString, BlockEntry> ScheduleRun::records() const {
+    return loadHistory(homeGatewayMAC).blocks.value_or(QMap<QString, BlockEntry>());
+}
+
+std::optional<BlockEntry> ScheduleRun::record(const QString& mac) const {
+    const QMap<QString, BlockEntry> blocks = records();
+    if (!blocks.contains(mac))
+        return std::nullopt;
+    return blocks.value(mac);
+}
+
+std::optional<QDateTime> ScheduleRun::endOf(int minutes) const {
+    if (minutes == 0)
+        return std::nullopt;
+    return m_clock.now().addSecs(minutes * 60);
+}
+
+void ScheduleRun::perform(const ScheduleStep& step) {
+    const QString mac = m_world.device(step.device).mac;
+    const QDateTime now = m_clock.now();
+    switch (step.kind) {
+        case Kind::userBlock: {
+            m_world.touchedBySchedule(step.device, record(mac));
+            const Device device = deviceWithMAC(mac);
+            runMonitor([&] { return m_monitor->blockDevice(device, endOf(step.minutes)); }, true);
+            m_restarts.append(now);
+            break;
+        }
+        case Kind::userUnblock:
+            m_world.touchedBySchedule(step.device, record(mac));
+            runMonitor([&] { return m_monitor->unblockDevice(mac); }, true);
+            break;
+        case Kind::otherBlock: {
+            m_world.touchedBySchedule(step.device, record(mac));
+            std::optional<QString> address;
+            if (m_world.otherProgramBlocks(step.device, records(), address))
+                m_other.record(mac, BlockEntry{endOf(step.minutes), now, address});
+            m_restarts.append(now);
+            break;
+        }
+        case Kind::otherUnblock: {
+            m_world.touchedBySchedule(step.device, record(mac));
+            if (m_world.otherProgramUnblocks(step.device, records()))
+                m_other.remove(mac);
+            break;
+        }
+        case Kind::scan:
+            m_clock.advance(60s);
+            runMonitor([&] { return m_monitor->scan(); }, false);
+            break;
+        case Kind::tick:
+            m_clock.advance(30s);
+            runMonitor([&] { return m_monitor->expireBlocks(); }, false);
+            break;
+        case Kind::pass:
+            passTime(std::chrono::minutes(step.minutes), 60s);
+            break;
+        case Kind::leave:
+            m_world.leave(step.device);
+            break;
+        case Kind::comeBack:
+            m_world.comeBack(step.device);
+            break;
+        case Kind::move:
+            m_world.move(step.device, step.other);
+            break;
+        case Kind::takeAddress:
+            m_world.takeAddress(step.device, step.other);
+            break;
+        case Kind::answerWithError:
+            m_router->failuresAfterChange.append(
+                RouterError::unexpected(QStringLiteral("The router answered with an error.")));
+            break;
+        case Kind::readBackFails:
+            m_router->readBackFailures.append(
+                RouterError::unexpected(QStringLiteral("The router's list could not be read.")));
+            break;
+        case Kind::passwordChanged:
+            m_router->accepts->password = password(++m_passwordChanges);
+            break;
+        case Kind::signInSaved:
+            userSavesSignIn();
+            break;
+        case Kind::signInsBusy:
+            m_world.refuseSignIns(now, step.minutes);
+            break;
+        case Kind::changesBusy:
+            m_world.refuseChanges(now, step.minutes);
+            break;
+        case Kind::routerDown:
+            m_world.goDown(now, step.minutes);
+            break;
+        case Kind::ownerRule:
+            m_world.ownerBlocks(step.other, records());
+            break;
+        case Kind::restart:
+            m_monitor.reset();
+            startMonitor();
+            m_restarts.append(now);
+            break;
+    }
+}
+
+void ScheduleRun::tell(const QString& what) {
+    if (!trace)
+        return;
+    QStringList told{m_clock.now().toString(Qt::ISODate) + u' ' + what};
+    for (; m_callsTold < m_router->calls.size(); ++m_callsTold)
+        told.append(QStringLiteral("    router: ") + m_router->calls[m_callsTold]);
+    const QMap<QString, BlockEntry> blocks = records();
+    for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry) {
+        told.append(
+            QStringLiteral("    record: %1 until %2 made %3 at %4")
+                .arg(entry.key(),
+                     entry->until ? entry->until->toString(Qt::ISODate) : QStringLiteral("ever"),
+                     entry->createdAt.toString(Qt::ISODate),
+                     entry->address.value_or(QStringLiteral("-"))));
+    }
+    told.append(
+        QStringLiteral("    shown blocked: ") +
+        QStringList(m_monitor->blockedMACs().cbegin(), m_monitor->blockedMACs().cend()).join(u' '));
+    if (const std::optional<QString>& error = m_monitor->blockError())
+        told.append(QStringLiteral("    block error: ") + *error);
+    trace(told.join(u'\n'));
+}
+
+QStringList ScheduleRun::play(const QList<ScheduleStep>& steps) {
+    for (const ScheduleStep& step : steps) {
+        m_world.showRouter(m_clock.now());
+        perform(step);
+        tell(describeStep(step));
+    }
+
+    m_world.heal();
+    m_world.fillBarredAddresses(records());
+    if (m_signIns.signIns.value(homeGatewayMAC) != *m_router->accepts)
+        userSavesSignIn();
+    QDateTime lastEnd = m_clock.now();
+    for (const BlockEntry& entry : records())
+        lastEnd = std::max(lastEnd, entry.until.value_or(lastEnd));
+    // Past the last end, then through the longest wait between two lifts and the try after it.
+    const qint64 rest = m_clock.now().secsTo(lastEnd) +
+                        2 * NetworkMonitor::liftRetryLongestWait.count() +
+                        NetworkMonitor::routerPollInterval.count();
+    passTime(std::chrono::seconds(rest), NetworkMonitor::routerPollInterval);
+    // A last reading, so that what is shown is the router's word of now.
+    m_clock.advance(NetworkMonitor::routerPollInterval);
+    runMonitor([&] { return m_monitor->scan(); }, false);
+    tell(QStringLiteral("healed, past every end"));
+
+    QStringList breaches =
+        endStateBreaches(m_world, records(), m_monitor->blockedMACs(), m_clock.now());
+    breaches += signInRateBreaches(m_expirySignIns, m_restarts);
+    return breaches;
+}
+
+}  // namespace velmora::test

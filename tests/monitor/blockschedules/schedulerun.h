@@ -1,0 +1,69 @@
+#pragma once
+
+#include "blockschedule.h"
+#include "blockworld.h"
+
+#include "monitor/networkmonitor.h"
+#include "support/fakemonitorservices.h"
+#include "support/historyprograms.h"
+#include "support/manualclock.h"
+#include "support/scriptedrouter.h"
+
+#include <QDateTime>
+#include <QList>
+#include <QMap>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+namespace velmora::test {
+
+// One schedule played against a monitor on a manual clock, with the history file on disk in the
+// test's home and `other` writing into it as well: the steps, then the world made whole and the
+// clock run past every end and every back-off, then the checks.
+class ScheduleRun {
+public:
+    ScheduleRun(RouterKind kind, HistoryBlockWriter& other);
+    ~ScheduleRun();
+    ScheduleRun(const ScheduleRun&) = delete;
+    ScheduleRun& operator=(const ScheduleRun&) = delete;
+
+    // The breaches of the end state and of the sign-in rate; none when the schedule ended well.
+    QStringList play(const QList<ScheduleStep>& steps);
+    // Tells each step as it ends: the router's calls it caused and the records on file after it.
+    std::function<void(const QString&)> trace;
+
+private:
+    void startMonitor();
+    void perform(const ScheduleStep& step);
+    void tell(const QString& what);
+    // Runs the monitor's task that `begin` starts on the world as it stands, and notes the
+    // sign-ins it made.
+    template <typename Begin>
+    void runMonitor(Begin begin, bool byUser);
+    void noteSignIns(bool byUser);
+    // `length` of the block timer every 30 s, with a scan every `scanEvery`.
+    void passTime(std::chrono::seconds length, std::chrono::seconds scanEvery);
+    void userSavesSignIn();
+    // The blocks in the history file, as another program would read them.
+    QMap<QString, BlockEntry> records() const;
+    std::optional<BlockEntry> record(const QString& mac) const;
+    std::optional<QDateTime> endOf(int minutes) const;
+
+    ManualClock m_clock;
+    std::shared_ptr<ScriptedRouter> m_router = std::make_shared<ScriptedRouter>();
+    BlockWorld m_world;
+    HistoryBlockWriter& m_other;
+    MemorySignInStore m_signIns;
+    FakeScanSources* m_sources = nullptr;
+    std::unique_ptr<NetworkMonitor> m_monitor;
+    int m_passwordChanges = 0;
+    qsizetype m_callsSeen = 0;
+    qsizetype m_callsTold = 0;
+    QList<QDateTime> m_expirySignIns;
+    QList<QDateTime> m_restarts;
+};
+
+}  // namespace velmora::test
