@@ -126,7 +126,7 @@ QCoro::Task<> nothingToChange(RouterDriver&) {
 
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
     const QPointer<NetworkMonitor> self(this);
-    co_await takeInRecordsBeforeLift(mac);
+    co_await takeInRecordsBeforeLift(mac, true);
     if (!self || dropRecordOnSharedAddress(mac))
         co_return;
     co_await unblock(std::move(mac), SignInRequest::user);
@@ -228,6 +228,30 @@ NetworkMonitor::BlockRecord restoredBlockRecord(const QString& mac, const Networ
     };
 }
 
+// Puts the file's record of the MAC in `history` where `history` has none, or an older one.
+void takeInNewerRecord(NetworkHistory& history, const QString& mac, const BlockEntry& stored) {
+    QMap<QString, BlockEntry> blocks = history.blocks.value_or(QMap<QString, BlockEntry>());
+    const auto held = blocks.constFind(mac);
+    if (held != blocks.cend() &&
+        held->createdAt.toSecsSinceEpoch() >= stored.createdAt.toSecsSinceEpoch())
+        return;
+    blocks.insert(mac, stored);
+    history.blocks = std::move(blocks);
+}
+
+// Whether the record the file held before a block stands for the rule the block may have made:
+// where the family blocks by address, only while the block was for the same address.
+bool earlierRecordCovers(const QString& mac,
+                         const std::optional<QMap<QString, BlockEntry>>& storedBlocks,
+                         const NetworkMonitor::BlockRecord& record) {
+    if (!storedBlocks || !storedBlocks->contains(mac))
+        return false;
+    NetworkHistory renewed;
+    renewed.blocks = storedBlocks;
+    record(renewed);
+    return renewed.blocks->value(mac).address == storedBlocks->value(mac).address;
+}
+
 // Whether the router's list may tell what a failed change did. Not after a refusal of the
 // sign-in, which ends the session, nor of a family that keeps no such list.
 bool listMayTell(const RouterFailure& why) {
@@ -295,6 +319,8 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     // that nothing will lift.
     BlockRecord undo;
     bool recordedBefore = false;
+    // The file's block records before this change.
+    std::optional<QMap<QString, BlockEntry>> storedBlocks;
     if (when == RecordTime::beforeChange && record) {
         // What the file holds now, with what other programs saved since this one loaded it: the
         // block this one renews may have been lifted and its record removed meanwhile.
@@ -307,6 +333,11 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
             co_return false;
         }
         recordedBefore = stored.blocks && stored.blocks->contains(mac);
+        storedBlocks = stored.blocks;
+        // Another program's newer block of this device names the address its rule stands on:
+        // this block renews it, and lifts that rule first where the device moved since.
+        if (recordedBefore)
+            takeInNewerRecord(*m_history, mac, stored.blocks->value(mac));
         // A record that cannot be saved goes back as this one held it.
         const BlockRecord unsaved = restoredBlockRecord(mac, &*m_history);
         record(*m_history);
@@ -452,16 +483,16 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
             m_blockListAfterChange = BlockListAfterChange::none;
         noteSignInRefusal(*signIn, failure);
         // A block's record is taken back only when nothing reached the router's change, or the
-        // router refused it and either its list does not show the block, or cannot show the
-        // device at all (the refusal is then the router's only word), or an earlier record still
-        // covers what it shows. A record kept for a block that did not happen is harmless: the
-        // next reading that lists the device unblocked drops it, and at its end the unblock
-        // finds nothing to lift. One dropped for a block that did happen would leave the device
-        // blocked for good.
-        const bool listSilent = readBack && !listShowsDevice;
+        // router refused it and either its list does not show the block, or an earlier record
+        // still covers what it shows. A list that cannot show the device leaves the record: a
+        // router may make a change and answer it with an error, and nothing then tells. A record
+        // kept for a block that did not happen is harmless: the next reading that lists the
+        // device unblocked drops it, and at its end the unblock finds nothing to lift. One
+        // dropped for a block that did happen would leave the device blocked for good.
         const bool notMade =
             !changeTried || m_changeNotSent || why.is(RouterError::Kind::unsupported) ||
-            (why.isRefusal() && (listShowsChange == false || listSilent || recordedBefore));
+            (why.isRefusal() &&
+             (listShowsChange == false || earlierRecordCovers(mac, storedBlocks, record)));
         if (notMade)
             takeBack();
         else if (undo && record)

@@ -312,9 +312,10 @@ private:
     // one made for the same address, or one without an address whose device holds it now. The
     // router's rule there is that record's as well, and stays until the last of them ends.
     bool ruleAddressShared(const QString& mac) const;
-    // Before a lift of a record that names an address: takes in the records the file holds now,
-    // another program's among them, as a block does.
-    QCoro::Task<> takeInRecordsBeforeLift(QString mac);
+    // Before a lift of a record that names an address, and before every lift the user asks for
+    // (`whateverTheRecord`): takes in the records the file holds now, another program's among
+    // them, as a block does.
+    QCoro::Task<> takeInRecordsBeforeLift(QString mac, bool whateverTheRecord = false);
     // The MAC's record stands on an address another record stands on too: it goes without a
     // change on the router, whose rule stays for the other. True when it went.
     bool dropRecordOnSharedAddress(const QString& mac);

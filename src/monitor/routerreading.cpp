@@ -51,6 +51,18 @@ bool ruleMayBeRecords(const QMap<QString, BlockEntry>& blocks, const QString& ma
     return false;
 }
 
+// Whether the reading lists a host at the address the block was made for, and that host not as
+// blocked: the rule there is gone, wherever the device is.
+bool recordedAddressShownFree(const BlockEntry& entry, const RouterSnapshot& reading) {
+    if (!entry.address)
+        return false;
+    return std::any_of(reading.clients.cbegin(), reading.clients.cend(),
+                       [&](const RouterClient& client) {
+                           return client.ip == entry.address &&
+                                  !reading.blocked->contains(client.mac);
+                       });
+}
+
 }  // namespace
 
 QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& blocks,
@@ -66,12 +78,15 @@ QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& b
     }
     QMap<QString, BlockEntry> kept;
     for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry) {
-        // A device listed away from the address its block was made for says nothing of that
-        // address's rule, unless the reading lists the rules themselves.
+        // A device away, or listed away from the address its block was made for, says nothing
+        // of that address's rule, unless the reading lists the rules themselves or shows who
+        // holds the address now, unblocked.
+        const bool addressFree = !reading.ruleHolders && recordedAddressShownFree(*entry, reading);
         const bool listedElsewhere = entry->address && !reading.ruleHolders &&
                                      listed.value(entry.key()) != entry->address;
-        if (reading.blocked->contains(entry.key()) || !listed.contains(entry.key()) ||
-            listedElsewhere || ruleMayBeRecords(blocks, entry.key(), reading, holding))
+        if (reading.blocked->contains(entry.key()) ||
+            ((!listed.contains(entry.key()) || listedElsewhere) && !addressFree) ||
+            ruleMayBeRecords(blocks, entry.key(), reading, holding))
             kept.insert(entry.key(), entry.value());
     }
     return kept;

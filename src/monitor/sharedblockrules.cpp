@@ -27,12 +27,12 @@ bool NetworkMonitor::ruleAddressShared(const QString& mac) const {
     return false;
 }
 
-QCoro::Task<> NetworkMonitor::takeInRecordsBeforeLift(QString mac) {
+QCoro::Task<> NetworkMonitor::takeInRecordsBeforeLift(QString mac, bool whateverTheRecord) {
     // A save lays this program's records over the file's and takes in the file's: another
-    // program may have blocked a device at the same address, or lifted this very block. A save
-    // that cannot be made now leaves the records as this program knows them; the writer keeps
-    // trying.
-    if (recordedRuleAddress(mac) && !isChangingNetwork())
+    // program may have blocked a device at the same address, blocked this very device, or lifted
+    // its block. A save that cannot be made now leaves the records as this program knows them;
+    // the writer keeps trying.
+    if ((whateverTheRecord || recordedRuleAddress(mac)) && !isChangingNetwork())
         co_await saveHistoryNow();
 }
 

@@ -85,7 +85,7 @@ TEST_F(RouterBlockRecordsTest, ANetgearErrorCodeKeepsTheRecordAndTheRealListDrop
 
 // A Netgear lists only the devices attached to it: a block of one that is away is judged by the
 // router's answer, for block and unblock alike, and shown as that answer left it.
-TEST_F(RouterBlockRecordsTest, ANetgearChangeOfADetachedDeviceIsJudgedByItsAnswer) {
+TEST_F(RouterBlockRecordsTest, ANetgearChangeOfADetachedDeviceKeepsItsRecordUntilTheDeviceIsListed) {
     FakeNetgearRouter router{jsonText("admin"), password};
     const QString upperMAC = phoneMAC.toUpper();
     router.devices = {{upperMAC, phoneIP, jsonText("phone"), jsonText("5GHz")},
@@ -117,11 +117,17 @@ TEST_F(RouterBlockRecordsTest, ANetgearChangeOfADetachedDeviceIsJudgedByItsAnswe
     EXPECT_FALSE(monitor->blockedMACs().contains(phoneMAC));
     EXPECT_FALSE(hasBlockRecord());
 
-    // A change the router refuses is not shown, and its record is taken back.
+    // A refusal of a change on a device the list cannot show may come after the change was
+    // made: the record stays, with its end, until a reading that lists the device tells.
     router.changeRefusal = QStringLiteral("002");
     runTask(monitor->blockDevice(deviceWithMAC(phoneMAC), until));
     EXPECT_EQ(monitor->blockError(),
               QStringLiteral("The Netgear router refused the change (code 002)."));
+    EXPECT_EQ(loadHistory(homeGatewayMAC).blocks->value(phoneMAC).until, until);
+    router.attach(upperMAC);
+    const auto signInsSeen = [&] { return router.calls.count("5000 SOAPLogin"); };
+    clock.advance(301s);
+    ASSERT_TRUE(scanReadingTheRouter(signInsSeen));
     EXPECT_FALSE(monitor->blockedMACs().contains(phoneMAC));
     EXPECT_FALSE(hasBlockRecord());
     EXPECT_EQ(router.complaints, QStringList{});

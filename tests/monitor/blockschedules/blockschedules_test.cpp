@@ -85,32 +85,24 @@ TEST_F(BlockSchedulesTest, SchedulesThatOnceEndedBadlyEndWell) {
         // the record stayed without an address, and its lift released the bar the owner had
         // set on the address the device came back to.
         {RouterKind::barsAddresses, 244, "block without an address, list unread"},
+        // A router that lists only the devices attached made the block of a device that was
+        // away, then answered it with an error: its list could not show the device, the error
+        // was taken as a refusal, and the record was taken back while the rule stayed for good.
+        {RouterKind::listsPresentDevices, 1, "block made, answered with an error, device away"},
+        // A FRITZ!Box record whose device moved on was kept by every reading, though the box
+        // listed the recorded address held by another host and not barred: a record with no rule.
+        {RouterKind::barsAddresses, 1212, "recorded address shown free"},
+        // A renewed FRITZ!Box block of a device that had moved was made on its new address and
+        // answered with an error: the earlier record was put back, and the new bar had none.
+        {RouterKind::barsAddresses, 1535, "renewal on a new address answered with an error"},
+        // Another program's block of the device stood on its old address; this program's block
+        // of the moved device replaced that record without lifting the old bar.
+        {RouterKind::barsAddresses, 1640, "another program's record renewed after a move"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         play(c.kind, c.seed);
     }
-}
-
-// Schedules that show a fault not mended yet, with the fault: the random run passes them by,
-// saying so, until the mend lands and they join the cases above.
-const struct AwaitingMend {
-    RouterKind kind;
-    std::uint64_t seed;
-    const char* fault;
-} awaitingMends[] = {
-    // A router that lists only the devices attached makes the block of a device that is away,
-    // then answers it with an error: its list cannot show the device, the error is taken as a
-    // refusal, and the record is taken back while the rule stays for good.
-    {RouterKind::listsPresentDevices, 1, "block made, answered with an error, device away"},
-};
-
-const AwaitingMend* awaitedMend(RouterKind kind, std::uint64_t seed) {
-    for (const AwaitingMend& mend : awaitingMends) {
-        if (mend.kind == kind && mend.seed == seed)
-            return &mend;
-    }
-    return nullptr;
 }
 
 class RandomBlockSchedulesTest : public BlockSchedulesTest,
@@ -125,15 +117,8 @@ TEST_P(RandomBlockSchedulesTest, EveryScheduleEndsWell) {
     const std::uint64_t first = environmentNumber("VELMORA_BLOCK_SCHEDULES_FROM").value_or(1);
     const std::uint64_t count =
         environmentNumber("VELMORA_BLOCK_SCHEDULES").value_or(defaultScheduleCount);
-    for (std::uint64_t seed = first; seed < first + count; ++seed) {
-        if (const AwaitingMend* mend = awaitedMend(GetParam(), seed)) {
-            std::printf("schedule %llu on the %s passed by, awaiting a mend: %s\n",
-                        static_cast<unsigned long long>(seed), routerKindName(GetParam()),
-                        mend->fault);
-            continue;
-        }
+    for (std::uint64_t seed = first; seed < first + count; ++seed)
         play(GetParam(), seed);
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, RandomBlockSchedulesTest,
