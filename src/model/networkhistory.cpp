@@ -265,6 +265,9 @@ bool writeHistory(NetworkHistory& record, quint64 number, QString* error) {
             *error = systemErrorText(errno);
         return false;
     }
+    // A folder an earlier build made open to others is made private too; a folder that cannot be
+    // changed still takes the file.
+    ::chmod(folder.constData(), 0700);
     const QString lockPath = historyLockPath(path);
     // Without the lock another program's save could land between this one's read and write, and
     // be lost: nothing is written then, and the record keeps its changes for the next save.

@@ -536,6 +536,13 @@ TEST_F(HistorySyncTest, TheFolderIsMadePrivate) {
     struct stat status {};
     ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
+
+    // One an earlier build left open to others is made private at the next save.
+    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0755), 0);
+    NetworkHistory mine = loadHistory(networkID);
+    ASSERT_TRUE(mine.save());
+    ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0700u);
 }
 
 }  // namespace
