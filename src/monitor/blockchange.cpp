@@ -92,8 +92,16 @@ QCoro::Task<> NetworkMonitor::blockRecordingAddress(RouterDriver& driver, QStrin
         // stay on an address the device no longer holds with no record left to lift it.
         const std::optional<QString> earlier =
             m_history && m_history->networkID == networkID ? blockRuleAddress(mac) : std::nullopt;
-        if (earlier && earlier != ruleAddress)
-            co_await driver.unblockAt(mac, *earlier);
+        if (earlier && earlier != ruleAddress) {
+            try {
+                co_await driver.unblockAt(mac, *earlier);
+            } catch (...) {
+                // The block itself was never asked for: its record goes back to the earlier one.
+                if (self)
+                    m_changeNotSent = true;
+                throw;
+            }
+        }
         // On disk before the router hears of the block: a program killed during the change
         // leaves a record that says which rule to lift.
         *address = ruleAddress;
@@ -323,7 +331,17 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     std::optional<QMap<QString, BlockEntry>> storedBlocks;
     if (when == RecordTime::beforeChange && record) {
         // What the file holds now, with what other programs saved since this one loaded it: the
-        // block this one renews may have been lifted and its record removed meanwhile.
+        // block this one renews may have been lifted and its record removed meanwhile. Taken in
+        // before this block's record is made, which keeps the address of the one it renews.
+        QCoro::Task<std::optional<QString>> takingIn = saveHistoryNow();
+        const std::optional<QString> notTakenIn = co_await std::move(takingIn);
+        if (!self)
+            co_return false;
+        if (notTakenIn) {
+            setBlockError(
+                monitortexts::blockNotRecorded(*notTakenIn, historyFolder(target->networkID)));
+            co_return false;
+        }
         QCoro::Task<NetworkHistory> loading = m_historyWriter->loadFile(target->networkID);
         const NetworkHistory stored = co_await std::move(loading);
         if (!self)
@@ -461,7 +479,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     // showed before, nor an unblock whose rule names an address: the list tells of the device's
     // address now, and only the driver's own check of the recorded one says whether its rule went.
     const bool madeDespiteFailure =
-        failure && listShowsChange == true &&
+        failure && !m_changeNotSent && listShowsChange == true &&
         (blockedAfter == true ? !recordedBefore : !recordedRuleAddress(mac));
     co_await driver->signOut();
     if (!self)

@@ -78,14 +78,17 @@ QMap<QString, BlockEntry> blocksStillOnRouter(const QMap<QString, BlockEntry>& b
     }
     QMap<QString, BlockEntry> kept;
     for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry) {
-        // A device away, or listed away from the address its block was made for, says nothing
-        // of that address's rule, unless the reading lists the rules themselves or shows who
-        // holds the address now, unblocked.
-        const bool addressFree = !reading.ruleHolders && recordedAddressShownFree(*entry, reading);
-        const bool listedElsewhere = entry->address && !reading.ruleHolders &&
-                                     listed.value(entry.key()) != entry->address;
-        if (reading.blocked->contains(entry.key()) ||
-            ((!listed.contains(entry.key()) || listedElsewhere) && !addressFree) ||
+        if (entry->address && !reading.ruleHolders) {
+            // The rule stands on the recorded address: a device away, or listed at another
+            // address (which someone else may bar), says nothing of it. Whoever holds the
+            // recorded address now, shown unblocked, says it is gone.
+            const bool listedThere = listed.value(entry.key()) == entry->address;
+            if (!recordedAddressShownFree(*entry, reading) &&
+                (!listedThere || reading.blocked->contains(entry.key())))
+                kept.insert(entry.key(), entry.value());
+            continue;
+        }
+        if (reading.blocked->contains(entry.key()) || !listed.contains(entry.key()) ||
             ruleMayBeRecords(blocks, entry.key(), reading, holding))
             kept.insert(entry.key(), entry.value());
     }

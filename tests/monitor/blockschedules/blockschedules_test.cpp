@@ -98,6 +98,13 @@ TEST_F(BlockSchedulesTest, SchedulesThatOnceEndedBadlyEndWell) {
         // Another program's block of the device stood on its old address; this program's block
         // of the moved device replaced that record without lifting the old bar.
         {RouterKind::barsAddresses, 1640, "another program's record renewed after a move"},
+        // A block of a device that had moved could not lift its earlier, stale address: the
+        // block was never sent, but the device, on an address barred for another record, was
+        // shown blocked, and the failure was taken as a block made.
+        {RouterKind::barsAddresses, 19577, "earlier address not lifted, block never sent"},
+        // A record whose device sat on an address the owner barred was kept by every reading,
+        // though its own address was shown held and free.
+        {RouterKind::barsAddresses, 20399, "device on another barred address"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
