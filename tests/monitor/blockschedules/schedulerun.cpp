@@ -36,31 +36,35 @@ ScheduleRun::~ScheduleRun() {
 void ScheduleRun::startMonitor() {
     MonitorServices services = scriptedRouterServices(m_clock, m_router, m_signIns, &m_sources);
     m_monitor = std::make_unique<NetworkMonitor>(std::move(services));
-    runMonitor([&] { return m_monitor->scan(); }, false);
+    runMonitor([&] { return m_monitor->scan(); }, Caller::scan);
 }
 
 // The task is begun here, after the world is shown: a task runs as soon as it is made.
 template <typename Begin>
-void ScheduleRun::runMonitor(Begin begin, bool byUser) {
+void ScheduleRun::runMonitor(Begin begin, Caller caller) {
     m_world.showRouter(m_clock.now());
     m_sources->findings.arpRows = m_world.neighbours();
     runTask(begin());
-    noteSignIns(byUser);
+    noteSignIns(caller);
 }
 
 // Each conversation begins with detection. One that reads the router is a poll, which has its
-// own limit; the others outside the user's steps are the expiry's.
-void ScheduleRun::noteSignIns(bool byUser) {
+// own limit; the others outside the user's steps are the expiry's. In a scan, a conversation that
+// stopped at a refused sign-in may be the poll's: there only lifts that got past it count.
+void ScheduleRun::noteSignIns(Caller caller) {
     const QStringList& calls = m_router->calls;
     qsizetype signIns = 0;
     bool reads = false;
+    bool changes = false;
     const auto endConversation = [&] {
-        if (!byUser && !reads) {
+        const bool expiry = caller == Caller::expiry || (caller == Caller::scan && changes);
+        if (expiry && !reads) {
             for (qsizetype i = 0; i < signIns; ++i)
                 m_expirySignIns.append(m_clock.now());
         }
         signIns = 0;
         reads = false;
+        changes = false;
     };
     for (; m_callsSeen < calls.size(); ++m_callsSeen) {
         const QString& call = calls[m_callsSeen];
@@ -68,6 +72,8 @@ void ScheduleRun::noteSignIns(bool byUser) {
             endConversation();
         signIns += call.startsWith(QStringLiteral("signIn")) ? 1 : 0;
         reads = reads || call == QStringLiteral("snapshot");
+        changes = changes || call.startsWith(QStringLiteral("unblock")) ||
+                  call == QStringLiteral("blockedMACs");
     }
     endConversation();
 }
@@ -76,15 +82,15 @@ void ScheduleRun::passTime(std::chrono::seconds length, std::chrono::seconds sca
     for (std::chrono::seconds passed = 30s; passed <= length; passed += 30s) {
         m_clock.advance(30s);
         if (passed % scanEvery == 0s)
-            runMonitor([&] { return m_monitor->scan(); }, false);
+            runMonitor([&] { return m_monitor->scan(); }, Caller::scan);
         else
-            runMonitor([&] { return m_monitor->expireBlocks(); }, false);
+            runMonitor([&] { return m_monitor->expireBlocks(); }, Caller::expiry);
     }
 }
 
 void ScheduleRun::userSavesSignIn() {
     runMonitor([&] { return m_monitor->saveRouterSignIn(user, m_router->accepts->password); },
-               true);
+               Caller::user);
     m_restarts.append(m_clock.now());
 }
 
@@ -112,13 +118,14 @@ void ScheduleRun::perform(const ScheduleStep& step) {
         case Kind::userBlock: {
             m_world.touchedBySchedule(step.device, record(mac));
             const Device device = deviceWithMAC(mac);
-            runMonitor([&] { return m_monitor->blockDevice(device, endOf(step.minutes)); }, true);
+            runMonitor([&] { return m_monitor->blockDevice(device, endOf(step.minutes)); },
+                       Caller::user);
             m_restarts.append(now);
             break;
         }
         case Kind::userUnblock:
             m_world.touchedBySchedule(step.device, record(mac));
-            runMonitor([&] { return m_monitor->unblockDevice(mac); }, true);
+            runMonitor([&] { return m_monitor->unblockDevice(mac); }, Caller::user);
             break;
         case Kind::otherBlock: {
             m_world.touchedBySchedule(step.device, record(mac));
@@ -136,11 +143,11 @@ void ScheduleRun::perform(const ScheduleStep& step) {
         }
         case Kind::scan:
             m_clock.advance(60s);
-            runMonitor([&] { return m_monitor->scan(); }, false);
+            runMonitor([&] { return m_monitor->scan(); }, Caller::scan);
             break;
         case Kind::tick:
             m_clock.advance(30s);
-            runMonitor([&] { return m_monitor->expireBlocks(); }, false);
+            runMonitor([&] { return m_monitor->expireBlocks(); }, Caller::expiry);
             break;
         case Kind::pass:
             passTime(std::chrono::minutes(step.minutes), 60s);
@@ -235,7 +242,7 @@ QStringList ScheduleRun::play(const QList<ScheduleStep>& steps) {
     passTime(std::chrono::seconds(rest), NetworkMonitor::routerPollInterval);
     // A last reading, so that what is shown is the router's word of now.
     m_clock.advance(NetworkMonitor::routerPollInterval);
-    runMonitor([&] { return m_monitor->scan(); }, false);
+    runMonitor([&] { return m_monitor->scan(); }, Caller::scan);
     tell(QStringLiteral("healed, past every end"));
 
     QStringList breaches =

@@ -41,9 +41,15 @@ private:
     void tell(const QString& what);
     // Runs the monitor's task that `begin` starts on the world as it stands, and notes the
     // sign-ins it made.
+    // Whose conversations with the router a task holds, for the count of expiry sign-ins.
+    enum class Caller {
+        user,    // the user's own steps: none is the expiry's
+        expiry,  // the block timer: all are the expiry's
+        scan,    // a scan: its poll, then the expiry's lifts
+    };
     template <typename Begin>
-    void runMonitor(Begin begin, bool byUser);
-    void noteSignIns(bool byUser);
+    void runMonitor(Begin begin, Caller caller);
+    void noteSignIns(Caller caller);
     // `length` of the block timer every 30 s, with a scan every `scanEvery`.
     void passTime(std::chrono::seconds length, std::chrono::seconds scanEvery);
     void userSavesSignIn();
