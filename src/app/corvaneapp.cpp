@@ -159,6 +159,10 @@ void CorvaneApp::openSettings() {
 }
 
 void CorvaneApp::quit() {
+    // The quit's waits run to their end: a second Ctrl-C or logout's SIGTERM changes nothing.
+    if (m_quitting)
+        return;
+    m_quitting = true;
     m_popup->hide();
     m_mainWindow->hide();
     if (m_settings)

@@ -54,7 +54,8 @@ public:
     void openSettings();
     // "Quit", and the signals that end the program: everything is hidden, then the event loop
     // ends. No close events are sent, so no window can cancel the quit; the monitor finishes
-    // its router changes on the way out (finishRouterChangesBeforeQuit).
+    // its router changes on the way out (finishRouterChangesBeforeQuit). Once begun, later calls
+    // do nothing.
     void quit();
 
     // For the tests.
@@ -87,6 +88,7 @@ private:
     std::unique_ptr<ContentView> m_mainWindow;
     QPointer<SettingsView> m_settings;
     int m_shownCount = -1;
+    bool m_quitting = false;
 };
 
 }  // namespace velmora

@@ -560,9 +560,7 @@ QCoro::Task<> NetworkMonitor::prepareToQuit() {
     // The changes of every network, also those left, that are not on disk yet.
     const QList<HistoryWriter::Unsaved> unsaved =
         co_await m_historyWriter->finish(historyQuitLimit);
-    for (const HistoryWriter::Unsaved& history : unsaved)
-        routerLogLocked(
-            monitortexts::historyLostAtQuit(historyFileURL(history.networkID), history.reason));
+    logHistoriesNotSaved(unsaved);
 }
 
 QCoro::Task<> NetworkMonitor::endQuitWaitLater(std::shared_ptr<bool> ended) {

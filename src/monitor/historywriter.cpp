@@ -4,7 +4,10 @@
 #include <QPointer>
 #include <QtConcurrent>
 
+#include <QThread>
+
 #include <algorithm>
+#include <utility>
 
 namespace velmora {
 
@@ -28,6 +31,10 @@ struct HistoryWriter::Record {
     // Changes for a network none was handed for, waiting for its stored file.
     QList<Change> changes;
     bool loading = false;
+    // The running save, for the writer's end, which waits for it without the event loop.
+    QFuture<std::optional<QString>> saving;
+    // The newest change finish() reported as not written: the end tries it no more.
+    quint64 givenUpNumber = 0;
 
     bool isUnsaved() const { return newestNumber > writtenNumber || !changes.isEmpty(); }
 };
@@ -36,17 +43,7 @@ HistoryWriter::HistoryWriter(Clock& clock, Save save, QObject* parent)
     : QObject(parent), m_clock(clock), m_save(std::move(save)) {}
 
 HistoryWriter::~HistoryWriter() {
-    // What is not written yet still goes: saves made off this thread are written before the
-    // program ends (a command-line mode ends once its work is done, with no quit to wait in).
-    for (const auto& [networkID, record] : m_records) {
-        if (!record->newest || !record->isUnsaved() ||
-            record->writingNumber == record->newestNumber)
-            continue;
-        if (m_save)
-            m_save(*record->newest);
-        else
-            record->newest->save();
-    }
+    endSaves();
 }
 
 HistoryWriter::Record& HistoryWriter::recordOf(const QString& networkID) {
@@ -121,15 +118,17 @@ void HistoryWriter::startSave(const QString& networkID) {
     record.writingNumber = record.newestNumber;
     // A try that was due is made by this save.
     ++record.retryGeneration;
-    QFuture<std::optional<QString>> saving;
-    if (m_save) {
-        saving = m_save(*record.newest);
-    } else {
-        QString why;
-        const bool written = record.newest->save(&why);
-        saving = QtFuture::makeReadyFuture(written ? std::nullopt : std::optional(why));
-    }
+    QFuture<std::optional<QString>> saving = saveNow(*record.newest);
+    record.saving = saving;
     runSave(networkID, std::move(saving), record.writingNumber);
+}
+
+QFuture<std::optional<QString>> HistoryWriter::saveNow(NetworkHistory& history) {
+    if (m_save)
+        return m_save(history);
+    QString why;
+    const bool written = history.save(&why);
+    return QtFuture::makeReadyFuture(written ? std::nullopt : std::optional(why));
 }
 
 QCoro::Task<> HistoryWriter::runSave(QString networkID, QFuture<std::optional<QString>> saving,
@@ -271,17 +270,85 @@ QCoro::Task<QList<HistoryWriter::Unsaved>> HistoryWriter::finish(std::chrono::mi
             if (!self)
                 co_return {};
         }
+        m_quitTimeSpent = ended;
     }
     QList<Unsaved> unsaved;
     for (const auto& [networkID, record] : m_records) {
-        if (!record->isUnsaved())
+        // A save still running may land yet: the writer's end waits for it and tells.
+        if (!record->isUnsaved() || record->writingNumber != 0)
             continue;
+        record->givenUpNumber = record->newestNumber;
         QString reason = record->failure.value_or(
             record->loading ? QStringLiteral("its stored file was still being read")
                             : QStringLiteral("its save was still being written"));
         unsaved.append(Unsaved{networkID, std::move(reason)});
     }
     co_return unsaved;
+}
+
+namespace {
+
+// Whether the save ended by `deadline`; the event loop does not run meanwhile.
+bool endsBy(const QFuture<std::optional<QString>>& saving,
+            std::chrono::steady_clock::time_point deadline) {
+    while (!saving.isFinished() && std::chrono::steady_clock::now() < deadline)
+        QThread::msleep(2);
+    return saving.isFinished();
+}
+
+std::optional<QString> failureOf(const QFuture<std::optional<QString>>& saving) {
+    if (saving.resultCount() == 0)
+        return QStringLiteral("its save was cancelled");
+    return saving.result();
+}
+
+}  // namespace
+
+QList<HistoryWriter::Unsaved> HistoryWriter::endSaves() {
+    const auto deadline = std::chrono::steady_clock::now() + endWaitLimit;
+    const QString stillWriting = QStringLiteral("its save was still being written");
+    QList<Unsaved> unsaved;
+    for (const auto& [networkID, record] : m_records) {
+        // Changes that waited for the stored file take it now, on this thread.
+        if (!record->changes.isEmpty()) {
+            NetworkHistory changed =
+                record->newest ? sameRecord(*record->newest) : loadHistory(networkID);
+            for (const Change& change : std::as_const(record->changes))
+                change(changed);
+            record->changes.clear();
+            record->newest = std::move(changed);
+            record->newestNumber = ++m_lastNumber;
+        }
+        if (!record->newest || record->newestNumber <= record->writtenNumber)
+            continue;
+        std::optional<QString> failure = record->failure;
+        if (record->writingNumber != 0) {
+            if (!endsBy(record->saving, deadline)) {
+                unsaved.append(Unsaved{networkID, stillWriting});
+                continue;
+            }
+            failure = failureOf(record->saving);
+            if (!failure && record->writingNumber == record->newestNumber)
+                continue;
+        }
+        // Once finish() has used up the quit's time, no more tries: only the running save counts.
+        if (!m_quitTimeSpent) {
+            const QFuture<std::optional<QString>> saving = saveNow(*record->newest);
+            if (!endsBy(saving, deadline)) {
+                unsaved.append(Unsaved{networkID, stillWriting});
+                continue;
+            }
+            failure = failureOf(saving);
+            if (!failure)
+                continue;
+        }
+        if (record->givenUpNumber != record->newestNumber)
+            unsaved.append(Unsaved{networkID,
+                                   failure.value_or(QStringLiteral("no time was left to write it"))});
+    }
+    // Told once: what is left here is not written by this writer any more.
+    m_records.clear();
+    return unsaved;
 }
 
 }  // namespace velmora

@@ -34,8 +34,11 @@ public:
     static constexpr std::chrono::milliseconds firstRetryWait{1000};
     static constexpr std::chrono::milliseconds longestRetryWait{60000};
 
+    // How long the writer's end waits for the saves it still holds.
+    static constexpr std::chrono::milliseconds endWaitLimit{10000};
+
     // Without `save` every save is written at once, on this thread. What is not written when the
-    // writer goes is handed to `save` (or written) once more, without waiting for its answer.
+    // writer goes is written then (endSaves()).
     HistoryWriter(Clock& clock, Save save, QObject* parent = nullptr);
     ~HistoryWriter() override;
 
@@ -70,8 +73,14 @@ public:
         bool operator==(const Unsaved&) const = default;
     };
     // The program ends: every unsaved record is tried now, and again after failures, until all
-    // are written or `limit` has passed. Returns what is still not written, and why.
+    // are written or `limit` has passed. Returns what is still not written, and why; a save still
+    // running then is left to endSaves(), which sees how it ends.
     QCoro::Task<QList<Unsaved>> finish(std::chrono::milliseconds limit);
+    // The writer's end, on this thread without the event loop, for at most endWaitLimit: waits
+    // for each running save, then makes one try of a newer or failed record (none once finish()
+    // ran out of its time). Returns what is still not written and was not told by
+    // finish(), and why. Afterwards the writer holds nothing; the destructor calls it.
+    QList<Unsaved> endSaves();
 
 Q_SIGNALS:
     // A save of the network was written; isUnsaved() tells whether a newer change waits.
@@ -84,6 +93,8 @@ private:
 
     Record& recordOf(const QString& networkID);
     void startSave(const QString& networkID);
+    // Starts a save of `history` with `save`, or writes it at once without.
+    QFuture<std::optional<QString>> saveNow(NetworkHistory& history);
     QCoro::Task<> runSave(QString networkID, QFuture<std::optional<QString>> saving,
                           quint64 number);
     void saveEnded(const QString& networkID, quint64 number, const std::optional<QString>& failure);
@@ -96,6 +107,8 @@ private:
     // Every save's end lets these go.
     WaitingTasks m_saveEnded;
     quint64 m_lastNumber = 0;
+    // finish() ended by its limit.
+    bool m_quitTimeSpent = false;
 };
 
 }  // namespace velmora

@@ -3,6 +3,7 @@
 #include "monitor/monitorlog.h"
 #include "monitor/monitortexts.h"
 #include "monitor/repeatingtimer.h"
+#include "router/routerlog.h"
 
 #include <QPointer>
 #include <QSettings>
@@ -39,7 +40,17 @@ NetworkMonitor::NetworkMonitor(MonitorServices services, QObject* parent)
             });
 }
 
-NetworkMonitor::~NetworkMonitor() = default;
+NetworkMonitor::~NetworkMonitor() {
+    // The program may end right after: a save still running, or one waiting to be tried, is
+    // seen to its end here.
+    logHistoriesNotSaved(m_historyWriter->endSaves());
+}
+
+void NetworkMonitor::logHistoriesNotSaved(const QList<HistoryWriter::Unsaved>& unsaved) {
+    for (const HistoryWriter::Unsaved& history : unsaved)
+        routerLogLocked(
+            monitortexts::historyLostAtQuit(historyFileURL(history.networkID), history.reason));
+}
 
 // The settings offer only sensible intervals; anything else that reaches the timer is kept in
 // range, as a converted double outside it would be undefined.

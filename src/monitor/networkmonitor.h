@@ -415,6 +415,8 @@ private:
     class RouterChangeScope;
     // Ends prepareToQuit()'s wait after routerChangeQuitLimit.
     QCoro::Task<> endQuitWaitLater(std::shared_ptr<bool> ended);
+    // The router log's "QUIT:" line for each history whose latest changes were not written.
+    static void logHistoriesNotSaved(const QList<HistoryWriter::Unsaved>& unsaved);
 
     MonitorServices m_services;
     Clock& m_clock;
