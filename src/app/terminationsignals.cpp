@@ -1,5 +1,9 @@
 #include "app/terminationsignals.h"
 
+#include "diagnostics/leftonrouter.h"
+#include "model/networkhistory.h"
+#include "monitor/historywriter.h"
+
 #include <QSocketNotifier>
 
 #include <array>
@@ -31,8 +35,13 @@ void setDefaultAction(int signal) {
 
 extern "C" void writeSignal(int signal) {
     if (secondSignalEndsAtOnce && signalSeen) {
+        // A hang-up is one event however many SIGHUPs it brings: the shell passes one on, the
+        // kernel sends another as the session leader goes. Only Ctrl-C or a kill asks again.
+        if (signal == SIGHUP)
+            return;
         // Only async-signal-safe calls here. The signal stays blocked until the handler returns,
         // and is then taken with its default action.
+        leftonrouter::writeNote();
         setDefaultAction(signal);
         ::raise(signal);
         return;
@@ -80,6 +89,8 @@ void TerminationSignals::readSignal() {
 }
 
 void TerminationSignals::endBySignal(int signal) {
+    // A history save on its way to the disk lands first.
+    waitForBackgroundSaves(HistoryWriter::endWaitLimit);
     std::fflush(stdout);
     std::fflush(stderr);
     setDefaultAction(signal);

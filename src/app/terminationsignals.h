@@ -11,8 +11,10 @@ namespace velmora {
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
-    // With `secondEndsAtOnce`, a second signal ends the process by its default action right in
-    // the handler, whatever the main thread is doing: the user's way out of a slow way back.
+    // With `secondEndsAtOnce`, a second SIGINT or SIGTERM ends the process by its default action
+    // right in the handler, whatever the main thread is doing: the user's way out of a slow way
+    // back. What the mode leaves on the router (leftonrouter) is written on stderr first. A
+    // SIGHUP after the first signal is not a second request: closing a terminal sends several.
     explicit TerminationSignals(QObject* parent = nullptr, bool secondEndsAtOnce = false);
     ~TerminationSignals() override;
 
@@ -21,7 +23,8 @@ public:
 
     // Ends the process by `signal`'s default action, as if it had never been caught, so that the
     // parent sees the process killed by it (a shell then stops its script at a Ctrl-C, say). The
-    // standard streams are flushed first. Should the signal not end it, the exit status is
+    // standard streams are flushed first, and history saves already running are let land (up to
+    // HistoryWriter::endWaitLimit). Should the signal not end it, the exit status is
     // 128 + signal.
     [[noreturn]] static void endBySignal(int signal);
 

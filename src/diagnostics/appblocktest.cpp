@@ -2,6 +2,7 @@
 
 #include "diagnostics/consoleoutput.h"
 #include "diagnostics/environmentnumber.h"
+#include "diagnostics/leftonrouter.h"
 #include "diagnostics/printedtexts.h"
 #include "monitor/networkmonitor.h"
 #include "platform/clock.h"
@@ -89,12 +90,15 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print,
     const QDateTime now = clock.now();
     Device dummy = dummyBlockDevice(now);
     const QDateTime until = now.addSecs(dummyBlockLength.count());
+    leftonrouter::note(QStringLiteral("the test's block of ") + dummyBlockMAC);
     co_await monitor.blockDevice(std::move(dummy), until);
     print(blockTestLine(true, monitor.blockedMACs(), listTells(monitor),
                         monitor.blockError(), monitor.blockReadBackError())
               .items(QStringLiteral("block:")));
 
     co_await monitor.unblockDevice(dummyBlockMAC);
+    // What stays now is told by the line printed.
+    leftonrouter::clear();
     print(blockTestLine(false, monitor.blockedMACs(), listTells(monitor),
                         monitor.blockError(), monitor.blockReadBackError())
               .items(QStringLiteral("unblock:")));

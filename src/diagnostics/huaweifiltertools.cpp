@@ -1,5 +1,6 @@
 #include "diagnostics/huaweifiltertools.h"
 
+#include "diagnostics/leftonrouter.h"
 #include "diagnostics/printedtexts.h"
 #include "diagnostics/routermodesteps.h"
 #include "router/routererror.h"
@@ -138,6 +139,8 @@ QCoro::Task<> runHuaweiBlockTest(RouterModeServices services, LinePrinter print)
         co_return;
     std::optional<IPFilterState> before;
     std::optional<QString> failure;
+    leftonrouter::note(QStringLiteral("the test's IP filter rule and the IP filter as the test "
+                                      "set it"));
     try {
         co_await runBlockCycle(*huawei, before, *services.interruption, print);
     } catch (...) {
@@ -147,6 +150,7 @@ QCoro::Task<> runHuaweiBlockTest(RouterModeServices services, LinePrinter print)
         print({QStringLiteral("FAILED:"), *failure});
         co_await cleanUpAfterFailure(*huawei, before, print);
     }
+    leftonrouter::clear();
     co_await huawei->signOut();
 }
 

@@ -2,6 +2,7 @@
 
 #include "diagnostics/appblocktest.h"
 #include "diagnostics/environmentnumber.h"
+#include "diagnostics/leftonrouter.h"
 #include "diagnostics/printedtexts.h"
 #include "diagnostics/routermodesteps.h"
 #include "diagnostics/ztefiltertest.h"
@@ -72,6 +73,11 @@ QCoro::Task<> runBlockCycle(ZTERouter& zte, const ResolvedRouterSignIn& router,
     interruption.throwIfInterrupted();
 
     blockSent = true;
+    // The block switches the filter on when it was off; the assumed settings say off.
+    const bool switchesFilterOn = !readBefore || !readBefore->macEnabled;
+    leftonrouter::note(QStringLiteral("the test's rule for ") + dummyBlockMAC +
+                       (switchesFilterOn ? QStringLiteral(" and the MAC filter switched on")
+                                         : QString()));
     co_await zte.block(dummyBlockMAC, settings.deviceName);
     interruption.throwIfInterrupted();
     const QList<ZTERouter::MacRule> afterBlock = co_await zte.readMacRules();
@@ -86,8 +92,13 @@ QCoro::Task<> runBlockCycle(ZTERouter& zte, const ResolvedRouterSignIn& router,
     const QList<ZTERouter::MacRule> afterUnblock = co_await zte.readMacRules();
     print({QStringLiteral("after unblock: rules ") + QString::number(afterUnblock.size())});
 
+    if (!settings.keepOn && switchesFilterOn)
+        leftonrouter::note(QStringLiteral("the MAC filter switched on"));
+    else
+        leftonrouter::clear();
     if (!settings.keepOn)
         co_await putFilterSwitchBack(zte, readBefore);
+    leftonrouter::clear();
     const FilterGlobals restored = co_await zte.readFilterGlobals();
     print({QStringLiteral("restored: MAC filter ") + onOffText(restored.macEnabled) +
            QStringLiteral(", mode ") + restored.macTarget});
@@ -205,6 +216,8 @@ QCoro::Task<> runRouterBlockTest(RouterModeServices services, Clock& clock, Line
         const bool wasOffBefore = !settings.keepOn && readBefore && !readBefore->macEnabled;
         co_await cleanUpAfterFailure(*zte, wasOffBefore, print);
     }
+    // What stays now is told by the lines printed.
+    leftonrouter::clear();
     co_await zte->signOut();
 }
 

@@ -1,6 +1,7 @@
 #include "diagnostics/routernametest.h"
 
 #include "diagnostics/appblocktest.h"
+#include "diagnostics/leftonrouter.h"
 #include "diagnostics/printedtexts.h"
 #include "diagnostics/routermodesteps.h"
 #include "diagnostics/ztefiltertest.h"
@@ -86,6 +87,8 @@ QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) 
     bool triedAny = false;
     // Walks a local copy: g++ 12 at -O2 miscompiles a loop over static storage across co_await.
     const QStringList samples = nameTestSamples();
+    leftonrouter::note(QStringLiteral("a rule of the name test for ") + dummyBlockMAC +
+                       QStringLiteral(" and the MAC filter as the test set it"));
     for (const QString& sample : samples) {
         if (interruption.isInterrupted()) {
             print({QStringLiteral("stopped:"), ModeInterrupted(*interruption.signal()).description()});
@@ -101,6 +104,7 @@ QCoro::Task<> runRouterNameTest(RouterModeServices services, LinePrinter print) 
             // Shows in the final line.
         }
     }
+    leftonrouter::clear();
     const QString last = co_await finalLine(*zte);
     print({last});
     co_await zte->signOut();

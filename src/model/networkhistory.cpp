@@ -483,6 +483,10 @@ QFuture<std::optional<QString>> saveHistoryInBackground(const NetworkHistory& hi
         });
 }
 
+bool waitForBackgroundSaves(std::chrono::milliseconds limit) {
+    return historyWriter().waitForDone(int(limit.count()));
+}
+
 NetworkHistory loadHistory(const QString& networkID, QString* problem) {
     const QString path = historyFileURL(networkID);
     // The application and a command-line mode may work on the same network at once. The file is

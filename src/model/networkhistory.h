@@ -89,6 +89,9 @@ NetworkHistory sameRecord(const NetworkHistory& history);
 // through save(), are made in the order they were asked for: one asked for later is never
 // replaced by an earlier one. The result is why the save failed, none when it was written.
 QFuture<std::optional<QString>> saveHistoryInBackground(const NetworkHistory& history);
+// Waits, blocking this thread, until every save saveHistoryInBackground() started has ended or
+// `limit` has passed; whether they all ended. For a process about to end.
+bool waitForBackgroundSaves(std::chrono::milliseconds limit);
 
 // "networks/<identity>.json" in the application-support folder, the folder made when missing.
 // ":" and "/" in the identity are written as "-", so subnet identities get a file of their own.
