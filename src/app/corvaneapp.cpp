@@ -105,6 +105,7 @@ void CorvaneApp::start() {
 }
 
 void CorvaneApp::followLaterLaunches(SingleInstance& instance) {
+    m_instance = &instance;
     connect(&instance, &SingleInstance::wishReceived, this, [this](SingleInstance::Wish wish) {
         if (wish == SingleInstance::Wish::showMainWindow)
             showMainWindow();
@@ -163,6 +164,9 @@ void CorvaneApp::quit() {
     if (m_quitting)
         return;
     m_quitting = true;
+    // A launch from now on becomes the running copy instead of handing its wish to this one.
+    if (m_instance)
+        m_instance->stopListening();
     m_popup->hide();
     m_mainWindow->hide();
     if (m_settings)

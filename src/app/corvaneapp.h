@@ -45,6 +45,7 @@ public:
     void start();
 
     // A later launch of the program shows the main window; a later login launch does nothing.
+    // The quit stops `instance` listening.
     void followLaterLaunches(SingleInstance& instance);
     void showMainWindow();
     void toggleMenuBarPopup();
@@ -89,6 +90,7 @@ private:
     QPointer<SettingsView> m_settings;
     int m_shownCount = -1;
     bool m_quitting = false;
+    QPointer<SingleInstance> m_instance;
 };
 
 }  // namespace velmora

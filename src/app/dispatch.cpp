@@ -146,9 +146,18 @@ int runApplication(int argc, char** argv) {
         QCoreApplication::arguments().contains(QLatin1String(loginLaunchArgument));
 
     SingleInstance instance;
-    if (instance.handOverOrListen(loginLaunch ? SingleInstance::Wish::nothing
-                                              : SingleInstance::Wish::showMainWindow))
+    switch (instance.handOverOrListen(loginLaunch ? SingleInstance::Wish::nothing
+                                                  : SingleInstance::Wish::showMainWindow)) {
+    case SingleInstance::Launch::handedOver:
         return 0;
+    case SingleInstance::Launch::cannotListen: {
+        const QByteArray line = "velmora: " + instance.problem().toUtf8() + '\n';
+        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        return 1;
+    }
+    case SingleInstance::Launch::listening:
+        break;
+    }
 
     XdgAutostartLoginItem loginItem;
     CorvaneApp::Options options;

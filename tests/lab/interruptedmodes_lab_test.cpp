@@ -1,13 +1,17 @@
 // The router modes that change the router, run whole inside the lab and interrupted by a signal
 // while they work: the program goes its own way back before it ends by that signal, and a second
-// signal ends it at once.
+// deliberate signal ends it at once, saying what it left. A terminal closed under a mode (bash on
+// a pty) is one hang-up, however many SIGHUPs it brings.
 #include "router/signinstore.h"
 #include "support/fakehttpserver.h"
 #include "support/fakehuaweigateway.h"
 #include "support/fakeztegateway.h"
 #include "support/qtprinters.h"
+#include "support/labapplication.h"
 #include "support/routerlabtest.h"
 
+#include <QFile>
+#include <QStandardPaths>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest/QTest>
@@ -16,13 +20,75 @@
 
 #include <csignal>
 #include <functional>
+#include <optional>
 
 #include <signal.h>
 
 namespace velmora::test {
 namespace {
 
-class InterruptedModesLabTest : public RouterLabTest {};
+class InterruptedModesLabTest : public RouterLabTest {
+protected:
+    // The gateway and this computer, with the router's sign-in stored; none when the lab could
+    // not be built.
+    Lab* buildModeLab() {
+        LabConfig config;
+        config.gatewayMAC = QStringLiteral("02:00:5e:21:%1").arg(QStringLiteral("00:01"));
+        config.hosts = {labHost(QStringLiteral("02:00:00:00:00:10"))};
+        Lab* lab = buildLab(config);
+        if (!lab || !storeLabSignIn(*lab, user, password))
+            return nullptr;
+        return lab;
+    }
+
+    std::unique_ptr<FakeZTEGateway> zteAt(FakeHttpServer& router) const {
+        auto zte = std::make_unique<FakeZTEGateway>(router);
+        zte->user = user;
+        zte->password = password;
+        return zte;
+    }
+
+    // The program with `options` and the settings of `environment` ("NAME=value"), as `env`
+    // starts it under `home`.
+    static QStringList programCommand(const QString& home, const QStringList& environment,
+                                      const QStringList& options) {
+        return labHomeEnvironment(home) +
+               // No DNS-SD daemon: the monitor's browsing must not reach the machine's own.
+               QStringList{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=") + home +
+                           QStringLiteral("/no-bus")} +
+               environment + QStringList{QStringLiteral(VELMORA_EXECUTABLE)} + options;
+    }
+
+    // Whether the lab network's history under `home` records a block of the dummy device; none
+    // while it cannot be read.
+    static std::optional<bool> dummyRecorded(const Lab& lab, const QString& home) {
+        const QString file = QString(lab.gateway().mac).replace(u':', u'-');
+        return LabApplication::blockRecorded(
+            supportFolder(home) + QStringLiteral("/networks/") + file + QStringLiteral(".json"),
+            dummyMAC());
+    }
+
+    static QString dummyMAC() { return QStringLiteral("02:00:00:00:00:%1").arg(1, 2, 10, QChar(u'0')); }
+
+    // The app-block-test's settings: no manufacturer download.
+    static QStringList appBlockEnvironment() {
+        return {QStringLiteral("VELMORA_VENDOR_SOURCES=manuf=http://127.0.0.1:9/manuf")};
+    }
+
+    const QString user = QStringLiteral("root-%1").arg(21);
+    const QString password = QStringLiteral("lab-s3cret-%1").arg(21);
+};
+
+// Waits for the program to end; kills it at the limit. Whether it ended by itself.
+bool endsByItself(QProcess& program) {
+    const bool ended =
+        QTest::qWaitFor([&] { return program.state() == QProcess::NotRunning; }, 90000);
+    if (!ended) {
+        program.kill();
+        program.waitForFinished();
+    }
+    return ended;
+}
 
 using RequestMatch = std::function<bool(const HttpRequest&)>;
 
@@ -47,16 +113,13 @@ struct InterruptRow {
     // The program's output and the router it leaves.
     std::function<void(const QStringList& lines)> verifyLines;
     std::function<void()> verifyRouter;
+    // What standard error must say; empty for anything.
+    QString errorsSay;
 };
 
 TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
-    LabConfig config;
-    config.gatewayMAC = QStringLiteral("02:00:5e:21:%1").arg(QStringLiteral("00:01"));
-    config.hosts = {labHost(QStringLiteral("02:00:00:00:00:10"))};
-    Lab* lab = buildLab(config);
+    Lab* lab = buildModeLab();
     ASSERT_TRUE(lab);
-    const QString user = QStringLiteral("root-%1").arg(21);
-    const QString password = QStringLiteral("lab-s3cret-%1").arg(21);
 
     std::unique_ptr<FakeZTEGateway> zte;
     std::unique_ptr<FakeHuaweiGateway> huawei;
@@ -99,8 +162,7 @@ TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
              EXPECT_FALSE(huawei->filterEnabled);
              EXPECT_EQ(huawei->signOuts(), 1);
          }},
-        {"--app-block-test, SIGINT during the block",
-         {QStringLiteral("VELMORA_VENDOR_SOURCES=manuf=http://127.0.0.1:9/manuf")},
+        {"--app-block-test, SIGINT during the block", appBlockEnvironment(),
          {QStringLiteral("--app-block-test")}, false, {{ztePost("Apply"), SIGINT}},
          [&](const QStringList& lines) {
              EXPECT_EQ(lines.mid(1), (QStringList{QStringLiteral("block: OK "), QStringLiteral("unblock: OK ")}));
@@ -113,10 +175,11 @@ TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
              EXPECT_EQ(lines.filter(QStringLiteral("restored:")), QStringList{});
          },
          // Ended while waiting for the router: no sign-out followed.
-         [&] { EXPECT_EQ(zte->signOuts(), 0); }},
+         [&] { EXPECT_EQ(zte->signOuts(), 0); },
+         QStringLiteral("velmora: ended before the router was put back; it may still hold the "
+                        "test's rule for ") + dummyMAC()},
     };
 
-    ASSERT_EQ(storeRouterSignIn(user, password, lab->gateway().mac), keyringStatus::success);
     for (const InterruptRow& row : rows) {
         SCOPED_TRACE(row.name);
         FakeHttpServer router;
@@ -126,19 +189,12 @@ TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
             huawei->user = user;
             huawei->password = password;
         } else {
-            zte = std::make_unique<FakeZTEGateway>(router);
-            zte->user = user;
-            zte->password = password;
+            zte = zteAt(router);
         }
 
         QTemporaryDir home;
-        const QStringList command =
-            labHomeEnvironment(home.path()) +
-            // No DNS-SD daemon: the monitor's browsing must not reach the machine's own.
-            QStringList{QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=") + home.path() +
-                        QStringLiteral("/no-bus")} +
-            row.environment + QStringList{QStringLiteral(VELMORA_EXECUTABLE)} + row.options;
-        const std::unique_ptr<QProcess> program = lab->start(lab->thisComputer(), command);
+        const std::unique_ptr<QProcess> program = lab->start(
+            lab->thisComputer(), programCommand(home.path(), row.environment, row.options));
         ASSERT_TRUE(program);
         const qint64 pid = program->processId();
         qsizetype sent = 0;
@@ -147,12 +203,7 @@ TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
                 ::kill(pid_t(pid), row.triggers[sent++].signal);
         });
 
-        const bool ended =
-            QTest::qWaitFor([&] { return program->state() == QProcess::NotRunning; }, 90000);
-        if (!ended) {
-            program->kill();
-            program->waitForFinished();
-        }
+        const bool ended = endsByItself(*program);
         const QByteArray output = program->readAllStandardOutput();
         const QByteArray errors = program->readAllStandardError();
         ASSERT_TRUE(ended) << output.toStdString() << errors.toStdString();
@@ -162,6 +213,9 @@ TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
         EXPECT_EQ(program->exitCode(), row.triggers.last().signal);
         row.verifyLines(QString::fromUtf8(output).split(u'\n', Qt::SkipEmptyParts));
         row.verifyRouter();
+        if (!row.errorsSay.isEmpty()) {
+            EXPECT_TRUE(QString::fromUtf8(errors).contains(row.errorsSay)) << errors.toStdString();
+        }
         if (zte) {
             EXPECT_EQ(zte->protocolErrors(), QStringList{});
         }
@@ -172,7 +226,118 @@ TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
         zte.reset();
         huawei.reset();
     }
-    deleteRouterSignIn(lab->gateway().mac);
+}
+
+// SIGINT, SIGTERM or SIGHUP when the router takes the dummy's block: the mode goes its way back,
+// and once the process has ended the router and the history agree: no rule, no record.
+// VELMORA_INTERRUPT_RUNS sets the runs of each signal (3 when unset).
+TEST_F(InterruptedModesLabTest, AfterASignalDuringTheAppBlockTestTheHistoryAgreesWithTheRouter) {
+    Lab* lab = buildModeLab();
+    ASSERT_TRUE(lab);
+    const int runs = qEnvironmentVariableIsSet("VELMORA_INTERRUPT_RUNS")
+                         ? std::max(1, qEnvironmentVariableIntValue("VELMORA_INTERRUPT_RUNS"))
+                         : 3;
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << ", run " << run);
+            FakeHttpServer router;
+            ASSERT_TRUE(playRouterAtGateway(*lab, router));
+            const std::unique_ptr<FakeZTEGateway> zte = zteAt(router);
+            QTemporaryDir home;
+            const std::unique_ptr<QProcess> program = lab->start(
+                lab->thisComputer(), programCommand(home.path(), appBlockEnvironment(),
+                                                    {QStringLiteral("--app-block-test")}));
+            ASSERT_TRUE(program);
+            const pid_t pid = pid_t(program->processId());
+            bool sent = false;
+            router.setObserver([&](const HttpRequest& request) {
+                if (!sent && FakeZTEGateway::isRuleChange(request, QStringLiteral("Apply"))) {
+                    sent = true;
+                    ::kill(pid, signal);
+                }
+            });
+            const bool ended = endsByItself(*program);
+            router.setObserver(nullptr);
+            const QByteArray errors = program->readAllStandardError();
+            ASSERT_TRUE(ended) << errors.toStdString();
+            EXPECT_TRUE(sent);
+            EXPECT_EQ(program->exitStatus(), QProcess::CrashExit) << errors.toStdString();
+            EXPECT_EQ(program->exitCode(), signal);
+            EXPECT_TRUE(zte->rules.isEmpty());
+            EXPECT_EQ(dummyRecorded(*lab, home.path()), std::optional<bool>(false))
+                << routerLogOf(home.path()).toStdString();
+        }
+    }
+}
+
+// The user closes the terminal window (bash on a pty, the mode its foreground job) when the
+// router takes the mode's first change: bash passes the hang-up on, and the kernel may send
+// another as bash goes. Either way the mode goes its whole way back: no rule is left, and the
+// session is ended. VELMORA_CLOSE_RUNS sets the closes of each mode (12 when unset).
+TEST_F(InterruptedModesLabTest, ATerminalClosedUnderAModeLetsItPutTheRouterBack) {
+    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty() ||
+        QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
+        GTEST_SKIP() << "needs python3 and bash";
+    Lab* lab = buildModeLab();
+    ASSERT_TRUE(lab);
+    const int runs = qEnvironmentVariableIsSet("VELMORA_CLOSE_RUNS")
+                         ? std::max(1, qEnvironmentVariableIntValue("VELMORA_CLOSE_RUNS"))
+                         : 12;
+    const struct {
+        const char* option;
+        QStringList environment;
+    } modes[] = {{"--router-block-test", {}}, {"--app-block-test", appBlockEnvironment()}};
+    for (const auto& mode : modes) {
+        for (int run = 0; run < runs; ++run) {
+            SCOPED_TRACE(testing::Message() << mode.option << ", close " << run);
+            FakeHttpServer router;
+            ASSERT_TRUE(playRouterAtGateway(*lab, router));
+            const std::unique_ptr<FakeZTEGateway> zte = zteAt(router);
+            QTemporaryDir home;
+            const QString pidFile = home.filePath(QStringLiteral("mode.pid"));
+            // The job keeps the shell's process id through exec: the test finds the mode by it.
+            const QString line =
+                QStringLiteral("sh -c 'echo $$ > %1 && exec %2'")
+                    .arg(pidFile, programCommand(home.path(), mode.environment,
+                                                 {QString::fromLatin1(mode.option)})
+                                      .join(u' '));
+            const std::unique_ptr<QProcess> window = lab->start(
+                lab->thisComputer(),
+                {QStringLiteral("python3"),
+                 QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/terminal.py"), line});
+            ASSERT_TRUE(window);
+            bool closed = false;
+            router.setObserver([&](const HttpRequest& request) {
+                if (!closed && FakeZTEGateway::isRuleChange(request, QStringLiteral("Apply"))) {
+                    closed = true;
+                    window->kill();
+                }
+            });
+            std::optional<qint64> pid;
+            const auto modeRuns = [&] {
+                if (!pid) {
+                    QFile file(pidFile);
+                    if (file.open(QIODevice::ReadOnly))
+                        if (const QByteArray text = file.readAll().trimmed(); !text.isEmpty())
+                            pid = text.toLongLong();
+                }
+                if (!pid)
+                    return true;
+                // Its shell is gone: an ended mode may stay a zombie of whoever adopted it.
+                QFile stat(QStringLiteral("/proc/%1/stat").arg(*pid));
+                return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
+            };
+            const bool ended = QTest::qWaitFor([&] { return closed && !modeRuns(); }, 90000);
+            router.setObserver(nullptr);
+            ASSERT_TRUE(ended) << "closed: " << closed << " " << routerLogOf(home.path()).toStdString();
+            EXPECT_TRUE(zte->rules.isEmpty());
+            EXPECT_EQ(zte->signOuts(), zte->signIns());
+            if (QString::fromLatin1(mode.option) == QStringLiteral("--app-block-test")) {
+                EXPECT_EQ(dummyRecorded(*lab, home.path()), std::optional<bool>(false));
+            }
+            window->waitForFinished();
+        }
+    }
 }
 
 }  // namespace

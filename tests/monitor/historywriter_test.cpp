@@ -4,15 +4,19 @@
 
 #include "support/manualclock.h"
 #include "support/runtask.h"
+#include "support/historyprograms.h"
 #include "support/temphome.h"
 
 #include <QCoreApplication>
 #include <QPromise>
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -225,6 +229,61 @@ TEST_F(HistoryWriterFilesTest, ChangesForANetworkLeftReachItsFile) {
     EXPECT_EQ(test::runTask(writer.flush(networkID)), std::nullopt);
     EXPECT_EQ(nameIn(loadHistory(networkID)), QStringLiteral("Ben!"));
     EXPECT_FALSE(writer.isUnsaved(networkID));
+}
+
+// The writer's end, where the event loop no longer runs (a command-line mode ends once its work
+// is done): another program holds the lock for 3 s; the save running then is waited for, and the
+// newer record behind it written; nothing is left to tell.
+TEST_F(HistoryWriterFilesTest, TheEndWaitsForTheRunningSaveAndWritesTheNewerOne) {
+    ManualClock clock;
+    ASSERT_TRUE(named(QStringLiteral("Anna")).save());
+    test::HistoryLockHolder holder(networkID, 3000ms);
+    ASSERT_TRUE(holder.isHolding());
+    auto writer = std::make_unique<HistoryWriter>(clock, &saveHistoryInBackground);
+    writer->hand(named(QStringLiteral("Ben")));
+    writer->hand(named(QStringLiteral("Carl")));
+    QElapsedTimer ending;
+    ending.start();
+    EXPECT_EQ(writer->endSaves(), QList<HistoryWriter::Unsaved>{});
+    EXPECT_LT(ending.elapsed(), HistoryWriter::endWaitLimit.count());
+    EXPECT_EQ(nameIn(loadHistory(networkID)), QStringLiteral("Carl"));
+    std::cout << "[  MEASURED] the writer's end behind a 3 s lock: " << ending.elapsed()
+              << " ms\n";
+}
+
+// Quitting's time ends while a save runs: finish() does not call it unsaved; the end waits for
+// it and tells only when it failed. No further try is made then: the quit's time is used up.
+TEST_F(HistoryWriterTest, ASaveRunningWhenTheQuitsTimeEndsIsToldOnlyWhenItFails) {
+    const QString held = historyLockHeldReason();
+    struct Case {
+        const char* what;
+        std::optional<QString> answer;
+        QList<HistoryWriter::Unsaved> toldAtEnd;
+    };
+    const Case cases[] = {
+        {"the save lands", std::nullopt, {}},
+        {"the save fails", held, {{networkID, held}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto ending = std::make_unique<HistoryWriter>(clock, saves.save());
+        const int asked = saves.count();
+        ending->hand(named(QStringLiteral("Anna")));
+        ASSERT_EQ(saves.count(), asked + 1);
+        std::optional<QList<HistoryWriter::Unsaved>> result;
+        QCoro::Task<> quitting = keep(ending->finish(10s), &result);
+        clock.advance(10s);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
+        EXPECT_EQ(*result, QList<HistoryWriter::Unsaved>{}) << "still running, not yet lost";
+        // Answered while the end waits, from another thread: this one waits without its loop.
+        std::thread answering([&] {
+            std::this_thread::sleep_for(200ms);
+            saves.answer(asked, c.answer);
+        });
+        EXPECT_EQ(ending->endSaves(), c.toldAtEnd);
+        answering.join();
+        EXPECT_EQ(saves.count(), asked + 1) << "no try after the quit's time";
+    }
 }
 
 }  // namespace

@@ -36,6 +36,11 @@ HistoryLockHolder::HistoryLockHolder(const QString& networkID) {
     m_holding = startHelper(m_process, QStringLiteral(VELMORA_HISTORYLOCK), {networkID}, "locked");
 }
 
+HistoryLockHolder::HistoryLockHolder(const QString& networkID, std::chrono::milliseconds holdFor) {
+    m_holding = startHelper(m_process, QStringLiteral(VELMORA_HISTORYLOCK),
+                            {networkID, QString::number(holdFor.count())}, "locked");
+}
+
 HistoryLockHolder::~HistoryLockHolder() {
     release();
 }

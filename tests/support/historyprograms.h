@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
+
 namespace velmora::test {
 
 // Starts a helper program of tests/support/programs and waits for its first line; true when it
@@ -16,10 +18,11 @@ bool startHelper(QProcess& process, const QString& program, const QStringList& a
                  const QByteArray& first);
 
 // Another program holding a network history's lock (velmora_historylock) until release() or its
-// end.
+// end, or for `holdFor` by itself.
 class HistoryLockHolder {
 public:
     explicit HistoryLockHolder(const QString& networkID);
+    HistoryLockHolder(const QString& networkID, std::chrono::milliseconds holdFor);
     ~HistoryLockHolder();
     HistoryLockHolder(const HistoryLockHolder&) = delete;
     HistoryLockHolder& operator=(const HistoryLockHolder&) = delete;

@@ -23,10 +23,12 @@
 #include <QSystemTrayIcon>
 #include <QTest>
 #include <QThread>
+#include <QtConcurrent>
 
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -341,6 +343,17 @@ TEST_F(ShellTest, TheTrayIconIsSeenOnALightAndOnADarkPanel) {
     }
 }
 
+// A later launch, in a thread of its own: it waits for the running copy's answer, which comes
+// from this thread's event loop.
+SingleInstance::Launch launchBeside(const QString& path, SingleInstance::Wish wish) {
+    QFuture<SingleInstance::Launch> launch = QtConcurrent::run([path, wish] {
+        SingleInstance later(path);
+        return later.handOverOrListen(wish);
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return launch.isFinished(); }, 30000));
+    return launch.result();
+}
+
 TEST(SingleInstanceTest, ALaterLaunchHandsItsWishOverAndAStaleSocketIsReplaced) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("velmora.socket"));
@@ -349,21 +362,27 @@ TEST(SingleInstanceTest, ALaterLaunchHandsItsWishOverAndAStaleSocketIsReplaced) 
     stale.close();
 
     SingleInstance running(path);
-    ASSERT_FALSE(running.handOverOrListen(SingleInstance::Wish::showMainWindow));
+    ASSERT_EQ(running.handOverOrListen(SingleInstance::Wish::showMainWindow),
+              SingleInstance::Launch::listening);
     QSignalSpy wishes(&running, &SingleInstance::wishReceived);
     for (const auto wish : {SingleInstance::Wish::showMainWindow, SingleInstance::Wish::nothing}) {
-        SingleInstance later(path);
-        EXPECT_TRUE(later.handOverOrListen(wish));
+        EXPECT_EQ(launchBeside(path, wish), SingleInstance::Launch::handedOver);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !wishes.isEmpty(); }, 10000));
         EXPECT_EQ(wishes.takeFirst().value(0).value<SingleInstance::Wish>(), wish);
     }
+    // Once the copy quits, it answers no more: a launch becomes the running copy.
+    running.stopListening();
+    EXPECT_EQ(launchBeside(path, SingleInstance::Wish::showMainWindow),
+              SingleInstance::Launch::listening);
+    EXPECT_TRUE(wishes.isEmpty());
 }
 
 TEST_F(ShellTest, AHandedOverLaunchShowsTheMainWindowAndALoginLaunchDoesNothing) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("velmora.socket"));
     SingleInstance running(path);
-    ASSERT_FALSE(running.handOverOrListen(SingleInstance::Wish::nothing));
+    ASSERT_EQ(running.handOverOrListen(SingleInstance::Wish::nothing),
+              SingleInstance::Launch::listening);
     auto shell = makeShell(true, true);
     shell->followLaterLaunches(running);
     shell->start();
@@ -374,8 +393,7 @@ TEST_F(ShellTest, AHandedOverLaunchShowsTheMainWindowAndALoginLaunchDoesNothing)
                     {SingleInstance::Wish::showMainWindow, true}};
     for (const auto& launch : launches) {
         QSignalSpy wishes(&running, &SingleInstance::wishReceived);
-        SingleInstance later(path);
-        EXPECT_TRUE(later.handOverOrListen(launch.wish));
+        EXPECT_EQ(launchBeside(path, launch.wish), SingleInstance::Launch::handedOver);
         ASSERT_TRUE(QTest::qWaitFor([&] { return !wishes.isEmpty(); }, 10000));
         EXPECT_EQ(shell->mainWindow()->isVisible(), launch.mainWindow);
     }
@@ -406,12 +424,36 @@ protected:
 
     static bool isChild() { return qEnvironmentVariableIsSet("VELMORA_SHELL_CHILD"); }
 
+    // How the parent runs a child test and ends it.
+    struct ChildRun {
+        const char* test;
+        QString ready;  // the child's line after which the signals go
+        std::chrono::milliseconds delay{0};  // from `ready` to the first signal
+        QList<int> signals{SIGTERM};
+        std::chrono::milliseconds gap{300};  // between the signals
+        QList<std::pair<QString, QString>> environment;
+        // Runs once the signals are sent, while the child may still quit.
+        std::function<void(QProcess&)> meanwhile;
+    };
+
     // Runs the child test, sends SIGTERM `delay` after it printed `ready`, and returns its output.
     static QString runChild(const char* test, const QString& ready,
                             std::chrono::milliseconds delay = std::chrono::milliseconds(0)) {
+        ChildRun run{test, ready};
+        run.delay = delay;
+        return runChild(run);
+    }
+
+    // Runs the child test, sends it the run's signals once it printed `ready`, and returns its
+    // output.
+    static QString runChild(const ChildRun& run) {
+        const char* test = run.test;
+        const QString& ready = run.ready;
         QProcess child;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("VELMORA_SHELL_CHILD"), QStringLiteral("1"));
+        for (const auto& [name, value] : run.environment)
+            environment.insert(name, value);
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(),
@@ -421,8 +463,14 @@ protected:
         while (!output.contains(ready) && child.waitForReadyRead(60000))
             output += QString::fromUtf8(child.readAll());
         EXPECT_TRUE(output.contains(ready)) << output.toStdString();
-        QThread::msleep(static_cast<unsigned long>(delay.count()));
-        ::kill(static_cast<pid_t>(child.processId()), SIGTERM);
+        QThread::msleep(static_cast<unsigned long>(run.delay.count()));
+        for (qsizetype n = 0; n < run.signals.size(); ++n) {
+            if (n > 0)
+                QThread::msleep(static_cast<unsigned long>(run.gap.count()));
+            ::kill(static_cast<pid_t>(child.processId()), run.signals[n]);
+        }
+        if (run.meanwhile)
+            run.meanwhile(child);
         EXPECT_TRUE(child.waitForFinished(120000));
         output += QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
@@ -431,8 +479,9 @@ protected:
     }
 
     // In the child: the application over the fixture's monitor, with a main window that refuses
-    // to close; `whenReady` runs once the shell is up.
-    int runApplicationInChild(std::function<void()> whenReady) {
+    // to close; `whenReady` runs once the shell is up. `instance` brings later launches.
+    int runApplicationInChild(std::function<void()> whenReady,
+                              SingleInstance* instance = nullptr) {
         CloseRefuser refuser;
         CorvaneApp::Options options;
         options.trayAvailable = [] { return true; };
@@ -443,7 +492,7 @@ protected:
             }
             whenReady();
         });
-        return runShell(std::move(monitor), clock, loginItem, std::move(options), nullptr);
+        return runShell(std::move(monitor), clock, loginItem, std::move(options), instance);
     }
 
     XdgAutostartLoginItem loginItem{QStringLiteral("/usr/bin/velmora")};
@@ -545,20 +594,88 @@ TEST_F(ShellProcessTest, ChildRenamesBehindALockAndQuits) {
     HistoryLockHolder holder(gatewayMAC);
     ASSERT_TRUE(holder.isHolding());
     QObject holding;
-    QTimer::singleShot(2500ms, &holding, [&holder] { holder.release(); });
+    const int holdMs = qEnvironmentVariableIsSet("VELMORA_CHILD_LOCK_MS")
+                           ? qEnvironmentVariableIntValue("VELMORA_CHILD_LOCK_MS")
+                           : 2500;
+    QTimer::singleShot(std::chrono::milliseconds(holdMs), &holding,
+                       [&holder] { holder.release(); });
+    // Later launches reach this copy through the socket the parent names.
+    std::optional<SingleInstance> instance;
+    if (qEnvironmentVariableIsSet("VELMORA_CHILD_SOCKET")) {
+        instance.emplace(qEnvironmentVariable("VELMORA_CHILD_SOCKET"));
+        ASSERT_EQ(instance->handOverOrListen(SingleInstance::Wish::nothing),
+                  SingleInstance::Launch::listening);
+    }
     const QString name = QStringLiteral("Ben's %1").arg(QStringLiteral("phone"));
     QElapsedTimer quitting;
     NetworkMonitor* m = monitor.get();
-    const int status = runApplicationInChild([m, name, &quitting] {
-        m->setCustomName(phoneMAC, name);
-        quitting.start();
-        std::printf("renamed\n");
-        std::fflush(stdout);
-    });
+    const int status = runApplicationInChild(
+        [m, name, &quitting] {
+            m->setCustomName(phoneMAC, name);
+            quitting.start();
+            std::printf("renamed\n");
+            std::fflush(stdout);
+        },
+        instance ? &*instance : nullptr);
     EXPECT_EQ(status, 0);
     std::printf("quit after %lld ms from the rename\n", static_cast<long long>(quitting.elapsed()));
     if (loadHistory(gatewayMAC).devices.value(phoneMAC).customName == name)
         std::printf("rename kept\n");
+}
+
+// Another program holds the history's lock for 3 s when the user renames a device, then Ctrl-C
+// twice (or SIGTERM twice) 300 ms apart: the second request does not cut the quit short; the
+// rename is on disk when the process ends with status 0, within 13 s of the rename.
+// VELMORA_QUIT_RUNS sets how many runs of each signal (1 when unset).
+TEST_F(ShellProcessTest, ASecondQuitSignalLetsTheQuitEnd) {
+    if (isChild())
+        GTEST_SKIP() << "the parent of a child run";
+    const int count = std::max(1, qEnvironmentVariableIntValue("VELMORA_QUIT_RUNS"));
+    for (const int signal : {SIGTERM, SIGINT}) {
+        for (int run = 0; run < count; ++run) {
+            SCOPED_TRACE(testing::Message() << "signal " << signal << ", run " << run);
+            ChildRun twice{"ChildRenamesBehindALockAndQuits", QStringLiteral("renamed")};
+            twice.signals = {signal, signal};
+            twice.environment = {{QStringLiteral("VELMORA_CHILD_LOCK_MS"), QStringLiteral("3000")}};
+            const QString output = runChild(twice);
+            EXPECT_TRUE(output.contains(QStringLiteral("rename kept"))) << output.toStdString();
+            const qsizetype at = output.indexOf(QStringLiteral("quit after "));
+            ASSERT_GE(at, 0) << output.toStdString();
+            const int ms = output.mid(at + 11).section(u' ', 0, 0).toInt();
+            EXPECT_LT(ms, 13000);
+            std::cout << "[  MEASURED] signal " << signal << " twice 300 ms apart after the rename: "
+                      << "the quit ended " << ms << " ms after the rename\n";
+        }
+    }
+}
+
+// The user starts the program again 1 s after SIGTERM reached the first copy, which still quits
+// (its rename waits behind another program's lock): the launch does not hand its wish to the
+// quitting copy but becomes the running one, and a later launch reaches it.
+TEST_F(ShellProcessTest, ALaunchDuringTheQuitBecomesTheRunningCopy) {
+    if (isChild())
+        GTEST_SKIP() << "the parent of a child run";
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("velmora.socket"));
+    std::optional<SingleInstance::Launch> launched;
+    bool quittingMeanwhile = false;
+    SingleInstance second(path);
+    ChildRun run{"ChildRenamesBehindALockAndQuits", QStringLiteral("renamed")};
+    run.environment = {{QStringLiteral("VELMORA_CHILD_LOCK_MS"), QStringLiteral("3000")},
+                       {QStringLiteral("VELMORA_CHILD_SOCKET"), path}};
+    run.meanwhile = [&](QProcess& first) {
+        QThread::msleep(1000);
+        launched = second.handOverOrListen(SingleInstance::Wish::showMainWindow);
+        quittingMeanwhile = first.state() == QProcess::Running;
+    };
+    const QString output = runChild(run);
+    EXPECT_TRUE(output.contains(QStringLiteral("rename kept"))) << output.toStdString();
+    EXPECT_TRUE(quittingMeanwhile) << "the first copy ended before the launch";
+    EXPECT_EQ(launched, SingleInstance::Launch::listening);
+    QSignalSpy wishes(&second, &SingleInstance::wishReceived);
+    EXPECT_EQ(launchBeside(path, SingleInstance::Wish::showMainWindow),
+              SingleInstance::Launch::handedOver);
+    EXPECT_EQ(wishes.size(), 1);
 }
 
 }  // namespace
