@@ -5,6 +5,7 @@
 #include <QtConcurrent>
 
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <utility>
@@ -271,6 +272,30 @@ QCoro::Task<QList<HistoryWriter::Unsaved>> HistoryWriter::finish(std::chrono::mi
                 co_return {};
         }
         m_quitTimeSpent = ended;
+        // A save running when the limit passes ends by itself soon (its wait for the lock is
+        // bounded, in real time): its answer is what to tell, not that it was still running.
+        std::map<QString, quint64> running;
+        for (const auto& [networkID, record] : m_records) {
+            if (record->writingNumber != 0)
+                running.emplace(networkID, record->writingNumber);
+        }
+        const auto anyStillRunning = [this, &running] {
+            return std::any_of(running.cbegin(), running.cend(), [this](const auto& save) {
+                const auto found = m_records.find(save.first);
+                return found != m_records.end() && found->second->writingNumber == save.second;
+            });
+        };
+        bool graceEnded = false;
+        QTimer::singleShot(runningSaveGrace, &limitContext, [self, &graceEnded] {
+            graceEnded = true;
+            if (self)
+                self->m_saveEnded.resumeAll();
+        });
+        while (!graceEnded && anyStillRunning()) {
+            co_await m_saveEnded.wait();
+            if (!self)
+                co_return {};
+        }
     }
     QList<Unsaved> unsaved;
     for (const auto& [networkID, record] : m_records) {

@@ -34,6 +34,8 @@ public:
     static constexpr std::chrono::milliseconds firstRetryWait{1000};
     static constexpr std::chrono::milliseconds longestRetryWait{60000};
 
+    // How long finish() waits past its limit, in real time, for a save running then to end.
+    static constexpr std::chrono::milliseconds runningSaveGrace{5000};
     // How long the writer's end waits for the saves it still holds.
     static constexpr std::chrono::milliseconds endWaitLimit{10000};
 
@@ -73,8 +75,9 @@ public:
         bool operator==(const Unsaved&) const = default;
     };
     // The program ends: every unsaved record is tried now, and again after failures, until all
-    // are written or `limit` has passed. Returns what is still not written, and why; a save still
-    // running then is left to endSaves(), which sees how it ends.
+    // are written or `limit` has passed; a save running then is let end, for up to
+    // runningSaveGrace. Returns what is still not written, and why; a save still running after
+    // that is left to endSaves(), which sees how it ends.
     QCoro::Task<QList<Unsaved>> finish(std::chrono::milliseconds limit);
     // The writer's end, on this thread without the event loop, for at most endWaitLimit: waits
     // for each running save, then makes one try of a newer or failed record (none once finish()

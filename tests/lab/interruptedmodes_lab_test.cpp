@@ -114,7 +114,7 @@ struct InterruptRow {
     std::function<void(const QStringList& lines)> verifyLines;
     std::function<void()> verifyRouter;
     // What standard error must say; empty for anything.
-    QString errorsSay;
+    QString errorsSay{};
 };
 
 TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {

@@ -251,18 +251,25 @@ TEST_F(HistoryWriterFilesTest, TheEndWaitsForTheRunningSaveAndWritesTheNewerOne)
               << " ms\n";
 }
 
-// Quitting's time ends while a save runs: finish() does not call it unsaved; the end waits for
-// it and tells only when it failed. No further try is made then: the quit's time is used up.
+// Quitting's time ends while a save runs: what is told is how that save ends, not that it was
+// running. finish() waits a while for it; past that, the writer's end waits for it and tells. No
+// further try is made: the quit's time is used up.
 TEST_F(HistoryWriterTest, ASaveRunningWhenTheQuitsTimeEndsIsToldOnlyWhenItFails) {
     const QString held = historyLockHeldReason();
+    const QList<HistoryWriter::Unsaved> none;
+    const QList<HistoryWriter::Unsaved> lost{{networkID, held}};
     struct Case {
         const char* what;
+        bool answeredInTheQuit;  // else only while the writer's end waits
         std::optional<QString> answer;
-        QList<HistoryWriter::Unsaved> toldAtEnd;
+        QList<HistoryWriter::Unsaved> toldByTheQuit;
+        QList<HistoryWriter::Unsaved> toldAtTheEnd;
     };
     const Case cases[] = {
-        {"the save lands", std::nullopt, {}},
-        {"the save fails", held, {{networkID, held}}},
+        {"it lands in the quit's grace", true, std::nullopt, none, none},
+        {"it fails in the quit's grace", true, held, lost, none},
+        {"it lands while the end waits", false, std::nullopt, none, none},
+        {"it fails while the end waits", false, held, none, lost},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -273,14 +280,19 @@ TEST_F(HistoryWriterTest, ASaveRunningWhenTheQuitsTimeEndsIsToldOnlyWhenItFails)
         std::optional<QList<HistoryWriter::Unsaved>> result;
         QCoro::Task<> quitting = keep(ending->finish(10s), &result);
         clock.advance(10s);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 5000));
-        EXPECT_EQ(*result, QList<HistoryWriter::Unsaved>{}) << "still running, not yet lost";
+        if (c.answeredInTheQuit)
+            saves.answer(asked, c.answer);
+        const auto grace = HistoryWriter::runningSaveGrace + 5s;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, int(grace.count())));
+        EXPECT_EQ(*result, c.toldByTheQuit);
         // Answered while the end waits, from another thread: this one waits without its loop.
         std::thread answering([&] {
+            if (c.answeredInTheQuit)
+                return;
             std::this_thread::sleep_for(200ms);
             saves.answer(asked, c.answer);
         });
-        EXPECT_EQ(ending->endSaves(), c.toldAtEnd);
+        EXPECT_EQ(ending->endSaves(), c.toldAtTheEnd);
         answering.join();
         EXPECT_EQ(saves.count(), asked + 1) << "no try after the quit's time";
     }

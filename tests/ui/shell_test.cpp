@@ -429,11 +429,11 @@ protected:
         const char* test;
         QString ready;  // the child's line after which the signals go
         std::chrono::milliseconds delay{0};  // from `ready` to the first signal
-        QList<int> signals{SIGTERM};
+        QList<int> quitSignals{SIGTERM};
         std::chrono::milliseconds gap{300};  // between the signals
-        QList<std::pair<QString, QString>> environment;
+        QList<std::pair<QString, QString>> environment{};
         // Runs once the signals are sent, while the child may still quit.
-        std::function<void(QProcess&)> meanwhile;
+        std::function<void(QProcess&)> meanwhile{};
     };
 
     // Runs the child test, sends SIGTERM `delay` after it printed `ready`, and returns its output.
@@ -464,10 +464,10 @@ protected:
             output += QString::fromUtf8(child.readAll());
         EXPECT_TRUE(output.contains(ready)) << output.toStdString();
         QThread::msleep(static_cast<unsigned long>(run.delay.count()));
-        for (qsizetype n = 0; n < run.signals.size(); ++n) {
+        for (qsizetype n = 0; n < run.quitSignals.size(); ++n) {
             if (n > 0)
                 QThread::msleep(static_cast<unsigned long>(run.gap.count()));
-            ::kill(static_cast<pid_t>(child.processId()), run.signals[n]);
+            ::kill(static_cast<pid_t>(child.processId()), run.quitSignals[n]);
         }
         if (run.meanwhile)
             run.meanwhile(child);
@@ -635,7 +635,7 @@ TEST_F(ShellProcessTest, ASecondQuitSignalLetsTheQuitEnd) {
         for (int run = 0; run < count; ++run) {
             SCOPED_TRACE(testing::Message() << "signal " << signal << ", run " << run);
             ChildRun twice{"ChildRenamesBehindALockAndQuits", QStringLiteral("renamed")};
-            twice.signals = {signal, signal};
+            twice.quitSignals = {signal, signal};
             twice.environment = {{QStringLiteral("VELMORA_CHILD_LOCK_MS"), QStringLiteral("3000")}};
             const QString output = runChild(twice);
             EXPECT_TRUE(output.contains(QStringLiteral("rename kept"))) << output.toStdString();
