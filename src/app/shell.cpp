@@ -12,16 +12,11 @@ namespace velmora {
 
 namespace {
 
-// A scan's continuation would run on a destroyed monitor.
+// A scan's continuation would run on a destroyed monitor. Pumped here rather than in a nested
+// event loop, which a QCoreApplication::exit() during the quit would keep from running.
 void waitForScanToEnd(NetworkMonitor& monitor) {
-    if (!monitor.isScanning())
-        return;
-    QEventLoop loop;
-    QObject::connect(&monitor, &NetworkMonitor::isScanningChanged, &loop, [&] {
-        if (!monitor.isScanning())
-            loop.quit();
-    });
-    loop.exec();
+    while (monitor.isScanning())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace
