@@ -2,6 +2,7 @@
 #include "app/shell.h"
 #include "app/singleinstance.h"
 #include "app/terminationsignals.h"
+#include "diagnostics/leftonrouter.h"
 #include "ui/viewstest.h"
 
 #include "platform/linux/xdgautostartloginitem.h"
@@ -408,6 +409,47 @@ TEST(TerminationSignalsTest, EachSignalArrivesOnTheEventLoop) {
         ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000));
         EXPECT_EQ(received.takeFirst().value(0).toInt(), signal);
     }
+}
+
+// A mode's watch in a process of its own, as a closed terminal and then Ctrl-C reach it: the
+// hang-ups after the first are one event and change nothing; a SIGINT after them ends the
+// process at once by that signal, once it said on stderr what the router may still hold.
+TEST(TerminationSignalsTest, RepeatedHangUpsAreOneEventAndCtrlCThenEndsAtOnce) {
+    if (qEnvironmentVariableIsSet("VELMORA_SIGNALS_CHILD"))
+        GTEST_SKIP() << "the parent of a child run";
+    QProcess child;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("VELMORA_SIGNALS_CHILD"), QStringLiteral("1"));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=TerminationSignalsTest.ChildHangsUpThenGetsCtrlC")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString output = QString::fromUtf8(child.readAll());
+    EXPECT_TRUE(output.contains(QStringLiteral("hung up 3 times"))) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("velmora: ended before the router was put back; "
+                                               "it may still hold the test's rule")))
+        << output.toStdString();
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), SIGINT);
+}
+
+TEST(TerminationSignalsTest, ChildHangsUpThenGetsCtrlC) {
+    if (!qEnvironmentVariableIsSet("VELMORA_SIGNALS_CHILD"))
+        GTEST_SKIP() << "run by RepeatedHangUpsAreOneEventAndCtrlCThenEndsAtOnce";
+    TerminationSignals watch(nullptr, true);
+    ASSERT_TRUE(watch.isWatching());
+    QSignalSpy received(&watch, &TerminationSignals::terminationRequested);
+    leftonrouter::note(QStringLiteral("the test's rule"));
+    // raise() runs the handler before it returns: a handler that ended the process would have.
+    for (int n = 0; n < 3; ++n)
+        ASSERT_EQ(::raise(SIGHUP), 0);
+    std::printf("hung up 3 times\n");
+    std::fflush(stdout);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000));
+    EXPECT_EQ(received.size(), 1);
+    ::raise(SIGINT);
+    ADD_FAILURE() << "still running after Ctrl-C";
 }
 
 // The whole run of the application in a process of its own (this test binary, started again for
