@@ -294,13 +294,15 @@ TEST_F(InterruptedModesLabTest, ATerminalClosedUnderAModeLetsItPutTheRouterBack)
             ASSERT_TRUE(playRouterAtGateway(*lab, router));
             const std::unique_ptr<FakeZTEGateway> zte = zteAt(router);
             QTemporaryDir home;
-            const QString pidFile = home.filePath(QStringLiteral("mode.pid"));
-            // The job keeps the shell's process id through exec: the test finds the mode by it.
+            const QString statusFile = home.filePath(QStringLiteral("mode.status"));
+            // The job: a shell that outlives the hang-up only to write down how the mode ended
+            // (128 + the signal that ended it); the mode gets every signal of the job's group.
             const QString line =
-                QStringLiteral("sh -c 'echo $$ > %1 && exec %2'")
-                    .arg(pidFile, programCommand(home.path(), mode.environment,
-                                                 {QString::fromLatin1(mode.option)})
-                                      .join(u' '));
+                QStringLiteral("sh -c 'trap \"\" HUP; %1 & wait $!; echo $? > %2'")
+                    .arg(programCommand(home.path(), mode.environment,
+                                        {QString::fromLatin1(mode.option)})
+                             .join(u' '),
+                         statusFile);
             const std::unique_ptr<QProcess> window = lab->start(
                 lab->thisComputer(),
                 {QStringLiteral("python3"),
@@ -313,23 +315,20 @@ TEST_F(InterruptedModesLabTest, ATerminalClosedUnderAModeLetsItPutTheRouterBack)
                     window->kill();
                 }
             });
-            std::optional<qint64> pid;
-            const auto modeRuns = [&] {
-                if (!pid) {
-                    QFile file(pidFile);
+            QByteArray status;
+            const bool ended = QTest::qWaitFor(
+                [&] {
+                    QFile file(statusFile);
                     if (file.open(QIODevice::ReadOnly))
-                        if (const QByteArray text = file.readAll().trimmed(); !text.isEmpty())
-                            pid = text.toLongLong();
-                }
-                if (!pid)
-                    return true;
-                // Its shell is gone: an ended mode may stay a zombie of whoever adopted it.
-                QFile stat(QStringLiteral("/proc/%1/stat").arg(*pid));
-                return stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z ");
-            };
-            const bool ended = QTest::qWaitFor([&] { return closed && !modeRuns(); }, 90000);
+                        status = file.readAll();
+                    return status.endsWith('\n');
+                },
+                90000);
             router.setObserver(nullptr);
-            ASSERT_TRUE(ended) << "closed: " << closed << " " << routerLogOf(home.path()).toStdString();
+            ASSERT_TRUE(ended) << "closed: " << closed;
+            EXPECT_TRUE(closed);
+            // Ended by the hang-up, once its way back was gone.
+            EXPECT_EQ(status.trimmed(), QByteArray::number(128 + SIGHUP));
             EXPECT_TRUE(zte->rules.isEmpty());
             EXPECT_EQ(zte->signOuts(), zte->signIns());
             if (QString::fromLatin1(mode.option) == QStringLiteral("--app-block-test")) {

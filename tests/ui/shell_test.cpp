@@ -639,8 +639,6 @@ TEST_F(ShellProcessTest, ChildRenamesBehindALockAndQuits) {
     const int holdMs = qEnvironmentVariableIsSet("VELMORA_CHILD_LOCK_MS")
                            ? qEnvironmentVariableIntValue("VELMORA_CHILD_LOCK_MS")
                            : 2500;
-    QTimer::singleShot(std::chrono::milliseconds(holdMs), &holding,
-                       [&holder] { holder.release(); });
     // Later launches reach this copy through the socket the parent names.
     std::optional<SingleInstance> instance;
     if (qEnvironmentVariableIsSet("VELMORA_CHILD_SOCKET")) {
@@ -652,7 +650,10 @@ TEST_F(ShellProcessTest, ChildRenamesBehindALockAndQuits) {
     QElapsedTimer quitting;
     NetworkMonitor* m = monitor.get();
     const int status = runApplicationInChild(
-        [m, name, &quitting] {
+        [m, name, &quitting, &holding, &holder, holdMs] {
+            // Held from the rename on, however long the shell took to start.
+            QTimer::singleShot(std::chrono::milliseconds(holdMs), &holding,
+                               [&holder] { holder.release(); });
             m->setCustomName(phoneMAC, name);
             quitting.start();
             std::printf("renamed\n");
