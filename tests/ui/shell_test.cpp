@@ -666,28 +666,34 @@ TEST_F(ShellProcessTest, ChildRenamesBehindALockAndQuits) {
         std::printf("rename kept\n");
 }
 
-// Another program holds the history's lock for 3 s when the user renames a device, then Ctrl-C
-// twice (or SIGTERM twice) 300 ms apart: the second request does not cut the quit short; the
-// rename is on disk when the process ends with status 0, within 13 s of the rename.
-// VELMORA_QUIT_RUNS sets how many runs of each signal (1 when unset).
+// Another program holds the history's lock for 3 s (or 6 s) when the user renames a device, then
+// Ctrl-C twice (or SIGTERM twice) 300 ms apart: the second request does not cut the quit short;
+// the rename is on disk when the process ends with status 0, within 13 s of the rename. The 6 s
+// outlast the one try the writer's end makes by itself: only the quit's own tries land them.
+// VELMORA_QUIT_RUNS sets how many runs of each (1 when unset).
 TEST_F(ShellProcessTest, ASecondQuitSignalLetsTheQuitEnd) {
     if (isChild())
         GTEST_SKIP() << "the parent of a child run";
     const int count = std::max(1, qEnvironmentVariableIntValue("VELMORA_QUIT_RUNS"));
-    for (const int signal : {SIGTERM, SIGINT}) {
-        for (int run = 0; run < count; ++run) {
-            SCOPED_TRACE(testing::Message() << "signal " << signal << ", run " << run);
-            ChildRun twice{"ChildRenamesBehindALockAndQuits", QStringLiteral("renamed")};
-            twice.quitSignals = {signal, signal};
-            twice.environment = {{QStringLiteral("VELMORA_CHILD_LOCK_MS"), QStringLiteral("3000")}};
-            const QString output = runChild(twice);
-            EXPECT_TRUE(output.contains(QStringLiteral("rename kept"))) << output.toStdString();
-            const qsizetype at = output.indexOf(QStringLiteral("quit after "));
-            ASSERT_GE(at, 0) << output.toStdString();
-            const int ms = output.mid(at + 11).section(u' ', 0, 0).toInt();
-            EXPECT_LT(ms, 13000);
-            std::cout << "[  MEASURED] signal " << signal << " twice 300 ms apart after the rename: "
-                      << "the quit ended " << ms << " ms after the rename\n";
+    for (const int holdMs : {3000, 6000}) {
+        for (const int signal : {SIGTERM, SIGINT}) {
+            for (int run = 0; run < count; ++run) {
+                SCOPED_TRACE(testing::Message()
+                             << "lock " << holdMs << " ms, signal " << signal << ", run " << run);
+                ChildRun twice{"ChildRenamesBehindALockAndQuits", QStringLiteral("renamed")};
+                twice.quitSignals = {signal, signal};
+                twice.environment = {
+                    {QStringLiteral("VELMORA_CHILD_LOCK_MS"), QString::number(holdMs)}};
+                const QString output = runChild(twice);
+                EXPECT_TRUE(output.contains(QStringLiteral("rename kept"))) << output.toStdString();
+                const qsizetype at = output.indexOf(QStringLiteral("quit after "));
+                ASSERT_GE(at, 0) << output.toStdString();
+                const int ms = output.mid(at + 11).section(u' ', 0, 0).toInt();
+                EXPECT_LT(ms, 13000);
+                std::cout << "[  MEASURED] lock " << holdMs << " ms, signal " << signal
+                          << " twice 300 ms apart: the quit ended " << ms
+                          << " ms after the rename\n";
+            }
         }
     }
 }
