@@ -474,8 +474,9 @@ protected:
         QList<int> quitSignals{SIGTERM};
         std::chrono::milliseconds gap{300};  // between the signals
         QList<std::pair<QString, QString>> environment{};
-        // Runs once the signals are sent, while the child may still quit.
-        std::function<void(QProcess&)> meanwhile{};
+        // Runs once the signals are sent, while the child may still quit; it reads the child's
+        // output into the second argument.
+        std::function<void(QProcess&, QString&)> meanwhile{};
     };
 
     // Runs the child test, sends SIGTERM `delay` after it printed `ready`, and returns its output.
@@ -512,7 +513,7 @@ protected:
             ::kill(static_cast<pid_t>(child.processId()), run.quitSignals[n]);
         }
         if (run.meanwhile)
-            run.meanwhile(child);
+            run.meanwhile(child, output);
         EXPECT_TRUE(child.waitForFinished(120000));
         output += QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
@@ -649,6 +650,11 @@ TEST_F(ShellProcessTest, ChildRenamesBehindALockAndQuits) {
     const QString name = QStringLiteral("Ben's %1").arg(QStringLiteral("phone"));
     QElapsedTimer quitting;
     NetworkMonitor* m = monitor.get();
+    // Tells the parent that the quit has begun.
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] {
+        std::printf("quitting\n");
+        std::fflush(stdout);
+    });
     const int status = runApplicationInChild(
         [m, name, &quitting, &holding, &holder, holdMs] {
             // Held from the rename on, however long the shell took to start.
@@ -667,7 +673,8 @@ TEST_F(ShellProcessTest, ChildRenamesBehindALockAndQuits) {
 }
 
 // Another program holds the history's lock for 3 s (or 6 s) when the user renames a device, then
-// Ctrl-C twice (or SIGTERM twice) 300 ms apart: the second request does not cut the quit short;
+// Ctrl-C twice (or SIGTERM twice) 300 ms apart, the second while the quit waits: it does not cut
+// the quit short;
 // the rename is on disk when the process ends with status 0, within 13 s of the rename. The 6 s
 // outlast the one try the writer's end makes by itself: only the quit's own tries land them.
 // VELMORA_QUIT_RUNS sets how many runs of each (1 when unset).
@@ -681,7 +688,19 @@ TEST_F(ShellProcessTest, ASecondQuitSignalLetsTheQuitEnd) {
                 SCOPED_TRACE(testing::Message()
                              << "lock " << holdMs << " ms, signal " << signal << ", run " << run);
                 ChildRun twice{"ChildRenamesBehindALockAndQuits", QStringLiteral("renamed")};
-                twice.quitSignals = {signal, signal};
+                twice.quitSignals = {signal};
+                // The second comes 300 ms after the first, and once the quit waits: a child slow
+                // to take the first would otherwise take both before its quit begins.
+                twice.meanwhile = [signal](QProcess& child, QString& output) {
+                    QElapsedTimer sinceFirst;
+                    sinceFirst.start();
+                    while (!output.contains(QStringLiteral("quitting")) &&
+                           child.waitForReadyRead(60000))
+                        output += QString::fromUtf8(child.readAll());
+                    QThread::msleep(static_cast<unsigned long>(
+                        std::max<qint64>(0, 300 - sinceFirst.elapsed())));
+                    ::kill(static_cast<pid_t>(child.processId()), signal);
+                };
                 twice.environment = {
                     {QStringLiteral("VELMORA_CHILD_LOCK_MS"), QString::number(holdMs)}};
                 const QString output = runChild(twice);
@@ -712,7 +731,7 @@ TEST_F(ShellProcessTest, ALaunchDuringTheQuitBecomesTheRunningCopy) {
     ChildRun run{"ChildRenamesBehindALockAndQuits", QStringLiteral("renamed")};
     run.environment = {{QStringLiteral("VELMORA_CHILD_LOCK_MS"), QStringLiteral("3000")},
                        {QStringLiteral("VELMORA_CHILD_SOCKET"), path}};
-    run.meanwhile = [&](QProcess& first) {
+    run.meanwhile = [&](QProcess& first, QString&) {
         QThread::msleep(1000);
         launched = second.handOverOrListen(SingleInstance::Wish::showMainWindow);
         quittingMeanwhile = first.state() == QProcess::Running;
