@@ -1,3 +1,4 @@
+#include "monitor/monitortexts.h"
 #include "support/fakefritzboxrouter.h"
 #include "support/historyprograms.h"
 #include "support/routermonitortest.h"
@@ -219,8 +220,8 @@ TEST_F(FritzBoxBlockRecordsTest, TheUsersUnblockOfAwayDevicesOnOneAddressWorks) 
     EXPECT_TRUE(box.disallowed.isEmpty());
 }
 
-// The phone was blocked at .20 and moved to .30; the user renews its block. The bar on .20 is
-// lifted first, and the record naming .30 must be on disk before the box bars .30. Where another
+// The phone was blocked at .20 and moved to .30, a newcomer took .20; the user renews the phone's
+// block. The bar on .20 is lifted first, and the record naming .30 must be on disk before the box bars .30. Where another
 // program holds the history's lock at that moment, nothing is barred: the user is told why, the
 // device is shown unblocked, and once the lock is free the file names no bar either. With the
 // lock free the renewal bars .30 and the file names it.
@@ -232,9 +233,10 @@ TEST_F(FritzBoxBlockRecordsTest, ARenewalAfterAMoveBarsNothingTheFileDoesNotName
     services.saveScannedHistory = &saveHistoryInBackground;
     monitor = std::make_unique<NetworkMonitor>(std::move(services));
     const QString movedIP = jsonText("192.168.1.30");
+    const QList<FakeFritzHost> present = box.hosts;
     for (const bool lockHeld : {true, false}) {
         SCOPED_TRACE(lockHeld ? "another program holds the lock" : "the lock is free");
-        box.hosts[0].ip = phoneIP;
+        box.hosts = present;
         box.disallowed.clear();
         clock.advance(300s);
         runTask(monitor->scan());
@@ -242,7 +244,9 @@ TEST_F(FritzBoxBlockRecordsTest, ARenewalAfterAMoveBarsNothingTheFileDoesNotName
         ASSERT_EQ(box.disallowed, QSet<QString>{phoneIP});
         ASSERT_EQ(record().value_or(BlockEntry{}).address, phoneIP);
 
+        // A newcomer took .20, so the box can release it.
         box.hosts[0].ip = movedIP;
+        box.hosts.append({jsonText("AA:BB:CC:00:00:50"), phoneIP, std::nullopt, std::nullopt, true});
         // Taken as the box releases .20: after the renewal's own record went to disk, before the
         // record of the new address does.
         std::unique_ptr<HistoryLockHolder> holder;
@@ -266,8 +270,8 @@ TEST_F(FritzBoxBlockRecordsTest, ARenewalAfterAMoveBarsNothingTheFileDoesNotName
         }
         ASSERT_TRUE(holder && holder->isHolding());
         EXPECT_TRUE(box.disallowed.isEmpty()) << "no block is sent";
-        EXPECT_TRUE(monitor->blockError().value_or(QString()).contains(historyLockHeldReason()))
-            << monitor->blockError().value_or(QString()).toStdString();
+        EXPECT_EQ(monitor->blockError(), monitortexts::blockNotRecorded(
+                                             historyLockHeldReason(), historyFolder(homeGatewayMAC)));
         EXPECT_FALSE(monitor->blockedMACs().contains(phoneMAC));
         EXPECT_NE(record().value_or(BlockEntry{}).address, movedIP);
         EXPECT_FALSE(monitor->history()->blocks->contains(phoneMAC));
