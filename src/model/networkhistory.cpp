@@ -439,6 +439,37 @@ NetworkHistory sameRecord(const NetworkHistory& history) {
     return copy;
 }
 
+namespace {
+
+// Whether saves of the record that stood at `from` led to `to`.
+bool leadsTo(std::shared_ptr<const HistoryFileState> from,
+             const std::shared_ptr<const HistoryFileState>& to) {
+    const QMutexLocker locker(&statesLock());
+    while (from) {
+        if (from == to)
+            return true;
+        from = from->next ? from->next->written : nullptr;
+    }
+    return false;
+}
+
+}  // namespace
+
+bool onOneLine(const NetworkHistory& a, const NetworkHistory& b) {
+    return leadsTo(a.origin.file, b.origin.file) || leadsTo(b.origin.file, a.origin.file) ||
+           (!a.origin.file && !b.origin.file);
+}
+
+NetworkHistory laidOver(const NetworkHistory& ours, const NetworkHistory& waiting) {
+    // What `ours` started from; a record that was made started from nothing.
+    const NetworkHistory base = ours.origin.file
+                                    ? ours.origin.file->stored->content
+                                    : NetworkHistory{ours.networkID, std::nullopt, {}, std::nullopt};
+    NetworkHistory merged = mergeHistories(base, ours, waiting);
+    merged.origin.file = ours.origin.file;
+    return merged;
+}
+
 bool NetworkHistory::operator==(const NetworkHistory& other) const {
     return networkID == other.networkID && ssid == other.ssid && devices == other.devices &&
            blocks == other.blocks;

@@ -83,6 +83,16 @@ struct NetworkHistory {
 // for a holder that passes the record on to be saved and takes the saves in again.
 NetworkHistory sameRecord(const NetworkHistory& history);
 
+// Whether the two records are one line of descent: both start where the other stood, or one
+// stands where saves of the other led (a holder that took in its saves). Records made, not
+// loaded, are one line with each other.
+bool onOneLine(const NetworkHistory& a, const NetworkHistory& b);
+
+// `ours` with its changes since its origin laid over `waiting`, a record of another line whose
+// changes are not on disk yet, as a save lays them over what another program saved: neither
+// side's changes are lost. The result goes on as `ours`' line.
+NetworkHistory laidOver(const NetworkHistory& ours, const NetworkHistory& waiting);
+
 // The same save on a thread of its own, for a caller that must not wait for it (the scan, after
 // every pass); takeInSaves() then brings its outcome into the caller's record. The save writes a
 // copy taken now: the caller's record may change meanwhile. The saves of a record, here and

@@ -101,6 +101,8 @@ QCoro::Task<> NetworkMonitor::blockRecordingAddress(RouterDriver& driver, QStrin
                     m_changeNotSent = true;
                 throw;
             }
+            if (self)
+                m_earlierRuleLifted = true;
         }
         // On disk before the router hears of the block: a program killed during the change
         // leaves a record that says which rule to lift.
@@ -108,7 +110,13 @@ QCoro::Task<> NetworkMonitor::blockRecordingAddress(RouterDriver& driver, QStrin
         if (self) {
             recordBlocks(networkID, record);
             QCoro::Task<std::optional<QString>> saving = m_historyWriter->flush(networkID);
-            co_await std::move(saving);
+            const std::optional<QString> notSaved = co_await std::move(saving);
+            // A rule the file does not name would outlive a quit with nothing left to lift it.
+            if (notSaved && self) {
+                m_changeNotSent = true;
+                throw RouterError::unexpected(
+                    monitortexts::blockNotRecorded(*notSaved, historyFolder(networkID)));
+            }
         }
     }
     // Also when the block fails: the router may hold a rule for that address all the same.
@@ -326,6 +334,8 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     // is killed, or a disk that fills, mid-change can leave a block on the router, but never one
     // that nothing will lift.
     BlockRecord undo;
+    // The same once the block's change has lifted the rule of the block it renews.
+    BlockRecord undoAfterLift;
     bool recordedBefore = false;
     // The file's block records before this change.
     std::optional<QMap<QString, BlockEntry>> storedBlocks;
@@ -352,6 +362,11 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         }
         recordedBefore = stored.blocks && stored.blocks->contains(mac);
         storedBlocks = stored.blocks;
+        // Once the rule of the block this one renews is lifted, no record of it may stand.
+        NetworkHistory earlierLifted;
+        earlierLifted.blocks = stored.blocks;
+        if (earlierLifted.blocks)
+            earlierLifted.blocks->remove(mac);
         // Another program's newer block of this device names the address its rule stands on:
         // this block renews it, and lifts that rule first where the device moved since.
         if (recordedBefore)
@@ -359,7 +374,9 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
         // A record that cannot be saved goes back as this one held it.
         const BlockRecord unsaved = restoredBlockRecord(mac, &*m_history);
         record(*m_history);
-        undo = restoredBlockRecord(mac, &stored, m_history->blocks->value(mac).createdAt);
+        const QDateTime createdAt = m_history->blocks->value(mac).createdAt;
+        undo = restoredBlockRecord(mac, &stored, createdAt);
+        undoAfterLift = restoredBlockRecord(mac, &earlierLifted, createdAt);
         const std::optional<QString> notSaved = co_await saveHistoryNow();
         if (!self)
             co_return false;
@@ -379,7 +396,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     // Takes the record back once the router is known not to have made the change.
     const auto takeBack = [&] {
         if (self && undo)
-            recordBlocks(target->networkID, undo);
+            recordBlocks(target->networkID, m_earlierRuleLifted ? undoAfterLift : undo);
     };
 
     std::unique_ptr<RouterDriver> driver =
@@ -576,6 +593,7 @@ void NetworkMonitor::forgetBlockReadBack() {
     m_blockListAfterChange = BlockListAfterChange::unknown;
     m_changeUnconfirmed = false;
     m_changeNotSent = false;
+    m_earlierRuleLifted = false;
 }
 
 void NetworkMonitor::changeMade(const QString& mac) {

@@ -54,9 +54,20 @@ HistoryWriter::Record& HistoryWriter::recordOf(const QString& networkID) {
     return *record;
 }
 
+std::optional<NetworkHistory> HistoryWriter::laidOverUnsaved(const NetworkHistory& history) const {
+    const auto found = m_records.find(history.networkID);
+    if (found == m_records.end() || !found->second->newest || !found->second->isUnsaved() ||
+        onOneLine(history, *found->second->newest))
+        return std::nullopt;
+    return laidOver(history, *found->second->newest);
+}
+
 quint64 HistoryWriter::hand(const NetworkHistory& history) {
+    // Laid over the record that waits, never in its place: a network entered again may have been
+    // loaded from its file while a change made for it waited to be written.
+    std::optional<NetworkHistory> merged = laidOverUnsaved(history);
     Record& record = recordOf(history.networkID);
-    record.newest = sameRecord(history);
+    record.newest = merged ? std::move(*merged) : sameRecord(history);
     record.newestNumber = ++m_lastNumber;
     const quint64 number = record.newestNumber;
     startSave(history.networkID);
@@ -104,12 +115,30 @@ QCoro::Task<NetworkHistory> HistoryWriter::loadFile(QString networkID) const {
     co_return sameRecord(loaded);
 }
 
-QCoro::Task<NetworkHistory> HistoryWriter::load(QString networkID) const {
-    if (std::optional<NetworkHistory> unsaved = unsavedRecord(networkID))
-        co_return sameRecord(*unsaved);
-    QCoro::Task<NetworkHistory> loading = loadFile(networkID);
-    NetworkHistory loaded = co_await std::move(loading);
-    co_return sameRecord(loaded);
+QCoro::Task<NetworkHistory> HistoryWriter::load(QString networkID) {
+    const QPointer<HistoryWriter> self(this);
+    while (true) {
+        // Changes that wait for the stored file are part of the newest record once it is read.
+        if (waitsForFile(networkID)) {
+            co_await m_saveEnded.wait();
+            if (!self)
+                co_return NetworkHistory{networkID, std::nullopt, {}, std::nullopt};
+            continue;
+        }
+        if (std::optional<NetworkHistory> unsaved = unsavedRecord(networkID))
+            co_return sameRecord(*unsaved);
+        QCoro::Task<NetworkHistory> loading = loadFile(networkID);
+        NetworkHistory loaded = co_await std::move(loading);
+        // A change handed while the file was read is not in it: the newest record is then its.
+        if (!self || (!waitsForFile(networkID) && !isUnsaved(networkID)))
+            co_return sameRecord(loaded);
+    }
+}
+
+bool HistoryWriter::waitsForFile(const QString& networkID) const {
+    const auto found = m_records.find(networkID);
+    return found != m_records.end() &&
+           (found->second->loading || !found->second->changes.isEmpty());
 }
 
 void HistoryWriter::startSave(const QString& networkID) {

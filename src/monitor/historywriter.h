@@ -46,7 +46,13 @@ public:
 
     // Takes `history` as the newest record of its network and writes it as soon as no save of
     // that network runs. Returns the change's number, for outcome().
+    // A record of another line of descent than an unsaved one of its network (loaded from the
+    // file while that one waited) is laid over it, never put in its place (laidOverUnsaved()).
     quint64 hand(const NetworkHistory& history);
+    // `history` laid over the network's unsaved record where that is of another line of descent;
+    // none where there is no such record. A holder that hands its record takes this first, so
+    // that it goes on from what is written.
+    std::optional<NetworkHistory> laidOverUnsaved(const NetworkHistory& history) const;
     // Makes `change` on the newest record of the network: the one handed here that is not on
     // disk yet, else the stored file, loaded off this thread. Then hands it on.
     void amend(const QString& networkID, Change change);
@@ -57,8 +63,9 @@ public:
     // the stored file.
     QCoro::Task<std::optional<QString>> flush(QString networkID);
     // The network's newest record: the one not on disk yet (a network entered again goes on from
-    // it rather than from its file), else its stored file.
-    QCoro::Task<NetworkHistory> load(QString networkID) const;
+    // it rather than from its file), else its stored file. Changes that wait for the stored file,
+    // or are handed while it is read, are waited for and taken.
+    QCoro::Task<NetworkHistory> load(QString networkID);
     // The network's stored file, read off this thread when saves are written off it.
     QCoro::Task<NetworkHistory> loadFile(QString networkID) const;
     // The number of the newest change handed for the network; 0 when there is none to write.
@@ -103,6 +110,8 @@ private:
     void saveEnded(const QString& networkID, quint64 number, const std::optional<QString>& failure);
     void retryLater(const QString& networkID);
     QCoro::Task<> loadForChanges(QString networkID);
+    // Whether changes of the network wait for its stored file to be read.
+    bool waitsForFile(const QString& networkID) const;
 
     Clock& m_clock;
     Save m_save;

@@ -214,7 +214,15 @@ void NetworkMonitor::saveHistory(const std::optional<QString>& shownMAC) {
     if (shownMAC)
         m_shownAfterSave.insert(*shownMAC);
     m_historyUnsaved = true;
-    m_historyWriter->hand(*m_history);
+    handHistory();
+}
+
+quint64 NetworkMonitor::handHistory() {
+    // A change made for this network while it was being entered may wait unsaved with the
+    // writer: the history goes on from it, or a later take-in of the save would undo it.
+    if (std::optional<NetworkHistory> merged = m_historyWriter->laidOverUnsaved(*m_history))
+        m_history = std::move(*merged);
+    return m_historyWriter->hand(*m_history);
 }
 
 QCoro::Task<std::optional<QString>> NetworkMonitor::saveHistoryNow() {
@@ -222,7 +230,7 @@ QCoro::Task<std::optional<QString>> NetworkMonitor::saveHistoryNow() {
         co_return QStringLiteral("there is no history to save");
     m_historyUnsaved = true;
     const QString networkID = m_history->networkID;
-    const quint64 change = m_historyWriter->hand(*m_history);
+    const quint64 change = handHistory();
     QCoro::Task<std::optional<QString>> saving = m_historyWriter->outcome(networkID, change);
     std::optional<QString> failure = co_await std::move(saving);
     co_return failure;
@@ -234,7 +242,10 @@ void NetworkMonitor::noteHistorySave(const QString& networkID,
     if (!m_history || m_history->networkID != networkID)
         return;
     // With what another program saved meanwhile, and the changes made here while waiting.
+    const std::optional<QMap<QString, BlockEntry>> blocksBefore = m_history->blocks;
     m_history->takeInSaves();
+    if (m_history->blocks != blocksBefore)
+        showBlocksTakenIn(blocksBefore);
     m_historyUnsaved = m_historyWriter->isUnsaved(networkID);
     if (!m_historyUnsaved) {
         setSaveProblem(std::nullopt);

@@ -274,6 +274,12 @@ private:
     // The same, for a change that must be on disk before the caller goes on: the answer of the
     // first save that holds it, none when it was written, else why not (the system's words).
     QCoro::Task<std::optional<QString>> saveHistoryNow();
+    // Hands the history to the writer, as the line of descent the writer keeps; the change's
+    // number.
+    quint64 handHistory();
+    // A take-in of the file changed the block records: what is shown follows them at once for
+    // the devices the last reading cannot tell of, as the next reading would show them.
+    void showBlocksTakenIn(const std::optional<QMap<QString, BlockEntry>>& before);
     // Notes how a save of the network's history went: none when written, else why not.
     void noteHistorySave(const QString& networkID, const std::optional<QString>& failure);
 
@@ -457,6 +463,8 @@ private:
     // The change under way stopped before it asked the router to change anything: a block whose
     // device the router shows no address for.
     bool m_changeNotSent = false;
+    // The change under way lifted the rule of the block it renews, left where the device was.
+    bool m_earlierRuleLifted = false;
     QMap<QString, LiftRetry> m_liftRetries;
     bool m_quitting = false;
     SignInState m_signInState = SignInState::missing;

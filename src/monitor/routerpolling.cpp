@@ -115,6 +115,31 @@ void NetworkMonitor::applyRouterSnapshot(const RouterSnapshot& snapshot) {
     }
 }
 
+void NetworkMonitor::showBlocksTakenIn(const std::optional<QMap<QString, BlockEntry>>& before) {
+    if (!m_routerSnapshot || !m_routerSnapshot->blocked)
+        return;
+    const QMap<QString, BlockEntry> was = before.value_or(QMap<QString, BlockEntry>());
+    const QMap<QString, BlockEntry> now = m_history->blocks.value_or(QMap<QString, BlockEntry>());
+    QSet<QString> macs(was.keyBegin(), was.keyEnd());
+    macs.unite(QSet<QString>(now.keyBegin(), now.keyEnd()));
+    QSet<QString> listed;
+    for (const RouterClient& client : m_routerSnapshot->clients)
+        listed.insert(client.mac);
+    // Of a device the reading lists, the router's word stands; of one it does not, the record is
+    // what is shown, as a reading shows it (blockedAsShown()).
+    QSet<QString> shown = m_blockedMACs;
+    for (const QString& mac : std::as_const(macs)) {
+        if (listed.contains(mac) || was.contains(mac) == now.contains(mac))
+            continue;
+        if (now.contains(mac))
+            shown.insert(mac);
+        else
+            shown.remove(mac);
+    }
+    if (shown != m_blockedMACs)
+        setBlockedMACs(std::move(shown));
+}
+
 std::optional<RouterLinkUsage> NetworkMonitor::linkUsage(const Device& device) const {
     if (!device.routerLink)
         return std::nullopt;

@@ -1,6 +1,9 @@
+#include "monitor/monitortexts.h"
 #include "support/fakefritzboxrouter.h"
 #include "support/historyprograms.h"
 #include "support/routermonitortest.h"
+
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -215,6 +218,129 @@ TEST_F(FritzBoxBlockRecordsTest, TheUsersUnblockOfAwayDevicesOnOneAddressWorks) 
     EXPECT_FALSE(record(tabletMAC));
     EXPECT_FALSE(monitor->blockedMACs().contains(tabletMAC));
     EXPECT_TRUE(box.disallowed.isEmpty());
+}
+
+// The phone was blocked at .20 and moved to .30, a newcomer took .20; the user renews the phone's
+// block. The bar on .20 is lifted first, and the record naming .30 must be on disk before the box bars .30. Where another
+// program holds the history's lock at that moment, nothing is barred: the user is told why, the
+// device is shown unblocked, and once the lock is free the file names no bar either. With the
+// lock free the renewal bars .30 and the file names it.
+TEST_F(FritzBoxBlockRecordsTest, ARenewalAfterAMoveBarsNothingTheFileDoesNotName) {
+    monitor.reset();
+    MonitorServices services = loopbackHomeServices(clock, box.servers(), signIns,
+                                                    RouterSignIn{user, password},
+                                                    ARPEntry{phoneIP, phoneMAC, true});
+    services.saveScannedHistory = &saveHistoryInBackground;
+    monitor = std::make_unique<NetworkMonitor>(std::move(services));
+    const QString movedIP = jsonText("192.168.1.30");
+    const QList<FakeFritzHost> present = box.hosts;
+    for (const bool lockHeld : {true, false}) {
+        SCOPED_TRACE(lockHeld ? "another program holds the lock" : "the lock is free");
+        box.hosts = present;
+        box.disallowed.clear();
+        clock.advance(300s);
+        runTask(monitor->scan());
+        runTask(monitor->blockDevice(deviceWithMAC(phoneMAC), clock.now().addSecs(900)));
+        ASSERT_EQ(box.disallowed, QSet<QString>{phoneIP});
+        ASSERT_EQ(record().value_or(BlockEntry{}).address, phoneIP);
+
+        // A newcomer took .20, so the box can release it.
+        box.hosts[0].ip = movedIP;
+        box.hosts.append({jsonText("AA:BB:CC:00:00:50"), phoneIP, std::nullopt, std::nullopt, true});
+        // Taken as the box releases .20: after the renewal's own record went to disk, before the
+        // record of the new address does.
+        std::unique_ptr<HistoryLockHolder> holder;
+        box.beforeAnswer = [&](const QString& action, const QMap<QString, QString>& arguments) {
+            if (lockHeld && !holder && action == QLatin1String("DisallowWANAccessByIP") &&
+                arguments.value(QStringLiteral("NewDisallow")) == QLatin1String("0"))
+                holder = std::make_unique<HistoryLockHolder>(homeGatewayMAC);
+        };
+        const QDateTime until = clock.now().addSecs(3600);
+        runTask(monitor->blockDevice(deviceWithMAC(phoneMAC), until));
+        box.beforeAnswer = nullptr;
+        if (!lockHeld) {
+            EXPECT_EQ(monitor->blockError(), std::nullopt);
+            EXPECT_EQ(box.disallowed, QSet<QString>{movedIP});
+            EXPECT_EQ(record().value_or(BlockEntry{}).address, movedIP);
+            // In whole seconds, as the file keeps it.
+            EXPECT_EQ(record().value_or(BlockEntry{}).until.value_or(QDateTime()).toSecsSinceEpoch(),
+                      until.toSecsSinceEpoch());
+            EXPECT_TRUE(monitor->blockedMACs().contains(phoneMAC));
+            continue;
+        }
+        ASSERT_TRUE(holder && holder->isHolding());
+        EXPECT_TRUE(box.disallowed.isEmpty()) << "no block is sent";
+        EXPECT_EQ(monitor->blockError(), monitortexts::blockNotRecorded(
+                                             historyLockHeldReason(), historyFolder(homeGatewayMAC)));
+        EXPECT_FALSE(monitor->blockedMACs().contains(phoneMAC));
+        EXPECT_NE(record().value_or(BlockEntry{}).address, movedIP);
+        EXPECT_FALSE(monitor->history()->blocks->contains(phoneMAC));
+
+        holder->release();
+        const RunningClock running(clock);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !record(); }, 20000))
+            << "the earlier bar is gone, and so is its record";
+        EXPECT_TRUE(box.disallowed.isEmpty());
+        EXPECT_FALSE(monitor->history()->blocks->contains(phoneMAC));
+    }
+    EXPECT_TRUE(box.complaints.isEmpty()) << box.complaints.join(u'\n').toStdString();
+}
+
+// The phone was blocked at .20 and moved to .30, and no host holds .20 now: the box can neither
+// read nor release the bar there, and the renewal stops before barring .30. The user is told
+// which address cannot be released, and the earlier record stays for the bar that stands.
+TEST_F(FritzBoxBlockRecordsTest, ARenewalWhoseEarlierBarCannotBeLiftedNamesItsAddress) {
+    const QString movedIP = jsonText("192.168.1.30");
+    runTask(monitor->scan());
+    const QDateTime firstEnd = clock.now().addSecs(900);
+    runTask(monitor->blockDevice(deviceWithMAC(phoneMAC), firstEnd));
+    const std::optional<BlockEntry> first = record();
+    ASSERT_EQ(first.value_or(BlockEntry{}).address, phoneIP);
+
+    box.hosts[0].ip = movedIP;
+    clock.advance(60s);
+    runTask(monitor->blockDevice(deviceWithMAC(phoneMAC), clock.now().addSecs(3600)));
+    EXPECT_EQ(monitor->blockError(),
+              QStringLiteral("The FRITZ!Box doesn't show any device at ") + phoneIP +
+                  QStringLiteral(", where this device's earlier block stands, so that block "
+                                 "can't be lifted and the device wasn't blocked at its new "
+                                 "address."));
+    EXPECT_EQ(box.disallowed, QSet<QString>{phoneIP});
+    EXPECT_EQ(record(), first);
+    EXPECT_TRUE(box.complaints.isEmpty()) << box.complaints.join(u'\n').toStdString();
+}
+
+// Another program blocks a device the box's list cannot show (it is not in the list) and records
+// it. This program shows the device blocked as soon as a save takes the record in, not at its
+// next reading of the box, and unblocked as soon as a save finds the record gone.
+TEST_F(FritzBoxBlockRecordsTest, ARecordTakenInFromTheFileIsShownAtOnce) {
+    const QString tabletMAC = jsonText("aa:bb:cc:00:00:60");
+    runTask(monitor->scan());
+    const std::optional<QDateTime> readAt = monitor->routerLastUpdate();
+    ASSERT_TRUE(readAt);
+    ASSERT_FALSE(monitor->blockedMACs().contains(tabletMAC));
+    HistoryBlockWriter other(homeGatewayMAC);
+    ASSERT_TRUE(other.isRunning());
+    const auto takenIn = [&](bool recorded) {
+        return QTest::qWaitFor(
+            [&] {
+                const auto& blocks = monitor->history()->blocks;
+                return (blocks && blocks->contains(tabletMAC)) == recorded;
+            },
+            5000);
+    };
+
+    ASSERT_TRUE(other.record(tabletMAC, BlockEntry{clock.now().addSecs(3600), clock.now(),
+                                                   jsonText("192.168.1.60")}));
+    monitor->setCustomName(phoneMAC, jsonText("Anna's phone"));
+    ASSERT_TRUE(takenIn(true));
+    EXPECT_TRUE(monitor->blockedMACs().contains(tabletMAC));
+
+    ASSERT_TRUE(other.remove(tabletMAC));
+    monitor->setCustomName(phoneMAC, jsonText("Anna"));
+    ASSERT_TRUE(takenIn(false));
+    EXPECT_FALSE(monitor->blockedMACs().contains(tabletMAC));
+    EXPECT_EQ(monitor->routerLastUpdate(), readAt) << "no reading of the box came between";
 }
 
 // A record written before blocks kept their address is lifted at the phone's address of the

@@ -212,6 +212,42 @@ TEST_F(HistoryWriterTest, QuitTriesAtOnceAndSaysWhatItCouldNotWrite) {
     }
 }
 
+// A network left with a change waiting for its file (a lift's removal, made once the router
+// took it) is entered again at once. Its record is one line of descent: the load takes the
+// waiting change, and a record loaded from the file apart from it (another origin) is laid over
+// the change that waits unsaved, never put in its place.
+TEST_F(HistoryWriterTest, ANetworkEnteredAgainGoesOnFromTheChangeThatWaits) {
+    NetworkHistory stored = named(QStringLiteral("Anna"));
+    stored.blocks = QMap<QString, BlockEntry>{{phone, BlockEntry{std::nullopt, clock.now()}}};
+    ASSERT_TRUE(stored.save());
+    const QString held = historyLockHeldReason();
+    const auto lift = [](NetworkHistory& history) { history.blocks->remove(phone); };
+    const auto hasBlock = [](const NetworkHistory& history) {
+        return history.blocks.value_or(QMap<QString, BlockEntry>()).contains(phone);
+    };
+
+    // Loaded while the change waits for the file: the load has it.
+    writer->amend(networkID, lift);
+    std::optional<NetworkHistory> entered;
+    QCoro::Task<> loading = keep(writer->load(networkID), &entered);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return entered.has_value(); }, 5000));
+    EXPECT_FALSE(hasBlock(*entered));
+    ASSERT_EQ(saves.count(), 1);
+    EXPECT_FALSE(hasBlock(saves.history(0)));
+    answerAndWait(0, held);
+
+    // Loaded from the file apart from the writer: handed, it keeps the waiting lift.
+    NetworkHistory apart = loadHistory(networkID);
+    ASSERT_TRUE(hasBlock(apart));
+    apart.devices[phone].customName = QStringLiteral("Anna's phone");
+    writer->hand(apart);
+    ASSERT_EQ(saves.count(), 2);
+    EXPECT_FALSE(hasBlock(saves.history(1)));
+    EXPECT_EQ(nameIn(saves.history(1)), QStringLiteral("Anna's phone"));
+    answerAndWait(1);
+    EXPECT_FALSE(writer->isUnsaved(networkID));
+}
+
 // Without saves of its own the writer writes at once: a change for a network it holds nothing of
 // goes to that network's file, and the changes keep their order.
 class HistoryWriterFilesTest : public test::TempHomeTest {};

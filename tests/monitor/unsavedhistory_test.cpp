@@ -52,6 +52,18 @@ protected:
         return stored.blocks->value(mac);
     }
 
+    // A monitor that writes its saves off the main thread, as the program does, with the phone
+    // blocked for good.
+    void phoneBlockedWithSavesOffThread() {
+        monitor.reset();
+        MonitorServices services = scriptedRouterServices(clock, router, signIns, &sources);
+        services.saveScannedHistory = &saveHistoryInBackground;
+        sources->findings.arpRows.append({phoneIP, phoneMAC, true});
+        monitor = std::make_unique<NetworkMonitor>(std::move(services));
+        runTask(monitor->scan());
+        runTask(monitor->blockDevice(phone, std::nullopt));
+    }
+
     std::unique_ptr<SmallFilesystem> disk;
     const Device phone = deviceWithMAC(phoneMAC);
 };
@@ -208,13 +220,7 @@ TEST_F(UnsavedHistoryTest, ATimedBlockOnARealRouterNeverOutlivesItsRecord) {
 // record is tried until the file lacks the record, and the program started again shows the
 // device unblocked.
 TEST_F(UnsavedHistoryTest, ALiftedBlocksRecordLeavesTheFileBehindAnotherProgramsLock) {
-    monitor.reset();
-    MonitorServices services = scriptedRouterServices(clock, router, signIns, &sources);
-    services.saveScannedHistory = &saveHistoryInBackground;
-    sources->findings.arpRows.append({phoneIP, phoneMAC, true});
-    monitor = std::make_unique<NetworkMonitor>(std::move(services));
-    runTask(monitor->scan());
-    runTask(monitor->blockDevice(phone, std::nullopt));
+    phoneBlockedWithSavesOffThread();
     ASSERT_TRUE(storedBlock(phoneMAC));
 
     HistoryLockHolder holder(gatewayMAC);
@@ -244,6 +250,48 @@ TEST_F(UnsavedHistoryTest, ALiftedBlocksRecordLeavesTheFileBehindAnotherPrograms
     EXPECT_EQ(monitor->blockedUntil(phoneMAC), std::nullopt);
     EXPECT_FALSE(monitor->blockedMACs().contains(phoneMAC));
     EXPECT_EQ(monitor->history()->devices.value(phoneMAC).customName, name);
+}
+
+// The user's unblock takes a few seconds on the router; meanwhile the scan moves to another
+// network. The router lifts the block, and its record's removal goes to the network left, whose
+// file another program holds locked for 4.5 s. The scan comes back at once and goes on from that
+// removal, not from the file: once the lock is free the file lacks the block's record, and so
+// does the monitor.
+TEST_F(UnsavedHistoryTest, AnUnblockForANetworkLeftSurvivesAQuickReturnBehindItsLock) {
+    phoneBlockedWithSavesOffThread();
+    ASSERT_TRUE(storedBlock(phoneMAC));
+
+    router->changeDelay = 3s;
+    QCoro::Task<> unblock = monitor->unblockDevice(phoneMAC);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clock.sleepers() == 1; }, 5000))
+        << "the router works on the unblock";
+    const ARPEntry homeGateway = sources->findings.arpRows.first();
+    sources->findings.arpRows.first().mac = jsonText("aa:00:00:00:00:fe");
+    runTask(monitor->scan());
+    ASSERT_NE(monitor->history()->networkID, gatewayMAC);
+
+    HistoryLockHolder holder(gatewayMAC);
+    ASSERT_TRUE(holder.isHolding());
+    QObject holding;
+    QTimer::singleShot(4500ms, &holding, [&holder] { holder.release(); });
+    clock.advance(3s);
+    runTask(std::move(unblock));
+    EXPECT_EQ(monitor->blockError(), std::nullopt);
+    EXPECT_FALSE(router->blocked.contains(phoneMAC));
+
+    sources->findings.arpRows.first() = homeGateway;
+    runTask(monitor->scan());
+    ASSERT_EQ(monitor->history()->networkID, gatewayMAC);
+    EXPECT_FALSE(monitor->history()->blocks.value_or(QMap<QString, BlockEntry>()).contains(phoneMAC));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !holder.isHolding(); }, 10000));
+    const RunningClock running(clock);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !monitor->saveError() && !storedBlock(phoneMAC); },
+                                20000));
+    runTask(monitor->scan());
+    EXPECT_FALSE(storedBlock(phoneMAC));
+    EXPECT_EQ(monitor->blockedUntil(phoneMAC), std::nullopt);
+    EXPECT_FALSE(monitor->history()->blocks.value_or(QMap<QString, BlockEntry>()).contains(phoneMAC));
 }
 
 }  // namespace

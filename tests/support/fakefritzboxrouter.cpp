@@ -149,6 +149,8 @@ HttpResponse FakeFritzBoxRouter::control(const HttpRequest& request, const QStri
         return complain(action + " with arguments " + names.join(u','), 402,
                         QStringLiteral("Invalid Args"));
     actions.append(action);
+    if (beforeAnswer)
+        beforeAnswer(action, arguments);
     if (faults.contains(action))
         return fault(faults[action].first, faults[action].second);
     return answer(action, service, arguments);

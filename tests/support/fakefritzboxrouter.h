@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -61,6 +62,10 @@ public:
     const QString& sid() const { return m_sid; }
     // The actions called, in order.
     QStringList actions;
+    // Called with each action and its arguments before the box answers it: for a test that acts
+    // at one step of a conversation.
+    std::function<void(const QString& action, const QMap<QString, QString>& arguments)>
+        beforeAnswer;
     QStringList complaints;
 
 private:

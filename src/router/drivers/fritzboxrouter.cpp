@@ -65,6 +65,14 @@ QString judgedReply(const QString& action, const RouterHTTP::Response& reply) {
                                   QStringLiteral(": ") + description + u'.');
 }
 
+// An earlier bar of a device the box lists elsewhere now stands on an address no host holds.
+RouterError earlierAddressError(const QString& address) {
+    return RouterError::unexpected(
+        QStringLiteral("The FRITZ!Box doesn't show any device at ") + address +
+        QStringLiteral(", where this device's earlier block stands, so that block can't be lifted "
+                       "and the device wasn't blocked at its new address."));
+}
+
 // Whether a GetWANAccessByIP reply says the address is barred.
 bool disallowedIn(const QString& reply) {
     const std::optional<QString> disallow = firstXMLValue(QStringLiteral("NewDisallow"), reply);
@@ -284,7 +292,22 @@ QCoro::Task<> FritzBoxRouter::releaseAddress(QString address) {
         throw noAddressError();
 }
 
-QCoro::Task<> FritzBoxRouter::unblockAt(QString, QString address) {
+QCoro::Task<> FritzBoxRouter::unblockAt(QString mac, QString address) {
+    // Before a renewed block of a device the box lists at another address now: the address that
+    // cannot be released is the earlier one, not the device's.
+    const bool renewsElsewhere =
+        m_plannedBlock && m_plannedBlock->first == mac && m_plannedBlock->second != address;
+    try {
+        QCoro::Task<> lift = liftBarAt(address);
+        co_await std::move(lift);
+    } catch (const RouterError& error) {
+        if (renewsElsewhere && error == noAddressError())
+            throw earlierAddressError(address);
+        throw;
+    }
+}
+
+QCoro::Task<> FritzBoxRouter::liftBarAt(QString address) {
     // Only the address the block was made for: the device may hold another one now, which the
     // box's owner may have barred by hand.
     QCoro::Task<> release = releaseAddress(address);

@@ -50,7 +50,8 @@ public:
     // Releases `address`, the one the block was made for, and no other, then asks the box about
     // it: completes once it is not barred. The box refuses both for an address no host of its
     // list holds, and keeps its bar there: that fails with the sentence of a device without an
-    // address, and the caller tries again once a host holds it.
+    // address, and the caller tries again once a host holds it. Before a renewed block of a
+    // device that moved (addressToBlock() named another address) the sentence names `address`.
     QCoro::Task<> unblockAt(QString mac, QString address) override;
 
     // The request of one action, on one line.
@@ -77,6 +78,8 @@ private:
     QCoro::Task<> setInternetBarred(QString address, bool barred);
     // Lifts the bar on `address`; fails when no host of the box's list holds the address.
     QCoro::Task<> releaseAddress(QString address);
+    // unblockAt() without its choice of sentence.
+    QCoro::Task<> liftBarAt(QString address);
 
     std::unique_ptr<RouterHTTP> m_http;
     Clock& m_clock;
