@@ -27,10 +27,39 @@ ScheduleRun::ScheduleRun(RouterKind kind, HistoryBlockWriter& other)
     m_router->accepts = RouterSignIn{user, password(0)};
     m_signIns.signIns.insert(homeGatewayMAC, *m_router->accepts);
     startMonitor();
+    startSecondProgram();
 }
 
 ScheduleRun::~ScheduleRun() {
+    m_second.reset();
     m_monitor.reset();
+}
+
+void ScheduleRun::startSecondProgram() {
+    MonitorServices services = homeMonitorServices(
+        m_clock, std::make_unique<ScriptedRouterDetector>(m_router, &m_secondCalls), m_signIns,
+        &m_secondSources);
+    m_second = std::make_unique<NetworkMonitor>(std::move(services));
+    m_secondSources->findings.arpRows = m_world.neighbours();
+    runTask(m_second->scan());
+}
+
+std::optional<QCoro::Task<>> ScheduleRun::beginAlongside(const ScheduleStep& step) {
+    m_secondSources->findings.arpRows = m_world.neighbours();
+    switch (step.alongside) {
+        case ScheduleStep::Alongside::nothing:
+            return std::nullopt;
+        case ScheduleStep::Alongside::expiry:
+            return m_second->expireBlocks();
+        case ScheduleStep::Alongside::unblock: {
+            const QString mac = m_world.device(step.alongsideDevice).mac;
+            m_world.touchedBySchedule(step.alongsideDevice, record(mac));
+            return m_second->unblockDevice(mac);
+        }
+        case ScheduleStep::Alongside::scan:
+            return m_second->scan();
+    }
+    return std::nullopt;
 }
 
 void ScheduleRun::startMonitor() {
@@ -204,6 +233,9 @@ void ScheduleRun::tell(const QString& what) {
     QStringList told{m_clock.now().toString(Qt::ISODate) + u' ' + what};
     for (; m_callsTold < m_router->calls.size(); ++m_callsTold)
         told.append(QStringLiteral("    router: ") + m_router->calls[m_callsTold]);
+    for (; m_secondCallsTold < m_secondCalls.size(); ++m_secondCallsTold)
+        told.append(QStringLiteral("    router, second program: ") +
+                    m_secondCalls[m_secondCallsTold]);
     const QMap<QString, BlockEntry> blocks = records();
     for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry) {
         told.append(
@@ -224,7 +256,10 @@ void ScheduleRun::tell(const QString& what) {
 QStringList ScheduleRun::play(const QList<ScheduleStep>& steps) {
     for (const ScheduleStep& step : steps) {
         m_world.showRouter(m_clock.now());
+        std::optional<QCoro::Task<>> alongside = beginAlongside(step);
         perform(step);
+        if (alongside)
+            runTask(std::move(*alongside));
         tell(describeStep(step));
     }
 
