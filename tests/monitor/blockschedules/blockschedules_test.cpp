@@ -84,6 +84,8 @@ TEST_F(BlockSchedulesTest, SchedulesThatOnceEndedBadlyEndWell) {
         RouterKind kind;
         std::uint64_t seed;
         const char* what;
+        // Found with the second program alongside; the others were found before there was one.
+        bool secondProgram = false;
     } cases[] = {
         // A FRITZ!Box block of a device away had no address to bar and its list read failed:
         // the record stayed without an address, and its lift released the bar the owner had
@@ -109,11 +111,15 @@ TEST_F(BlockSchedulesTest, SchedulesThatOnceEndedBadlyEndWell) {
         // A record whose device sat on an address the owner barred was kept by every reading,
         // though its own address was shown held and free.
         {RouterKind::barsAddresses, 20399, "device on another barred address"},
+        // The user unblocked A here while the second program unblocked B, both recorded on one
+        // address: each saw the other's record there and dropped its own, and the bar stayed
+        // with no record.
+        {RouterKind::barsAddresses, 1493, "two programs drop the records of one address", true},
     };
-    // Each as it was found, before there was a second program.
+    // Each as it was found.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        play(c.kind, c.seed, false);
+        play(c.kind, c.seed, c.secondProgram);
     }
 }
 

@@ -5,7 +5,11 @@
 #include "support/routermonitortest.h"
 #include "support/runtask.h"
 
+#include <QPromise>
+#include <QTimer>
+
 #include <algorithm>
+#include <memory>
 
 namespace velmora::test {
 
@@ -18,6 +22,21 @@ const QString user = QStringLiteral("admin");
 
 QString password(int changes) {
     return QStringLiteral("secret%1").arg(changes);
+}
+
+// A save written at once, as the writer thread would write it, and answered on the event loop's
+// next turn: the other program's task runs in between, as it would while the writer thread
+// works, and a seed still replays the same way every time.
+QFuture<std::optional<QString>> savedForTheNextTurn(const NetworkHistory& history) {
+    QFuture<std::optional<QString>> saving = saveHistoryInBackground(history);
+    saving.waitForFinished();
+    auto answer = std::make_shared<QPromise<std::optional<QString>>>();
+    answer->start();
+    QTimer::singleShot(0, [answer, outcome = saving.result()] {
+        answer->addResult(outcome);
+        answer->finish();
+    });
+    return answer->future();
 }
 
 }  // namespace
@@ -39,6 +58,7 @@ void ScheduleRun::startSecondProgram() {
     MonitorServices services = homeMonitorServices(
         m_clock, std::make_unique<ScriptedRouterDetector>(m_router, &m_secondCalls), m_signIns,
         &m_secondSources);
+    services.saveScannedHistory = savedForTheNextTurn;
     m_second = std::make_unique<NetworkMonitor>(std::move(services));
     m_secondSources->findings.arpRows = m_world.neighbours();
     runTask(m_second->scan());
@@ -64,6 +84,7 @@ std::optional<QCoro::Task<>> ScheduleRun::beginAlongside(const ScheduleStep& ste
 
 void ScheduleRun::startMonitor() {
     MonitorServices services = scriptedRouterServices(m_clock, m_router, m_signIns, &m_sources);
+    services.saveScannedHistory = savedForTheNextTurn;
     m_monitor = std::make_unique<NetworkMonitor>(std::move(services));
     runMonitor([&] { return m_monitor->scan(); }, Caller::scan);
 }
