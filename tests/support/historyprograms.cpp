@@ -1,6 +1,6 @@
 #include "support/historyprograms.h"
 
-#include <QCoroSignal>
+#include <QCoroProcess>
 
 #include <chrono>
 
@@ -102,8 +102,7 @@ QCoro::Task<QByteArray> MonitorProgram::ask(QByteArray command) {
     while (!m_process.canReadLine()) {
         if (m_process.state() != QProcess::Running)
             co_return QByteArray();
-        const auto ready = co_await qCoro(&m_process, &QProcess::readyReadStandardOutput,
-                                          std::chrono::seconds(30));
+        const bool ready = co_await qCoro(m_process).waitForReadyRead(std::chrono::seconds(30));
         if (!ready && !m_process.canReadLine())
             co_return QByteArray();
     }
