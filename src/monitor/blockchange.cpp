@@ -3,6 +3,7 @@
 #include "monitor/monitorlog.h"
 #include "monitor/monitortexts.h"
 #include "monitor/repeatingtimer.h"
+#include "monitor/routerchangescope.h"
 #include "monitor/routerfailure.h"
 #include "monitor/routerreading.h"
 #include "router/routerlog.h"
@@ -11,25 +12,6 @@
 #include <QScopeGuard>
 
 namespace velmora {
-
-// Held by a block or unblock from its first request to the router until its outcome is recorded
-// in the history, so that prepareToQuit() never lets the program end between a change on the
-// router and its record: a temporary block quitting there would stay on the router for good.
-class NetworkMonitor::RouterChangeScope {
-public:
-    explicit RouterChangeScope(NetworkMonitor& monitor) : m_monitor(&monitor) {
-        ++monitor.m_routerChanges;
-    }
-    ~RouterChangeScope() {
-        if (m_monitor && --m_monitor->m_routerChanges == 0)
-            m_monitor->m_routerChangesDone.resumeAll();
-    }
-    RouterChangeScope(const RouterChangeScope&) = delete;
-    RouterChangeScope& operator=(const RouterChangeScope&) = delete;
-
-private:
-    QPointer<NetworkMonitor> m_monitor;
-};
 
 QCoro::Task<> NetworkMonitor::blockDevice(Device device, std::optional<QDateTime> until) {
     if (device.isThisMac || device.isGateway)
@@ -143,7 +125,10 @@ QCoro::Task<> nothingToChange(RouterDriver&) {
 QCoro::Task<> NetworkMonitor::unblockDevice(QString mac) {
     const QPointer<NetworkMonitor> self(this);
     co_await takeInRecordsBeforeLift(mac, true);
-    if (!self || dropRecordOnSharedAddress(mac))
+    if (!self)
+        co_return;
+    const SharedLift shared = co_await liftRecordOnSharedAddress(mac, SignInRequest::user);
+    if (!self || shared != SharedLift::notShared)
         co_return;
     co_await unblock(std::move(mac), SignInRequest::user);
 }
@@ -477,7 +462,8 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     }
     // An unblock of a rule made for a recorded address is checked by the driver at that address:
     // the list tells of the address the device holds now, which someone else may have barred.
-    const bool driverChecksLift = blockedAfter == false && self && recordedRuleAddress(mac);
+    const bool driverChecksLift =
+        blockedAfter == false && self && (m_changeLiftsAtAddress || recordedRuleAddress(mac));
     // Whether the list read shows what the change was to do; none when no list was read, it
     // cannot show the device, or it does not tell of the change's rule.
     std::optional<bool> listShowsChange;
@@ -497,7 +483,7 @@ QCoro::Task<bool> NetworkMonitor::runRouterChange(QString mac, RouterChange chan
     // address now, and only the driver's own check of the recorded one says whether its rule went.
     const bool madeDespiteFailure =
         failure && !m_changeNotSent && listShowsChange == true &&
-        (blockedAfter == true ? !recordedBefore : !recordedRuleAddress(mac));
+        (blockedAfter == true ? !recordedBefore : !driverChecksLift);
     co_await driver->signOut();
     if (!self)
         co_return (!failure || madeDespiteFailure) && !notApplied;
@@ -594,6 +580,7 @@ void NetworkMonitor::forgetBlockReadBack() {
     m_changeUnconfirmed = false;
     m_changeNotSent = false;
     m_earlierRuleLifted = false;
+    m_changeLiftsAtAddress = false;
 }
 
 void NetworkMonitor::changeMade(const QString& mac) {

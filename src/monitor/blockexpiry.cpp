@@ -90,18 +90,26 @@ QCoro::Task<> NetworkMonitor::expireBlocks() {
         co_await takeInRecordsBeforeLift(mac);
         if (!self)
             co_return;
-        if (!due(mac) || dropRecordOnSharedAddress(mac))
+        if (!due(mac))
             continue;
-        const bool confirmOnly = liftOnlyConfirms(mac);
-        const bool lifted = co_await unblock(mac, SignInRequest::background, confirmOnly);
+        const SharedLift shared = co_await liftRecordOnSharedAddress(mac, SignInRequest::background);
         if (!self)
             co_return;
-        if (lifted)
+        if (shared == SharedLift::lifted || shared == SharedLift::ruleStays)
             continue;
+        const bool confirmOnly = shared == SharedLift::notShared && liftOnlyConfirms(mac);
+        if (shared == SharedLift::notShared) {
+            const bool lifted = co_await unblock(mac, SignInRequest::background, confirmOnly);
+            if (!self)
+                co_return;
+            if (lifted)
+                continue;
+        }
         // Still taken, unless a list read since shows the block standing: then it is sent again.
         const bool accepted =
-            m_changeUnconfirmed ||
-            (confirmOnly && m_blockListAfterChange != BlockListAfterChange::read);
+            shared == SharedLift::notShared &&
+            (m_changeUnconfirmed ||
+             (confirmOnly && m_blockListAfterChange != BlockListAfterChange::read));
         // A refused sign-in holds every lift until it changes; the record's own wait is for what
         // went wrong with this one.
         if (liftFailed(mac))

@@ -183,6 +183,12 @@ inline QString unblockNotConfirmed(const QString& reason) {
            reason;
 }
 
+// The removal of a block record had to be on disk before its rule could be judged free to lift.
+inline QString unblockNotRecorded(const QString& reason, const QString& folder) {
+    return QStringLiteral("The device wasn't unblocked, because its unblock couldn't be saved: ") +
+           withoutFullStop(reason) + QStringLiteral(" (") + folder + QStringLiteral(").");
+}
+
 // Written to the router log before the one retry of a change.
 inline QString sessionRetryLogLine() {
     return QStringLiteral("session expired during change; signing in again and retrying");

@@ -322,9 +322,26 @@ private:
     // (`whateverTheRecord`): takes in the records the file holds now, another program's among
     // them, as a block does.
     QCoro::Task<> takeInRecordsBeforeLift(QString mac, bool whateverTheRecord = false);
+    // Whether a record of `blocks` but that of the MAC `except` stands on `address`
+    // (ruleAddressShared()).
+    bool recordOnAddress(const QMap<QString, BlockEntry>& blocks, const QString& address,
+                         const QString& except) const;
+    // What came of the lift of a record on an address another record stands on too.
+    enum class SharedLift {
+        notShared,  // no other record stands on its address: the lift is the usual one
+        ruleStays,  // the record went; the router's rule stays for the other record
+        lifted,     // the record went, and with no record left on the address, so did the rule
+        failed,     // the record could not go, or the rule not be lifted: the record is kept
+    };
     // The MAC's record stands on an address another record stands on too: it goes without a
-    // change on the router, whose rule stays for the other. True when it went.
-    bool dropRecordOnSharedAddress(const QString& mac);
+    // change on the router, whose rule stays for the other, unless once its removal is on disk
+    // the file holds no record on the address any more: then the rule there is lifted.
+    QCoro::Task<SharedLift> liftRecordOnSharedAddress(QString mac, SignInRequest request);
+    // The record of a lift that did not happen goes back, unless the device was blocked anew.
+    void putRecordBack(const QString& networkID, const QString& mac, const BlockEntry& entry,
+                       bool shownBlocked);
+    // A record went with no change on the router.
+    void dropShownBlock(const QString& mac);
     // The driver's unblock of the MAC, with that address when there is one.
     RouterChange unblockChange(const QString& mac);
     // The block of the MAC on a signed-in driver. Where the family blocks by address, `record`
@@ -465,6 +482,9 @@ private:
     bool m_changeNotSent = false;
     // The change under way lifted the rule of the block it renews, left where the device was.
     bool m_earlierRuleLifted = false;
+    // The change under way lifts the rule at an address it carries, and the driver checks that
+    // address itself: the record that named it may be gone already.
+    bool m_changeLiftsAtAddress = false;
     QMap<QString, LiftRetry> m_liftRetries;
     bool m_quitting = false;
     SignInState m_signInState = SignInState::missing;

@@ -1,5 +1,9 @@
 #include "support/historyprograms.h"
 
+#include <QCoroProcess>
+
+#include <chrono>
+
 namespace velmora::test {
 
 bool startHelper(QProcess& process, const QString& program, const QStringList& arguments,
@@ -77,6 +81,38 @@ bool HistoryBlockWriter::send(const QByteArray& line) {
             return false;
     }
     return m_process.readLine().trimmed() == "saved";
+}
+
+MonitorProgram::MonitorProgram(const QString& gatewayMAC, const RouterSignIn& signIn,
+                               const QDateTime& now, const QList<const FakeHttpServer*>& servers) {
+    QStringList arguments{gatewayMAC, signIn.user, signIn.password,
+                          QString::number(now.toSecsSinceEpoch())};
+    for (const FakeHttpServer* server : servers) {
+        const bool secure = server->scheme() == FakeHttpServer::Scheme::https;
+        arguments.append((secure ? QStringLiteral("https:") : QStringLiteral("http:")) +
+                         QString::number(server->standsForPort()) + u':' +
+                         QString::number(server->port()));
+    }
+    m_running = startHelper(m_process, QStringLiteral(VELMORA_MONITORLIFTS), arguments, "ready");
+}
+
+MonitorProgram::~MonitorProgram() {
+    endHelper(m_process);
+}
+
+QCoro::Task<QByteArray> MonitorProgram::ask(QByteArray command) {
+    if (!m_running)
+        co_return QByteArray();
+    m_process.write(command + '\n');
+    while (!m_process.canReadLine()) {
+        if (m_process.state() != QProcess::Running)
+            co_return QByteArray();
+        const bool ready = co_await qCoro(m_process).waitForReadyRead(std::chrono::seconds(30));
+        if (!ready && !m_process.canReadLine())
+            co_return QByteArray();
+    }
+    const QByteArray answer = m_process.readLine().trimmed();
+    co_return answer;
 }
 
 }  // namespace velmora::test

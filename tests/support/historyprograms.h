@@ -1,8 +1,11 @@
 #pragma once
 
 #include "model/networkhistory.h"
+#include "router/signinstore.h"
+#include "support/fakehttpserver.h"
 
 #include <QByteArray>
+#include <QCoroTask>
 #include <QDateTime>
 #include <QProcess>
 #include <QString>
@@ -53,6 +56,27 @@ public:
 private:
     bool send(const QByteArray& line);
 
+    QProcess m_process;
+    bool m_running = false;
+};
+
+// A second program keeping the history with a monitor of its own (velmora_monitorlifts), on the
+// fake routers `servers` listen as, its wall time starting at `now`.
+class MonitorProgram {
+public:
+    MonitorProgram(const QString& gatewayMAC, const RouterSignIn& signIn, const QDateTime& now,
+                   const QList<const FakeHttpServer*>& servers);
+    ~MonitorProgram();
+    MonitorProgram(const MonitorProgram&) = delete;
+    MonitorProgram& operator=(const MonitorProgram&) = delete;
+
+    bool isRunning() const { return m_running; }
+    // Runs one command of the program and gives its answer ("done", or "done: " and its block
+    // error; empty when none came). The event loop runs meanwhile, so that the fake routers of
+    // this process answer the program.
+    QCoro::Task<QByteArray> ask(QByteArray command);
+
+private:
     QProcess m_process;
     bool m_running = false;
 };

@@ -32,8 +32,10 @@ RouterError noAddressShown() {
 
 }  // namespace
 
-ScriptedRouterDriver::ScriptedRouterDriver(std::shared_ptr<ScriptedRouter> router)
-    : RouterDriver(router->brand), m_router(std::move(router)) {}
+ScriptedRouterDriver::ScriptedRouterDriver(std::shared_ptr<ScriptedRouter> router,
+                                           QStringList* calls)
+    : RouterDriver(router->brand), m_router(std::move(router)),
+      m_calls(calls ? calls : &m_router->calls) {}
 
 QCoro::Task<> ScriptedRouterDriver::wait(std::chrono::milliseconds delay) {
     if (m_router->clock && delay.count() > 0)
@@ -41,7 +43,7 @@ QCoro::Task<> ScriptedRouterDriver::wait(std::chrono::milliseconds delay) {
 }
 
 QCoro::Task<> ScriptedRouterDriver::signIn(QString user, QString password) {
-    m_router->calls.append(QStringLiteral("signIn ") + user + u' ' + password);
+    m_calls->append(QStringLiteral("signIn ") + user + u' ' + password);
     co_await wait(m_router->signInDelay);
     throwNext(m_router->signInFailures);
     throwWhileSet(m_router->refusesSignIns);
@@ -56,13 +58,13 @@ void ScriptedRouterDriver::throwChangeFailure() {
 }
 
 QCoro::Task<> ScriptedRouterDriver::signOut() {
-    m_router->calls.append(QStringLiteral("signOut"));
+    m_calls->append(QStringLiteral("signOut"));
     throwNext(m_router->signOutFaults);
     co_return;
 }
 
 QCoro::Task<int> ScriptedRouterDriver::saveDiagnosticPages() {
-    m_router->calls.append(QStringLiteral("pages"));
+    m_calls->append(QStringLiteral("pages"));
     if (m_router->writesPages) {
         resetDiagnosticsFolder();
         for (int page = 0; page < m_router->pagesSaved; ++page)
@@ -72,7 +74,7 @@ QCoro::Task<int> ScriptedRouterDriver::saveDiagnosticPages() {
 }
 
 QCoro::Task<RouterSnapshot> ScriptedRouterDriver::snapshot() {
-    m_router->calls.append(QStringLiteral("snapshot"));
+    m_calls->append(QStringLiteral("snapshot"));
     throwNext(m_router->snapshotFailures);
     co_return RouterSnapshot(m_router->reading);
 }
@@ -80,7 +82,7 @@ QCoro::Task<RouterSnapshot> ScriptedRouterDriver::snapshot() {
 QCoro::Task<QSet<QString>> ScriptedRouterDriver::blockedMACs() {
     if (!m_router->canBlock)
         co_return co_await RouterDriver::blockedMACs();
-    m_router->calls.append(QStringLiteral("blockedMACs"));
+    m_calls->append(QStringLiteral("blockedMACs"));
     throwNext(m_router->readBackFailures);
     if (const std::optional<ScriptedAddressBars>& bars = m_router->addressBars) {
         QSet<QString> listed, blocked;
@@ -101,7 +103,7 @@ QCoro::Task<QSet<QString>> ScriptedRouterDriver::blockedMACs() {
 QCoro::Task<> ScriptedRouterDriver::block(QString mac, QString name) {
     if (!m_router->canBlock)
         co_return co_await RouterDriver::block(mac, name);
-    m_router->calls.append(QStringLiteral("block ") + mac + u' ' + name);
+    m_calls->append(QStringLiteral("block ") + mac + u' ' + name);
     co_await wait(m_router->changeDelay);
     if (m_router->addressBars) {
         m_blockedAddress.reset();
@@ -125,7 +127,7 @@ QCoro::Task<> ScriptedRouterDriver::block(QString mac, QString name) {
 QCoro::Task<> ScriptedRouterDriver::unblock(QString mac) {
     if (!m_router->canBlock)
         co_return co_await RouterDriver::unblock(mac);
-    m_router->calls.append(QStringLiteral("unblock ") + mac);
+    m_calls->append(QStringLiteral("unblock ") + mac);
     co_await wait(m_router->changeDelay);
     if (m_router->addressBars) {
         const QString address = listedAddress(mac);
@@ -154,7 +156,7 @@ void ScriptedRouterDriver::release(const QString& address) {
 QCoro::Task<std::optional<QString>> ScriptedRouterDriver::addressToBlock(QString mac) {
     if (!m_router->addressBars)
         co_return co_await RouterDriver::addressToBlock(mac);
-    m_router->calls.append(QStringLiteral("addressToBlock ") + mac);
+    m_calls->append(QStringLiteral("addressToBlock ") + mac);
     m_plannedBlock.reset();
     const QString address = listedAddress(mac);
     m_plannedBlock = std::pair(mac, address);
@@ -166,7 +168,7 @@ QCoro::Task<std::optional<QString>> ScriptedRouterDriver::addressToBlock(QString
 QCoro::Task<> ScriptedRouterDriver::unblockAt(QString mac, QString address) {
     if (!m_router->addressBars)
         co_return co_await RouterDriver::unblockAt(mac, address);
-    m_router->calls.append(QStringLiteral("unblockAt ") + mac + u' ' + address);
+    m_calls->append(QStringLiteral("unblockAt ") + mac + u' ' + address);
     co_await wait(m_router->changeDelay);
     throwChangeFailure();
     release(address);
@@ -174,7 +176,7 @@ QCoro::Task<> ScriptedRouterDriver::unblockAt(QString mac, QString address) {
 }
 
 QCoro::Task<RouterDetection> ScriptedRouterDetector::detect(QString host) {
-    m_router->calls.append(QStringLiteral("detect ") + host);
+    calls().append(QStringLiteral("detect ") + host);
     if (m_router->clock && m_router->detectDelay.count() > 0)
         co_await m_router->clock->sleep(m_router->detectDelay);
     throwNext(m_router->detectFaults);
@@ -184,7 +186,7 @@ QCoro::Task<RouterDetection> ScriptedRouterDetector::detect(QString host) {
         detection.driver =
             std::make_unique<UnknownRouter>(std::move(http), *m_router->unknownStartPage);
     } else if (m_router->answers) {
-        detection.driver = std::make_unique<ScriptedRouterDriver>(m_router);
+        detection.driver = std::make_unique<ScriptedRouterDriver>(m_router, m_calls);
     }
     co_return detection;
 }

@@ -83,7 +83,9 @@ struct ScriptedRouter {
 
 class ScriptedRouterDriver final : public RouterDriver {
 public:
-    explicit ScriptedRouterDriver(std::shared_ptr<ScriptedRouter> router);
+    // The calls go to `calls` when given, else to the router's own list.
+    explicit ScriptedRouterDriver(std::shared_ptr<ScriptedRouter> router,
+                                  QStringList* calls = nullptr);
 
     QCoro::Task<> signIn(QString user, QString password) override;
     QCoro::Task<> signOut() override;
@@ -106,20 +108,27 @@ private:
     void release(const QString& address);
 
     std::shared_ptr<ScriptedRouter> m_router;
+    QStringList* m_calls;
     // The device and address addressToBlock() named, and the address the last block barred.
     std::optional<std::pair<QString, QString>> m_plannedBlock;
     std::optional<QString> m_blockedAddress;
 };
 
 // Hands out a new ScriptedRouterDriver per conversation, or none when the router does not answer.
+// With `calls`, the conversations of its drivers are noted there rather than in the router's
+// list: a second program talking to the same router, whose calls are told apart.
 class ScriptedRouterDetector final : public RouterDetector {
 public:
-    explicit ScriptedRouterDetector(std::shared_ptr<ScriptedRouter> router)
-        : m_router(std::move(router)) {}
+    explicit ScriptedRouterDetector(std::shared_ptr<ScriptedRouter> router,
+                                    QStringList* calls = nullptr)
+        : m_router(std::move(router)), m_calls(calls) {}
     QCoro::Task<RouterDetection> detect(QString host) override;
 
 private:
+    QStringList& calls() { return m_calls ? *m_calls : m_router->calls; }
+
     std::shared_ptr<ScriptedRouter> m_router;
+    QStringList* m_calls;
 };
 
 // Sign-ins kept in memory, with the keyring's failures scriptable: a keyring that is locked, one

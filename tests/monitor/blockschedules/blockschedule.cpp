@@ -68,6 +68,26 @@ QString deviceName(int device) {
     return QString(QChar(u'A' + device));
 }
 
+// Seeds the second program's draw, apart from the steps' own.
+constexpr std::uint64_t alongsideStream = 0x5eC0'4D9A'11A5'0001;
+
+QString describeAlongside(const ScheduleStep& step) {
+    switch (step.alongside) {
+        case ScheduleStep::Alongside::nothing:
+            return QString();
+        case ScheduleStep::Alongside::expiry:
+            return QStringLiteral(", the second program's expiry pass alongside");
+        case ScheduleStep::Alongside::unblock:
+            return QStringLiteral(", the second program unblocks ") +
+                   deviceName(step.alongsideDevice) + QStringLiteral(" alongside");
+        case ScheduleStep::Alongside::scan:
+            return QStringLiteral(", the second program's scan alongside");
+    }
+    return QString();
+}
+
+QString describeOwnStep(const ScheduleStep& step);
+
 }  // namespace
 
 QList<ScheduleStep> randomSchedule(std::uint64_t seed) {
@@ -84,10 +104,29 @@ QList<ScheduleStep> randomSchedule(std::uint64_t seed) {
             step.other = (step.device + 1 + draw.below(scheduleDevices - 1)) % scheduleDevices;
         steps.append(step);
     }
+    Draw alongside(seed ^ alongsideStream);
+    for (ScheduleStep& step : steps) {
+        if (alongside.below(4) != 0)
+            continue;
+        step.alongside = static_cast<ScheduleStep::Alongside>(alongside.between(1, 3));
+        step.alongsideDevice = alongside.below(scheduleDevices);
+    }
+    return steps;
+}
+
+QList<ScheduleStep> withoutSecondProgram(QList<ScheduleStep> steps) {
+    for (ScheduleStep& step : steps)
+        step.alongside = ScheduleStep::Alongside::nothing;
     return steps;
 }
 
 QString describeStep(const ScheduleStep& step) {
+    return describeOwnStep(step) + describeAlongside(step);
+}
+
+namespace {
+
+QString describeOwnStep(const ScheduleStep& step) {
     const QString device = deviceName(step.device);
     const QString length = step.minutes == 0
                                ? QStringLiteral("for good")
@@ -137,5 +176,7 @@ QString describeStep(const ScheduleStep& step) {
     }
     return QString();
 }
+
+}  // namespace
 
 }  // namespace velmora::test

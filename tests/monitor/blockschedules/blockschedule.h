@@ -37,14 +37,29 @@ struct ScheduleStep {
     int device = 0;
     int other = 0;
     int minutes = 0;
+
+    // What a second program keeping the same history does at the same time, begun with the step.
+    enum class Alongside {
+        nothing,
+        expiry,   // its block timer: an expiry pass
+        unblock,  // its user gives `alongsideDevice` its internet back
+        scan,     // a scan of its own, with its poll and expiry pass
+    };
+    Alongside alongside = Alongside::nothing;
+    int alongsideDevice = 0;
 };
 
 // The devices a schedule blocks, and the addresses they may hold.
 inline constexpr int scheduleDevices = 3;
 inline constexpr int scheduleAddresses = 6;
 
-// The steps of the schedule `seed`: the same seed gives the same steps on every machine.
+// The steps of the schedule `seed`: the same seed gives the same steps on every machine. What
+// the second program does alongside is drawn apart, so a seed's own steps stay what they were
+// before there was a second program.
 QList<ScheduleStep> randomSchedule(std::uint64_t seed);
+// The same steps with nothing alongside: a schedule as it was played before there was a second
+// program.
+QList<ScheduleStep> withoutSecondProgram(QList<ScheduleStep> steps);
 
 // One line for a person reading a failure: "block B 12 min", "B moves to .23".
 QString describeStep(const ScheduleStep& step);

@@ -1,5 +1,7 @@
 // Random schedules of blocks, lifts and faults against the monitor, on a manual clock with the
-// history on disk and a second program writing to it, on three kinds of router. Every schedule
+// history on disk, another program writing records into it, and a second monitor keeping it too,
+// which lifts ended blocks, unblocks and scans at the same time as the steps, on three kinds of
+// router. Every schedule
 // must end well: once the router is healthy and every device back, no rule without its record,
 // no record without its rule, no ended block, the owner's rules in place, what is shown as
 // blocked as the router holds it, and the expiry's sign-ins within its back-off.
@@ -50,9 +52,11 @@ protected:
     }
 
     // Plays the schedule of `seed` from an empty history; a failure says how to replay it.
-    void play(RouterKind kind, std::uint64_t seed) {
+    // `alongside`: with what the second program does alongside the steps.
+    void play(RouterKind kind, std::uint64_t seed, bool alongside = true) {
         QDir(appSupportPath()).removeRecursively();
-        const QList<ScheduleStep> steps = randomSchedule(seed);
+        const QList<ScheduleStep> steps =
+            alongside ? randomSchedule(seed) : withoutSecondProgram(randomSchedule(seed));
         QStringList breaches;
         {
             ScheduleRun run(kind, *other);
@@ -80,6 +84,8 @@ TEST_F(BlockSchedulesTest, SchedulesThatOnceEndedBadlyEndWell) {
         RouterKind kind;
         std::uint64_t seed;
         const char* what;
+        // Found with the second program alongside; the others were found before there was one.
+        bool secondProgram = false;
     } cases[] = {
         // A FRITZ!Box block of a device away had no address to bar and its list read failed:
         // the record stayed without an address, and its lift released the bar the owner had
@@ -105,10 +111,15 @@ TEST_F(BlockSchedulesTest, SchedulesThatOnceEndedBadlyEndWell) {
         // A record whose device sat on an address the owner barred was kept by every reading,
         // though its own address was shown held and free.
         {RouterKind::barsAddresses, 20399, "device on another barred address"},
+        // The user unblocked A here while the second program unblocked B, both recorded on one
+        // address: each saw the other's record there and dropped its own, and the bar stayed
+        // with no record.
+        {RouterKind::barsAddresses, 1493, "two programs drop the records of one address", true},
     };
+    // Each as it was found.
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        play(c.kind, c.seed);
+        play(c.kind, c.seed, c.secondProgram);
     }
 }
 

@@ -5,7 +5,11 @@
 #include "support/routermonitortest.h"
 #include "support/runtask.h"
 
+#include <QPromise>
+#include <QTimer>
+
 #include <algorithm>
+#include <memory>
 
 namespace velmora::test {
 
@@ -20,6 +24,21 @@ QString password(int changes) {
     return QStringLiteral("secret%1").arg(changes);
 }
 
+// A save written at once, as the writer thread would write it, and answered on the event loop's
+// next turn: the other program's task runs in between, as it would while the writer thread
+// works, and a seed still replays the same way every time.
+QFuture<std::optional<QString>> savedForTheNextTurn(const NetworkHistory& history) {
+    QFuture<std::optional<QString>> saving = saveHistoryInBackground(history);
+    saving.waitForFinished();
+    auto answer = std::make_shared<QPromise<std::optional<QString>>>();
+    answer->start();
+    QTimer::singleShot(0, [answer, outcome = saving.result()] {
+        answer->addResult(outcome);
+        answer->finish();
+    });
+    return answer->future();
+}
+
 }  // namespace
 
 ScheduleRun::ScheduleRun(RouterKind kind, HistoryBlockWriter& other)
@@ -27,14 +46,45 @@ ScheduleRun::ScheduleRun(RouterKind kind, HistoryBlockWriter& other)
     m_router->accepts = RouterSignIn{user, password(0)};
     m_signIns.signIns.insert(homeGatewayMAC, *m_router->accepts);
     startMonitor();
+    startSecondProgram();
 }
 
 ScheduleRun::~ScheduleRun() {
+    m_second.reset();
     m_monitor.reset();
+}
+
+void ScheduleRun::startSecondProgram() {
+    MonitorServices services = homeMonitorServices(
+        m_clock, std::make_unique<ScriptedRouterDetector>(m_router, &m_secondCalls), m_signIns,
+        &m_secondSources);
+    services.saveScannedHistory = savedForTheNextTurn;
+    m_second = std::make_unique<NetworkMonitor>(std::move(services));
+    m_secondSources->findings.arpRows = m_world.neighbours();
+    runTask(m_second->scan());
+}
+
+std::optional<QCoro::Task<>> ScheduleRun::beginAlongside(const ScheduleStep& step) {
+    m_secondSources->findings.arpRows = m_world.neighbours();
+    switch (step.alongside) {
+        case ScheduleStep::Alongside::nothing:
+            return std::nullopt;
+        case ScheduleStep::Alongside::expiry:
+            return m_second->expireBlocks();
+        case ScheduleStep::Alongside::unblock: {
+            const QString mac = m_world.device(step.alongsideDevice).mac;
+            m_world.touchedBySchedule(step.alongsideDevice, record(mac));
+            return m_second->unblockDevice(mac);
+        }
+        case ScheduleStep::Alongside::scan:
+            return m_second->scan();
+    }
+    return std::nullopt;
 }
 
 void ScheduleRun::startMonitor() {
     MonitorServices services = scriptedRouterServices(m_clock, m_router, m_signIns, &m_sources);
+    services.saveScannedHistory = savedForTheNextTurn;
     m_monitor = std::make_unique<NetworkMonitor>(std::move(services));
     runMonitor([&] { return m_monitor->scan(); }, Caller::scan);
 }
@@ -204,6 +254,9 @@ void ScheduleRun::tell(const QString& what) {
     QStringList told{m_clock.now().toString(Qt::ISODate) + u' ' + what};
     for (; m_callsTold < m_router->calls.size(); ++m_callsTold)
         told.append(QStringLiteral("    router: ") + m_router->calls[m_callsTold]);
+    for (; m_secondCallsTold < m_secondCalls.size(); ++m_secondCallsTold)
+        told.append(QStringLiteral("    router, second program: ") +
+                    m_secondCalls[m_secondCallsTold]);
     const QMap<QString, BlockEntry> blocks = records();
     for (auto entry = blocks.cbegin(); entry != blocks.cend(); ++entry) {
         told.append(
@@ -224,7 +277,10 @@ void ScheduleRun::tell(const QString& what) {
 QStringList ScheduleRun::play(const QList<ScheduleStep>& steps) {
     for (const ScheduleStep& step : steps) {
         m_world.showRouter(m_clock.now());
+        std::optional<QCoro::Task<>> alongside = beginAlongside(step);
         perform(step);
+        if (alongside)
+            runTask(std::move(*alongside));
         tell(describeStep(step));
     }
 

@@ -17,6 +17,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace velmora::test {
 
@@ -37,6 +38,11 @@ public:
 
 private:
     void startMonitor();
+    // The second program keeping the same history, on the same router: a monitor of its own,
+    // whose router calls are kept apart.
+    void startSecondProgram();
+    // Begins what the second program does alongside `step`; it runs on while the step runs.
+    std::optional<QCoro::Task<>> beginAlongside(const ScheduleStep& step);
     void perform(const ScheduleStep& step);
     void tell(const QString& what);
     // Runs the monitor's task that `begin` starts on the world as it stands, and notes the
@@ -65,6 +71,10 @@ private:
     MemorySignInStore m_signIns;
     FakeScanSources* m_sources = nullptr;
     std::unique_ptr<NetworkMonitor> m_monitor;
+    FakeScanSources* m_secondSources = nullptr;
+    QStringList m_secondCalls;
+    qsizetype m_secondCallsTold = 0;
+    std::unique_ptr<NetworkMonitor> m_second;
     int m_passwordChanges = 0;
     qsizetype m_callsSeen = 0;
     qsizetype m_callsTold = 0;

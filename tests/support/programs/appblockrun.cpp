@@ -5,6 +5,7 @@
 //   velmora_appblockrun NETWORK_IDENTITY USER PASSWORD
 // The test family: POST /login (form user, password; 401 when refused), POST /logout,
 // GET /blocked (one MAC a line), POST /block and POST /unblock (form mac).
+#include "fixedsignin.h"
 #include "diagnostics/appblocktest.h"
 #include "diagnostics/consoleoutput.h"
 #include "router/routererror.h"
@@ -83,24 +84,6 @@ public:
         detection.driver = std::make_unique<LabFamilyRouter>(host);
         co_return detection;
     }
-};
-
-class FixedSignIn final : public RouterSignInStore {
-public:
-    FixedSignIn(QString key, RouterSignIn signIn)
-        : m_key(std::move(key)), m_signIn(std::move(signIn)) {}
-    QCoro::Task<SignInLookup> load(QString key, SignInAccess) override {
-        co_return SignInLookup{key == m_key ? std::optional(m_signIn) : std::nullopt,
-                               keyringStatus::success};
-    }
-    QCoro::Task<qint32> store(QString, QString, QString) override {
-        co_return keyringStatus::failed;
-    }
-    QCoro::Task<> remove(QString) override { co_return; }
-
-private:
-    QString m_key;
-    RouterSignIn m_signIn;
 };
 
 QCoro::Task<> run(RouterSignInStore* signIns) {
