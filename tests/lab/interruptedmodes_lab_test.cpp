@@ -30,10 +30,11 @@ namespace {
 class InterruptedModesLabTest : public RouterLabTest {
 protected:
     // The gateway and this computer, with the router's sign-in stored; none when the lab could
-    // not be built.
-    Lab* buildModeLab() {
+    // not be built. The sign-in is kept under the gateway's MAC and goes when its test ends, and
+    // CTest runs this file's tests side by side: `test` numbers the gateway, one per test.
+    Lab* buildModeLab(int test) {
         LabConfig config;
-        config.gatewayMAC = QStringLiteral("02:00:5e:21:%1").arg(QStringLiteral("00:01"));
+        config.gatewayMAC = QStringLiteral("02:00:5e:21:%1:01").arg(test, 2, 16, QChar(u'0'));
         config.hosts = {labHost(QStringLiteral("02:00:00:00:00:10"))};
         Lab* lab = buildLab(config);
         if (!lab || !storeLabSignIn(*lab, user, password))
@@ -74,6 +75,14 @@ protected:
     static QStringList appBlockEnvironment() {
         return {QStringLiteral("VELMORA_VENDOR_SOURCES=manuf=http://127.0.0.1:9/manuf")};
     }
+
+    static bool hasTerminalTools() {
+        return !QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty() &&
+               !QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty();
+    }
+
+    // Closes the terminal window a mode runs in, as the router takes the mode's first change.
+    void closeTheTerminalUnder(Lab& lab, const QString& option, const QStringList& environment);
 
     const QString user = QStringLiteral("root-%1").arg(21);
     const QString password = QStringLiteral("lab-s3cret-%1").arg(21);
@@ -118,7 +127,7 @@ struct InterruptRow {
 };
 
 TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
-    Lab* lab = buildModeLab();
+    Lab* lab = buildModeLab(1);
     ASSERT_TRUE(lab);
 
     std::unique_ptr<FakeZTEGateway> zte;
@@ -232,7 +241,7 @@ TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
 // and once the process has ended the router and the history agree: no rule, no record.
 // VELMORA_INTERRUPT_RUNS sets the runs of each signal (3 when unset).
 TEST_F(InterruptedModesLabTest, AfterASignalDuringTheAppBlockTestTheHistoryAgreesWithTheRouter) {
-    Lab* lab = buildModeLab();
+    Lab* lab = buildModeLab(2);
     ASSERT_TRUE(lab);
     const int runs = qEnvironmentVariableIsSet("VELMORA_INTERRUPT_RUNS")
                          ? std::max(1, qEnvironmentVariableIntValue("VELMORA_INTERRUPT_RUNS"))
@@ -273,70 +282,77 @@ TEST_F(InterruptedModesLabTest, AfterASignalDuringTheAppBlockTestTheHistoryAgree
 // The user closes the terminal window (bash on a pty, the mode its foreground job) when the
 // router takes the mode's first change: bash passes the hang-up on, and the kernel may send
 // another as bash goes. Either way the mode goes its whole way back: no rule is left, and the
-// session is ended. VELMORA_CLOSE_RUNS sets the closes of each mode (12 when unset).
-TEST_F(InterruptedModesLabTest, ATerminalClosedUnderAModeLetsItPutTheRouterBack) {
-    if (QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty() ||
-        QStandardPaths::findExecutable(QStringLiteral("bash")).isEmpty())
-        GTEST_SKIP() << "needs python3 and bash";
-    Lab* lab = buildModeLab();
-    ASSERT_TRUE(lab);
+// session is ended. VELMORA_CLOSE_RUNS sets the closes (12 when unset).
+void InterruptedModesLabTest::closeTheTerminalUnder(Lab& lab, const QString& option,
+                                                    const QStringList& environment) {
     const int runs = qEnvironmentVariableIsSet("VELMORA_CLOSE_RUNS")
                          ? std::max(1, qEnvironmentVariableIntValue("VELMORA_CLOSE_RUNS"))
                          : 12;
-    const struct {
-        const char* option;
-        QStringList environment;
-    } modes[] = {{"--router-block-test", {}}, {"--app-block-test", appBlockEnvironment()}};
-    for (const auto& mode : modes) {
-        for (int run = 0; run < runs; ++run) {
-            SCOPED_TRACE(testing::Message() << mode.option << ", close " << run);
-            FakeHttpServer router;
-            ASSERT_TRUE(playRouterAtGateway(*lab, router));
-            const std::unique_ptr<FakeZTEGateway> zte = zteAt(router);
-            QTemporaryDir home;
-            const QString statusFile = home.filePath(QStringLiteral("mode.status"));
-            // The job: a shell that outlives the hang-up only to write down how the mode ended
-            // (128 + the signal that ended it); the mode gets every signal of the job's group.
-            const QString line =
-                QStringLiteral("sh -c 'trap \"\" HUP; %1 & wait $!; echo $? > %2'")
-                    .arg(programCommand(home.path(), mode.environment,
-                                        {QString::fromLatin1(mode.option)})
-                             .join(u' '),
-                         statusFile);
-            const std::unique_ptr<QProcess> window = lab->start(
-                lab->thisComputer(),
-                {QStringLiteral("python3"),
-                 QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/terminal.py"), line});
-            ASSERT_TRUE(window);
-            bool closed = false;
-            router.setObserver([&](const HttpRequest& request) {
-                if (!closed && FakeZTEGateway::isRuleChange(request, QStringLiteral("Apply"))) {
-                    closed = true;
-                    window->kill();
-                }
-            });
-            QByteArray status;
-            const bool ended = QTest::qWaitFor(
-                [&] {
-                    QFile file(statusFile);
-                    if (file.open(QIODevice::ReadOnly))
-                        status = file.readAll();
-                    return status.endsWith('\n');
-                },
-                90000);
-            router.setObserver(nullptr);
-            ASSERT_TRUE(ended) << "closed: " << closed;
-            EXPECT_TRUE(closed);
-            // Ended by the hang-up, once its way back was gone.
-            EXPECT_EQ(status.trimmed(), QByteArray::number(128 + SIGHUP));
-            EXPECT_TRUE(zte->rules.isEmpty());
-            EXPECT_EQ(zte->signOuts(), zte->signIns());
-            if (QString::fromLatin1(mode.option) == QStringLiteral("--app-block-test")) {
-                EXPECT_EQ(dummyRecorded(*lab, home.path()), std::optional<bool>(false));
+    for (int run = 0; run < runs; ++run) {
+        SCOPED_TRACE(testing::Message() << option.toStdString() << ", close " << run);
+        FakeHttpServer router;
+        ASSERT_TRUE(playRouterAtGateway(lab, router));
+        const std::unique_ptr<FakeZTEGateway> zte = zteAt(router);
+        QTemporaryDir home;
+        const QString statusFile = home.filePath(QStringLiteral("mode.status"));
+        // The job: a shell that outlives the hang-up only to write down how the mode ended
+        // (128 + the signal that ended it); the mode gets every signal of the job's group.
+        const QString line =
+            QStringLiteral("sh -c 'trap \"\" HUP; %1 & wait $!; echo $? > %2'")
+                .arg(programCommand(home.path(), environment, {option}).join(u' '), statusFile);
+        const std::unique_ptr<QProcess> window = lab.start(
+            lab.thisComputer(), {QStringLiteral("python3"),
+                                 QStringLiteral(VELMORA_SOURCE_DIR "/tests/support/terminal.py"),
+                                 line});
+        ASSERT_TRUE(window);
+        bool closed = false;
+        router.setObserver([&](const HttpRequest& request) {
+            if (!closed && FakeZTEGateway::isRuleChange(request, QStringLiteral("Apply"))) {
+                closed = true;
+                window->kill();
             }
-            window->waitForFinished();
+        });
+        QByteArray status;
+        const bool ended = QTest::qWaitFor(
+            [&] {
+                QFile file(statusFile);
+                if (file.open(QIODevice::ReadOnly))
+                    status = file.readAll();
+                return status.endsWith('\n');
+            },
+            90000);
+        router.setObserver(nullptr);
+        if (!closed)
+            window->kill();
+        window->waitForFinished();
+        // What the window showed, for a mode that ended some other way.
+        const std::string shown = window->readAllStandardOutput().toStdString();
+        ASSERT_TRUE(ended) << "closed: " << closed << "\n" << shown;
+        ASSERT_TRUE(closed) << shown;
+        // Ended by the hang-up, once its way back was gone.
+        EXPECT_EQ(status.trimmed(), QByteArray::number(128 + SIGHUP));
+        EXPECT_TRUE(zte->rules.isEmpty());
+        EXPECT_EQ(zte->signOuts(), zte->signIns());
+        if (option == QStringLiteral("--app-block-test")) {
+            EXPECT_EQ(dummyRecorded(lab, home.path()), std::optional<bool>(false));
         }
     }
+}
+
+TEST_F(InterruptedModesLabTest, ATerminalClosedUnderTheRouterBlockTestLetsItPutTheRouterBack) {
+    if (!hasTerminalTools())
+        GTEST_SKIP() << "needs python3 and bash";
+    Lab* lab = buildModeLab(3);
+    ASSERT_TRUE(lab);
+    closeTheTerminalUnder(*lab, QStringLiteral("--router-block-test"), {});
+}
+
+TEST_F(InterruptedModesLabTest, ATerminalClosedUnderTheAppBlockTestLetsItPutTheRouterBack) {
+    if (!hasTerminalTools())
+        GTEST_SKIP() << "needs python3 and bash";
+    Lab* lab = buildModeLab(4);
+    ASSERT_TRUE(lab);
+    closeTheTerminalUnder(*lab, QStringLiteral("--app-block-test"), appBlockEnvironment());
 }
 
 }  // namespace

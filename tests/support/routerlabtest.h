@@ -40,7 +40,8 @@ protected:
 
     // Saves the router's sign-in in the session's throw-away keyring under the lab's gateway, as
     // the program stores it; the item goes with the test. The gateway's MAC makes it the test's
-    // own: no other test sees it.
+    // own, so every test needs a gateway MAC no other test uses: CTest runs tests side by side,
+    // and one test's end would take away another's sign-in.
     bool storeLabSignIn(const Lab& lab, const QString& user, const QString& password) {
         if (storeRouterSignIn(user, password, lab.gateway().mac) != keyringStatus::success)
             return false;
