@@ -61,8 +61,6 @@ protected:
     const QString password = jsonText("pa$$word");
     const QString phoneMAC = jsonText("aa:bb:cc:00:00:20");
     const QString phoneIP = jsonText("192.168.1.20");
-    const QString noAddress = jsonText(
-        "The FRITZ!Box doesn't show an address for this device right now, so it can't be changed.");
     FakeFritzBoxRouter box{user, password};
     std::unique_ptr<NetworkMonitor> monitor;
 };
@@ -116,8 +114,14 @@ TEST_F(FritzBoxBlockRecordsTest, ATimedBlockIsLiftedWhereItWasMadeWhereverThePho
         runTask(monitor->scan());
         EXPECT_EQ(monitor->routerLastUpdate(), clock.now());
         if (!c.liftedAtEnd) {
-            EXPECT_EQ(monitor->blockError(), noAddress);
-            EXPECT_TRUE(monitor->expiryError(phoneMAC).value_or(QString()).contains(noAddress));
+            // The sentence names the address of the bar, where the box shows nobody now.
+            const QString noDeviceThere =
+                QStringLiteral("The FRITZ!Box doesn't show any device at ") + phoneIP +
+                QStringLiteral(
+                    ", where this device's block stands, so that block can't be "
+                    "lifted right now.");
+            EXPECT_EQ(monitor->blockError(), noDeviceThere);
+            EXPECT_TRUE(monitor->expiryError(phoneMAC).value_or(QString()).contains(noDeviceThere));
             EXPECT_TRUE(record());
             EXPECT_TRUE(box.disallowed.contains(phoneIP));
             // Tried at 30, 90, 210 and 450 s after the first, and not again before 930 s.

@@ -65,6 +65,15 @@ QString judgedReply(const QString& action, const RouterHTTP::Response& reply) {
                                   QStringLiteral(": ") + description + u'.');
 }
 
+// A bar to lift stands on an address no host of the box's list holds: the sentence names that
+// address, since the device itself may well be listed elsewhere.
+RouterError noDeviceAtError(const QString& address) {
+    return RouterError::unexpected(QStringLiteral("The FRITZ!Box doesn't show any device at ") +
+                                   address +
+                                   QStringLiteral(", where this device's block stands, so that "
+                                                  "block can't be lifted right now."));
+}
+
 // An earlier bar of a device the box lists elsewhere now stands on an address no host holds.
 RouterError earlierAddressError(const QString& address) {
     return RouterError::unexpected(
@@ -301,9 +310,11 @@ QCoro::Task<> FritzBoxRouter::unblockAt(QString mac, QString address) {
         QCoro::Task<> lift = liftBarAt(address);
         co_await std::move(lift);
     } catch (const RouterError& error) {
-        if (renewsElsewhere && error == noAddressError())
+        if (error != noAddressError())
+            throw;
+        if (renewsElsewhere)
             throw earlierAddressError(address);
-        throw;
+        throw noDeviceAtError(address);
     }
 }
 

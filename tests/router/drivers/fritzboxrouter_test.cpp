@@ -169,13 +169,15 @@ TEST_F(FritzBoxRouterTest, TheAddressToBlockIsTheOneBarred) {
 // The phone was blocked at 192.168.178.20; by the block's end it has left or moved. Only the
 // address the bar was made for is released, never the one the phone holds now, which the box's
 // owner may have barred by hand. The box answers 714 for an address no host of its list holds
-// and keeps its bar there: that lift fails, saying the box shows no address, and bars stay.
+// and keeps its bar there: that lift fails, naming the address where no device is shown (not
+// the device, which may be listed elsewhere), and bars stay.
 TEST_F(FritzBoxRouterTest, ABlockIsLiftedAtTheAddressItWasMadeForAndNowhereElse) {
     const QString blockedAt = jsonText("192.168.178.20");
     const QString movedTo = jsonText("192.168.178.30");
-    const std::optional<RouterError> noAddress =
-        RouterError::unexpected(QStringLiteral("The FRITZ!Box doesn't show an address for this "
-                                               "device right now, so it can't be changed."));
+    const std::optional<RouterError> noAddress = RouterError::unexpected(
+        QStringLiteral("The FRITZ!Box doesn't show any device at ") + blockedAt +
+        QStringLiteral(", where this device's block stands, so that block can't be lifted right "
+                       "now."));
     const auto moved = [movedTo](FakeFritzBoxRouter& b) { b.hosts[0].ip = movedTo; };
     const auto newcomerAt = [](FakeFritzBoxRouter& b, const QString& ip) {
         b.hosts.append({jsonText("AA:BB:CC:00:00:05"), ip, std::nullopt, std::nullopt, true});
