@@ -5,6 +5,7 @@
 #include "support/routermonitortest.h"
 #include "support/runtask.h"
 
+#include <QCoreApplication>
 #include <QPromise>
 #include <QTimer>
 
@@ -24,22 +25,36 @@ QString password(int changes) {
     return QStringLiteral("secret%1").arg(changes);
 }
 
-// A save written at once, as the writer thread would write it, and answered on the event loop's
-// next turn: the other program's task runs in between, as it would while the writer thread
-// works, and a seed still replays the same way every time.
-QFuture<std::optional<QString>> savedForTheNextTurn(const NetworkHistory& history) {
+}  // namespace
+
+// Written at once, as the writer thread would write it, and answered on the event loop's next
+// turn: the other program's task runs in between, as it would while the writer thread works, and
+// a seed still replays the same way every time. While a program ends, its writer waits for its
+// saves without the event loop, as it waits for the real writer thread: those are answered at
+// once.
+QFuture<std::optional<QString>> ScheduleRun::SaveAnswers::save(const NetworkHistory& history) {
     QFuture<std::optional<QString>> saving = saveHistoryInBackground(history);
     saving.waitForFinished();
+    if (m_atOnce)
+        return saving;
     auto answer = std::make_shared<QPromise<std::optional<QString>>>();
     answer->start();
-    QTimer::singleShot(0, [answer, outcome = saving.result()] {
+    ++m_inFlight;
+    QTimer::singleShot(0, [this, answer, outcome = saving.result()] {
+        --m_inFlight;
         answer->addResult(outcome);
         answer->finish();
     });
     return answer->future();
 }
 
-}  // namespace
+void ScheduleRun::SaveAnswers::endProgram(std::unique_ptr<NetworkMonitor>& program) {
+    while (m_inFlight > 0)
+        QCoreApplication::processEvents();
+    m_atOnce = true;
+    program.reset();
+    m_atOnce = false;
+}
 
 ScheduleRun::ScheduleRun(RouterKind kind, HistoryBlockWriter& other)
     : m_world(kind, m_router), m_other(other) {
@@ -50,15 +65,15 @@ ScheduleRun::ScheduleRun(RouterKind kind, HistoryBlockWriter& other)
 }
 
 ScheduleRun::~ScheduleRun() {
-    m_second.reset();
-    m_monitor.reset();
+    m_saves.endProgram(m_second);
+    m_saves.endProgram(m_monitor);
 }
 
 void ScheduleRun::startSecondProgram() {
     MonitorServices services = homeMonitorServices(
         m_clock, std::make_unique<ScriptedRouterDetector>(m_router, &m_secondCalls), m_signIns,
         &m_secondSources);
-    services.saveScannedHistory = savedForTheNextTurn;
+    services.saveScannedHistory = m_saves.saver();
     m_second = std::make_unique<NetworkMonitor>(std::move(services));
     m_secondSources->findings.arpRows = m_world.neighbours();
     runTask(m_second->scan());
@@ -84,7 +99,7 @@ std::optional<QCoro::Task<>> ScheduleRun::beginAlongside(const ScheduleStep& ste
 
 void ScheduleRun::startMonitor() {
     MonitorServices services = scriptedRouterServices(m_clock, m_router, m_signIns, &m_sources);
-    services.saveScannedHistory = savedForTheNextTurn;
+    services.saveScannedHistory = m_saves.saver();
     m_monitor = std::make_unique<NetworkMonitor>(std::move(services));
     runMonitor([&] { return m_monitor->scan(); }, Caller::scan);
 }
@@ -241,7 +256,7 @@ void ScheduleRun::perform(const ScheduleStep& step) {
             m_world.ownerBlocks(step.other, records());
             break;
         case Kind::restart:
-            m_monitor.reset();
+            m_saves.endProgram(m_monitor);
             startMonitor();
             m_restarts.append(now);
             break;

@@ -64,6 +64,23 @@ private:
     std::optional<BlockEntry> record(const QString& mac) const;
     std::optional<QDateTime> endOf(int minutes) const;
 
+    // The history saves of both programs, and how they are answered.
+    class SaveAnswers {
+    public:
+        auto saver() {
+            return [this](const NetworkHistory& history) { return save(history); };
+        }
+        // Ends `program` once the answers it waits for came, as the real writer thread's would.
+        void endProgram(std::unique_ptr<NetworkMonitor>& program);
+
+    private:
+        QFuture<std::optional<QString>> save(const NetworkHistory& history);
+
+        int m_inFlight = 0;
+        bool m_atOnce = false;
+    };
+
+    SaveAnswers m_saves;
     ManualClock m_clock;
     std::shared_ptr<ScriptedRouter> m_router = std::make_shared<ScriptedRouter>();
     BlockWorld m_world;
