@@ -7,7 +7,7 @@
 #   install-deps.sh fuzz    what scripts/fuzz.sh needs: clang with libFuzzer
 set -eu
 
-BUILD="build-essential cmake ninja-build pkg-config python3 openssl fonts-dejavu-core
+BUILD="build-essential cmake ninja-build lld pkg-config python3 openssl fonts-dejavu-core
   qt6-base-dev qt6-base-dev-tools qcoro-qt6-dev libssl-dev libsecret-1-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-eng libavahi-client-dev libcurl4-openssl-dev"
 RUNTIME="dbus gnome-keyring avahi-daemon libcap2-bin qt6-image-formats-plugins"
