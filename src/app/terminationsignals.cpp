@@ -21,6 +21,9 @@ namespace velmora {
 namespace {
 
 constexpr std::array watchedSignals{SIGTERM, SIGINT, SIGHUP};
+// Ctrl-\ asks for the end at once, with a core dump. Caught only where the process must first
+// say what it leaves on the router; elsewhere it keeps its default action untouched.
+constexpr int endAtOnceSignal = SIGQUIT;
 // The pipe's two ends: the handler writes into [0], the notifier reads [1]. One set per process.
 int signalPipe[2] = {-1, -1};
 volatile std::sig_atomic_t secondSignalEndsAtOnce = 0;
@@ -33,17 +36,25 @@ void setDefaultAction(int signal) {
     ::sigaction(signal, &action, nullptr);
 }
 
+// Only async-signal-safe calls here. The signal stays blocked until the handler returns, and is
+// then taken with its default action.
+void endInHandler(int signal) {
+    leftonrouter::writeNote();
+    setDefaultAction(signal);
+    ::raise(signal);
+}
+
 extern "C" void writeSignal(int signal) {
+    if (secondSignalEndsAtOnce && signal == endAtOnceSignal) {
+        endInHandler(signal);
+        return;
+    }
     if (secondSignalEndsAtOnce && signalSeen) {
         // A hang-up is one event however many SIGHUPs it brings: the shell passes one on, the
         // kernel sends another as the session leader goes. Only Ctrl-C or a kill asks again.
         if (signal == SIGHUP)
             return;
-        // Only async-signal-safe calls here. The signal stays blocked until the handler returns,
-        // and is then taken with its default action.
-        leftonrouter::writeNote();
-        setDefaultAction(signal);
-        ::raise(signal);
+        endInHandler(signal);
         return;
     }
     signalSeen = 1;
@@ -65,11 +76,14 @@ TerminationSignals::TerminationSignals(QObject* parent, bool secondEndsAtOnce) :
     // One handler at a time: a second signal is judged once the first has been noted.
     for (int signal : watchedSignals)
         sigaddset(&action.sa_mask, signal);
+    sigaddset(&action.sa_mask, endAtOnceSignal);
     action.sa_flags = SA_RESTART;
     for (int signal : watchedSignals) {
         if (::sigaction(signal, &action, nullptr) != 0)
             return;
     }
+    if (secondEndsAtOnce && ::sigaction(endAtOnceSignal, &action, nullptr) != 0)
+        return;
     m_notifier = new QSocketNotifier(signalPipe[1], QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &TerminationSignals::readSignal);
 }
@@ -79,6 +93,8 @@ TerminationSignals::~TerminationSignals() {
         return;
     for (int signal : watchedSignals)
         setDefaultAction(signal);
+    if (secondSignalEndsAtOnce)
+        setDefaultAction(endAtOnceSignal);
     secondSignalEndsAtOnce = 0;
 }
 

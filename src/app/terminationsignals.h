@@ -7,14 +7,16 @@ class QSocketNotifier;
 namespace velmora {
 
 // SIGTERM (sent at logout), SIGINT and SIGHUP as a Qt signal on the main thread, so that they
-// end the program the way "Quit" does. The handler only writes a byte into a pipe.
+// end the program the way "Quit" does. The handler only writes a byte into a pipe. SIGQUIT is
+// left alone: Ctrl-\ still ends the program at once, with its core dump.
 class TerminationSignals : public QObject {
     Q_OBJECT
 public:
     // With `secondEndsAtOnce`, a second SIGINT or SIGTERM ends the process by its default action
     // right in the handler, whatever the main thread is doing: the user's way out of a slow way
-    // back. What the mode leaves on the router (leftonrouter) is written on stderr first. A
-    // SIGHUP after the first signal is not a second request: closing a terminal sends several.
+    // back. So does SIGQUIT, first or not. What the mode leaves on the router (leftonrouter) is
+    // written on stderr first. A SIGHUP after the first signal is not a second request: closing
+    // a terminal sends several.
     explicit TerminationSignals(QObject* parent = nullptr, bool secondEndsAtOnce = false);
     ~TerminationSignals() override;
 

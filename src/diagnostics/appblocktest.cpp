@@ -90,7 +90,14 @@ QCoro::Task<> runAppBlockTest(MonitorServices services, LinePrinter print,
     const QDateTime now = clock.now();
     Device dummy = dummyBlockDevice(now);
     const QDateTime until = now.addSecs(dummyBlockLength.count());
-    leftonrouter::note(QStringLiteral("the test's block of ") + dummyBlockMAC);
+    // The block's record, with its end, is on disk before the router hears of the block, and
+    // stays there when the process is cut off before the unblock.
+    leftonrouter::note(QStringLiteral("the test's block of ") + dummyBlockMAC +
+                       QStringLiteral("; its record stays in this network's history, and the "
+                                      "application lifts the block when it runs on this "
+                                      "network once the block has ended (") +
+                       QString::number(dummyBlockLength.count()) +
+                       QStringLiteral(" s after it was made)"));
     co_await monitor.blockDevice(std::move(dummy), until);
     print(blockTestLine(true, monitor.blockedMACs(), listTells(monitor),
                         monitor.blockError(), monitor.blockReadBackError())

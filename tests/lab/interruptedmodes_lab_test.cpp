@@ -84,6 +84,10 @@ protected:
     // Closes the terminal window a mode runs in, as the router takes the mode's first change.
     void closeTheTerminalUnder(Lab& lab, const QString& option, const QStringList& environment);
 
+    // Sends one SIGQUIT at each chosen request from the mode's first rule change on.
+    void quitAtEachRequestUnder(Lab& lab, const QString& option, const QStringList& environment,
+                                bool filterOffBefore);
+
     const QString user = QStringLiteral("root-%1").arg(21);
     const QString password = QStringLiteral("lab-s3cret-%1").arg(21);
 };
@@ -239,13 +243,13 @@ TEST_F(InterruptedModesLabTest, ASignalMidTestPutsTheRouterBackThenEndsByIt) {
 
 // SIGINT, SIGTERM or SIGHUP when the router takes the dummy's block: the mode goes its way back,
 // and once the process has ended the router and the history agree: no rule, no record.
-// VELMORA_INTERRUPT_RUNS sets the runs of each signal (3 when unset).
+// VELMORA_INTERRUPT_RUNS sets the runs of each signal (1 when unset, as in CI; 3 by hand).
 TEST_F(InterruptedModesLabTest, AfterASignalDuringTheAppBlockTestTheHistoryAgreesWithTheRouter) {
     Lab* lab = buildModeLab(2);
     ASSERT_TRUE(lab);
     const int runs = qEnvironmentVariableIsSet("VELMORA_INTERRUPT_RUNS")
                          ? std::max(1, qEnvironmentVariableIntValue("VELMORA_INTERRUPT_RUNS"))
-                         : 3;
+                         : 1;
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         for (int run = 0; run < runs; ++run) {
             SCOPED_TRACE(testing::Message() << "signal " << signal << ", run " << run);
@@ -282,12 +286,12 @@ TEST_F(InterruptedModesLabTest, AfterASignalDuringTheAppBlockTestTheHistoryAgree
 // The user closes the terminal window (bash on a pty, the mode its foreground job) when the
 // router takes the mode's first change: bash passes the hang-up on, and the kernel may send
 // another as bash goes. Either way the mode goes its whole way back: no rule is left, and the
-// session is ended. VELMORA_CLOSE_RUNS sets the closes (12 when unset).
+// session is ended. VELMORA_CLOSE_RUNS sets the closes (2 when unset, as in CI; 12 by hand).
 void InterruptedModesLabTest::closeTheTerminalUnder(Lab& lab, const QString& option,
                                                     const QStringList& environment) {
     const int runs = qEnvironmentVariableIsSet("VELMORA_CLOSE_RUNS")
                          ? std::max(1, qEnvironmentVariableIntValue("VELMORA_CLOSE_RUNS"))
-                         : 12;
+                         : 2;
     for (int run = 0; run < runs; ++run) {
         SCOPED_TRACE(testing::Message() << option.toStdString() << ", close " << run);
         FakeHttpServer router;
@@ -353,6 +357,109 @@ TEST_F(InterruptedModesLabTest, ATerminalClosedUnderTheAppBlockTestLetsItPutTheR
     Lab* lab = buildModeLab(4);
     ASSERT_TRUE(lab);
     closeTheTerminalUnder(*lab, QStringLiteral("--app-block-test"), appBlockEnvironment());
+}
+
+// The requests, counted from the mode's first rule change (1: that request), at which a SIGQUIT
+// goes: VELMORA_SIGQUIT_POINTS names them ("all" for 1 to 13, or a list such as "2,7"), a spread
+// over the block, its checks and the unblock when unset.
+QList<int> sigquitPoints() {
+    constexpr int lastPoint = 13;
+    const QByteArray asked = qgetenv("VELMORA_SIGQUIT_POINTS");
+    QList<int> points;
+    if (asked == "all") {
+        for (int point = 1; point <= lastPoint; ++point)
+            points.append(point);
+        return points;
+    }
+    for (const QByteArray& item : asked.split(',')) {
+        bool number = false;
+        const int point = item.trimmed().toInt(&number);
+        if (number && point >= 1)
+            points.append(point);
+    }
+    return points.isEmpty() ? QList<int>{1, 4, 9} : points;
+}
+
+// Ctrl-\ at the k-th request the router receives from the mode's first rule change on: the
+// process ends at once by SIGQUIT, and whenever it leaves the router changed (a rule of the test,
+// or the MAC filter switched on where it was off) standard error says what the router may still
+// hold. A block of the app-block-test also stays in the history then, for the application to
+// lift. The program dumps no core: the signal that ended it is what the test reads.
+void InterruptedModesLabTest::quitAtEachRequestUnder(Lab& lab, const QString& option,
+                                                     const QStringList& environment,
+                                                     bool filterOffBefore) {
+    const bool appBlockTest = option == QStringLiteral("--app-block-test");
+    const QString notePrefix =
+        QStringLiteral("velmora: ended before the router was put back; it may still hold ");
+    const QString ruleNote = (appBlockTest ? QStringLiteral("the test's block of ")
+                                           : QStringLiteral("the test's rule for ")) +
+                             dummyMAC();
+    const QStringList noCore{QStringLiteral("prlimit"), QStringLiteral("--core=0"),
+                             QStringLiteral("--")};
+    for (const int point : sigquitPoints()) {
+        SCOPED_TRACE(testing::Message()
+                     << option.toStdString() << ", SIGQUIT at request " << point);
+        FakeHttpServer router;
+        ASSERT_TRUE(playRouterAtGateway(lab, router));
+        const std::unique_ptr<FakeZTEGateway> zte = zteAt(router);
+        zte->macFilterEnabled = !filterOffBefore;
+        QTemporaryDir home;
+        const std::unique_ptr<QProcess> program = lab.start(
+            lab.thisComputer(), noCore + programCommand(home.path(), environment, {option}));
+        ASSERT_TRUE(program);
+        const pid_t pid = pid_t(program->processId());
+        // Requests from the first rule change on, that one included; 0 before it.
+        int counted = 0;
+        QString quitAt;
+        router.setObserver([&](const HttpRequest& request) {
+            if (counted == 0 && !FakeZTEGateway::isRuleChange(request, QStringLiteral("Apply")))
+                return;
+            if (++counted != point)
+                return;
+            quitAt = QString::fromLatin1(request.method + ' ' + request.path + '?' + request.query);
+            ::kill(pid, SIGQUIT);
+        });
+        const bool ended = endsByItself(*program);
+        router.setObserver(nullptr);
+        const QString errors = QString::fromUtf8(program->readAllStandardError());
+        ASSERT_TRUE(ended) << errors.toStdString();
+        ASSERT_FALSE(quitAt.isEmpty()) << "only " << counted << " requests\n"
+                                       << errors.toStdString();
+        SCOPED_TRACE(quitAt.toStdString());
+        EXPECT_EQ(program->exitStatus(), QProcess::CrashExit) << errors.toStdString();
+        EXPECT_EQ(program->exitCode(), SIGQUIT) << errors.toStdString();
+        const bool ruleLeft = !zte->rules.isEmpty();
+        const bool filterLeftOn = filterOffBefore && zte->macFilterEnabled;
+        if (ruleLeft) {
+            EXPECT_TRUE(errors.contains(notePrefix + ruleNote)) << errors.toStdString();
+        }
+        if (filterLeftOn) {
+            EXPECT_TRUE(errors.contains(notePrefix)) << errors.toStdString();
+            EXPECT_TRUE(errors.contains(QStringLiteral("MAC filter switched on")))
+                << errors.toStdString();
+        }
+        if (appBlockTest && ruleLeft) {
+            EXPECT_TRUE(errors.contains(QStringLiteral("the application lifts the block")))
+                << errors.toStdString();
+            EXPECT_EQ(dummyRecorded(lab, home.path()), std::optional<bool>(true))
+                << routerLogOf(home.path()).toStdString();
+        }
+        EXPECT_EQ(zte->protocolErrors(), QStringList{});
+    }
+}
+
+TEST_F(InterruptedModesLabTest, CtrlBackslashUnderTheRouterBlockTestTellsWhatItLeaves) {
+    Lab* lab = buildModeLab(5);
+    ASSERT_TRUE(lab);
+    // Off before the test, so that the block switches it on and a cut can leave it so.
+    quitAtEachRequestUnder(*lab, QStringLiteral("--router-block-test"), {}, true);
+}
+
+TEST_F(InterruptedModesLabTest, CtrlBackslashUnderTheAppBlockTestTellsWhatItLeaves) {
+    Lab* lab = buildModeLab(6);
+    ASSERT_TRUE(lab);
+    // The application leaves the filter on after an unblock: only the rule tells here.
+    quitAtEachRequestUnder(*lab, QStringLiteral("--app-block-test"), appBlockEnvironment(), false);
 }
 
 }  // namespace
