@@ -164,9 +164,10 @@ void CorvaneApp::quit() {
     if (m_quitting)
         return;
     m_quitting = true;
-    // A launch from now on becomes the running copy instead of handing its wish to this one.
+    // A launch from now on waits for this copy to end and becomes the running one, instead of
+    // handing its wish to a copy that goes.
     if (m_instance)
-        m_instance->stopListening();
+        m_instance->beginQuit();
     m_popup->hide();
     m_mainWindow->hide();
     if (m_settings)

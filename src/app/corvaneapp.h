@@ -45,7 +45,7 @@ public:
     void start();
 
     // A later launch of the program shows the main window; a later login launch does nothing.
-    // The quit stops `instance` listening.
+    // The quit makes `instance` tell later launches to wait for this copy to end.
     void followLaterLaunches(SingleInstance& instance);
     void showMainWindow();
     void toggleMenuBarPopup();

@@ -54,7 +54,9 @@ QCoro::Task<> runModeThenQuit(DiagnosticCommand command,
 // A mode needs no display: it runs on a core application, so it also works in a terminal
 // without one. A mode that changes the router is not ended by the first SIGINT, SIGTERM or
 // SIGHUP while it holds its guard: it puts the router back first, and the process then ends by
-// that signal. Outside the guard, and at a second signal, the process ends at once.
+// that signal. Outside the guard, and at a second signal, the process ends at once; so it does
+// at any SIGQUIT (Ctrl-\ and its core dump) in such a mode, once it has said what the router
+// may still hold.
 int runDiagnosticMode(int argc, char** argv, DiagnosticCommand command) {
     QCoreApplication app(argc, argv);
     setApplicationNames();
@@ -145,19 +147,13 @@ int runApplication(int argc, char** argv) {
     const bool loginLaunch =
         QCoreApplication::arguments().contains(QLatin1String(loginLaunchArgument));
 
+    // Lives until the very end: the lock it holds keeps later launches from running beside this
+    // copy through the quit's last waits.
     SingleInstance instance;
-    switch (instance.handOverOrListen(loginLaunch ? SingleInstance::Wish::nothing
-                                                  : SingleInstance::Wish::showMainWindow)) {
-    case SingleInstance::Launch::handedOver:
-        return 0;
-    case SingleInstance::Launch::cannotListen: {
-        const QByteArray line = "velmora: " + instance.problem().toUtf8() + '\n';
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
-        return 1;
-    }
-    case SingleInstance::Launch::listening:
-        break;
-    }
+    if (const std::optional<int> status =
+            runOrHandOver(instance, loginLaunch ? SingleInstance::Wish::nothing
+                                                : SingleInstance::Wish::showMainWindow))
+        return *status;
 
     XdgAutostartLoginItem loginItem;
     CorvaneApp::Options options;

@@ -58,6 +58,22 @@ FileLock::FileLock(const QString& lockPath, Mode mode, std::chrono::milliseconds
     m_fd = fd;
 }
 
+bool FileLock::replaceContent(const QByteArray& bytes) {
+    if (m_fd < 0 || ::ftruncate(m_fd, 0) != 0)
+        return false;
+    qsizetype done = 0;
+    while (done < bytes.size()) {
+        const ssize_t written =
+            ::pwrite(m_fd, bytes.constData() + done, size_t(bytes.size() - done), off_t(done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+            return false;
+        done += written;
+    }
+    return true;
+}
+
 FileLock::~FileLock() {
     if (m_fd >= 0)
         ::close(m_fd);  // closing the only descriptor releases the flock

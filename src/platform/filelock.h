@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cerrno>
@@ -31,6 +32,9 @@ public:
     int openError() const { return m_openError; }
     // Another holder kept the lock for the whole wait.
     bool timedOut() const { return m_timedOut; }
+    // Makes `bytes` the lock file's whole content, for programs that find the lock held to read
+    // (who holds it, say); false when not locked or not written.
+    bool replaceContent(const QByteArray& bytes);
 
 private:
     int m_fd = -1;

@@ -26,23 +26,31 @@ std::optional<bool> LabApplication::blockRecorded(const QString& path, const QSt
     return history->blocks && history->blocks->contains(mac);
 }
 
-LabApplication::LabApplication(Lab& lab, const QString& home) {
+QString LabApplication::runtimeFolder(const QString& home) {
+    return home + QStringLiteral("/runtime");
+}
+
+QStringList LabApplication::command(const QString& home, const QStringList& wrapper) {
     // The application is one per user: a runtime folder of its own keeps it from handing over to
     // a copy another test started.
-    const QString runtime = home + QStringLiteral("/runtime");
+    const QString runtime = runtimeFolder(home);
     if (!QDir().mkpath(runtime) ||
         !QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
-        return;
-    const QStringList command =
-        labHomeEnvironment(home) +
-        QStringList{QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
-                    QStringLiteral("QT_QPA_PLATFORM=offscreen"),
-                    // No DNS-SD daemon: the monitor's browsing must not reach the machine's own.
-                    QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=") + home +
-                        QStringLiteral("/no-bus"),
-                    QStringLiteral("VELMORA_VENDOR_SOURCES=manuf=http://127.0.0.1:9/manuf"),
-                    QStringLiteral(VELMORA_EXECUTABLE)};
-    m_process = lab.start(lab.thisComputer(), command);
+        return {};
+    return labHomeEnvironment(home) +
+           QStringList{QStringLiteral("XDG_RUNTIME_DIR=") + runtime,
+                       QStringLiteral("QT_QPA_PLATFORM=offscreen"),
+                       // No DNS-SD daemon: the monitor's browsing must not reach the machine's own.
+                       QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS=unix:path=") + home +
+                           QStringLiteral("/no-bus"),
+                       QStringLiteral("VELMORA_VENDOR_SOURCES=manuf=http://127.0.0.1:9/manuf")} +
+           wrapper + QStringList{QStringLiteral(VELMORA_EXECUTABLE)};
+}
+
+LabApplication::LabApplication(Lab& lab, const QString& home) {
+    const QStringList started = command(home);
+    if (!started.isEmpty())
+        m_process = lab.start(lab.thisComputer(), started);
 }
 
 LabApplication::~LabApplication() {

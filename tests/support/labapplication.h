@@ -23,6 +23,12 @@ public:
     // read.
     static std::optional<bool> blockRecorded(const QString& path, const QString& mac);
 
+    // The runtime folder the program gets under `home`, where its socket and lock live.
+    static QString runtimeFolder(const QString& home);
+    // The command that starts the program under `home` (after `wrapper`, say strace), as
+    // Lab::start() takes it; empty when the runtime folder could not be made.
+    static QStringList command(const QString& home, const QStringList& wrapper = {});
+
     LabApplication(Lab& lab, const QString& home);
     ~LabApplication();
     LabApplication(const LabApplication&) = delete;

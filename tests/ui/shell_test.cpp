@@ -19,7 +19,9 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QTemporaryDir>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QSystemTrayIcon>
 #include <QTest>
@@ -28,6 +30,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <functional>
 #include <iostream>
 #include <optional>
 
@@ -36,6 +40,10 @@
 #include <csignal>
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace velmora::test {
 namespace {
@@ -344,46 +352,172 @@ TEST_F(ShellTest, TheTrayIconIsSeenOnALightAndOnADarkPanel) {
     }
 }
 
+// What a launch came to, and why when it cannot run.
+struct LaunchResult {
+    SingleInstance::Launch launch = SingleInstance::Launch::cannotRun;
+    QString problem;
+};
+
 // A later launch, in a thread of its own: it waits for the running copy's answer, which comes
 // from this thread's event loop.
-SingleInstance::Launch launchBeside(const QString& path, SingleInstance::Wish wish) {
-    QFuture<SingleInstance::Launch> launch = QtConcurrent::run([path, wish] {
-        SingleInstance later(path);
-        return later.handOverOrListen(wish);
+QFuture<LaunchResult> startLaunchBeside(const QString& path, SingleInstance::Wish wish,
+                                        SingleInstance::Patience patience = {}) {
+    return QtConcurrent::run([path, wish, patience] {
+        SingleInstance later(path, patience);
+        const SingleInstance::Launch launch = later.handOverOrRun(wish);
+        return LaunchResult{launch, later.problem()};
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return launch.isFinished(); }, 30000));
+}
+
+LaunchResult awaitLaunch(QFuture<LaunchResult>& launch) {
+    EXPECT_TRUE(QTest::qWaitFor([&] { return launch.isFinished(); }, 90000));
     return launch.result();
 }
 
-TEST(SingleInstanceTest, ALaterLaunchHandsItsWishOverAndAStaleSocketIsReplaced) {
+SingleInstance::Launch launchBeside(const QString& path, SingleInstance::Wish wish) {
+    QFuture<LaunchResult> launch = startLaunchBeside(path, wish);
+    return awaitLaunch(launch).launch;
+}
+
+// A socket file as a copy killed by SIGKILL leaves it: bound, never removed.
+bool leaveStaleSocket(const QString& path) {
+    const QByteArray encoded = QFile::encodeName(path);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(encoded.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, encoded.constData(), size_t(encoded.size()));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound =
+        socket >= 0 &&
+        ::bind(socket, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    if (socket >= 0)
+        ::close(socket);
+    return bound;
+}
+
+bool leavePlainFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly);
+}
+
+QString processOfThisTest() {
+    return QStringLiteral("(process %1)").arg(QCoreApplication::applicationPid());
+}
+
+// Whatever a copy that ended left at the socket's path, the launch that takes the lock runs and
+// takes the wishes of later launches; at its end it removes its socket, and the lock file stays.
+TEST(SingleInstanceTest, TheLockHolderRunsWhateverWasLeftAtThePathAndTakesLaterWishes) {
+    const struct {
+        const char* name;
+        std::function<bool(const QString&)> leave;
+    } leftovers[] = {
+        {"nothing", [](const QString&) { return true; }},
+        {"a stale socket", &leaveStaleSocket},
+        {"a plain file", &leavePlainFile},
+    };
+    for (const auto& leftover : leftovers) {
+        SCOPED_TRACE(leftover.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("velmora.socket"));
+        ASSERT_TRUE(leftover.leave(path));
+        {
+            SingleInstance running(path);
+            ASSERT_EQ(running.handOverOrRun(SingleInstance::Wish::showMainWindow),
+                      SingleInstance::Launch::running);
+            EXPECT_TRUE(running.problem().isEmpty()) << running.problem().toStdString();
+            QSignalSpy wishes(&running, &SingleInstance::wishReceived);
+            for (const auto wish :
+                 {SingleInstance::Wish::showMainWindow, SingleInstance::Wish::nothing}) {
+                EXPECT_EQ(launchBeside(path, wish), SingleInstance::Launch::handedOver);
+                ASSERT_TRUE(QTest::qWaitFor([&] { return !wishes.isEmpty(); }, 10000));
+                EXPECT_EQ(wishes.takeFirst().value(0).value<SingleInstance::Wish>(), wish);
+            }
+        }
+        EXPECT_FALSE(QFileInfo::exists(path));
+        EXPECT_TRUE(QFileInfo::exists(SingleInstance::lockPathFor(path)));
+    }
+}
+
+// A folder at the socket's path: the copy runs all the same and says why later launches cannot
+// reach it; they end saying why, and never run beside it.
+TEST(SingleInstanceTest, ACopyThatCannotListenRunsAndLaterLaunchesEndSayingWhy) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("velmora.socket"));
-    QFile stale(path);  // left by a copy that crashed
-    ASSERT_TRUE(stale.open(QIODevice::WriteOnly));
-    stale.close();
-
+    ASSERT_TRUE(QDir().mkdir(path));
     SingleInstance running(path);
-    ASSERT_EQ(running.handOverOrListen(SingleInstance::Wish::showMainWindow),
-              SingleInstance::Launch::listening);
-    QSignalSpy wishes(&running, &SingleInstance::wishReceived);
-    for (const auto wish : {SingleInstance::Wish::showMainWindow, SingleInstance::Wish::nothing}) {
-        EXPECT_EQ(launchBeside(path, wish), SingleInstance::Launch::handedOver);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !wishes.isEmpty(); }, 10000));
-        EXPECT_EQ(wishes.takeFirst().value(0).value<SingleInstance::Wish>(), wish);
-    }
-    // Once the copy quits, it answers no more: a launch becomes the running copy.
-    running.stopListening();
-    EXPECT_EQ(launchBeside(path, SingleInstance::Wish::showMainWindow),
-              SingleInstance::Launch::listening);
+    ASSERT_EQ(running.handOverOrRun(SingleInstance::Wish::showMainWindow),
+              SingleInstance::Launch::runningUnreachable);
+    EXPECT_TRUE(running.problem().contains(path)) << running.problem().toStdString();
+    EXPECT_TRUE(running.problem().contains(QStringLiteral("folder")))
+        << running.problem().toStdString();
+    QFuture<LaunchResult> later = startLaunchBeside(path, SingleInstance::Wish::showMainWindow);
+    const LaunchResult result = awaitLaunch(later);
+    EXPECT_EQ(result.launch, SingleInstance::Launch::cannotRun);
+    for (const QString& part : {processOfThisTest(), path, QStringLiteral("folder")})
+        EXPECT_TRUE(result.problem.contains(part)) << result.problem.toStdString();
+}
+
+// A launch while the running copy quits is told so, waits for the copy to end, and then runs.
+TEST(SingleInstanceTest, ALaunchDuringTheQuitWaitsForTheCopyToEndAndThenRuns) {
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("velmora.socket"));
+    std::optional<SingleInstance> quitting(std::in_place, path);
+    ASSERT_EQ(quitting->handOverOrRun(SingleInstance::Wish::nothing),
+              SingleInstance::Launch::running);
+    quitting->beginQuit();
+    QSignalSpy told(&*quitting, &SingleInstance::quitToldToALaunch);
+    QSignalSpy wishes(&*quitting, &SingleInstance::wishReceived);
+    QFuture<LaunchResult> launch = startLaunchBeside(path, SingleInstance::Wish::showMainWindow);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.isEmpty(); }, 30000));
+    // It can end only once the lock is free.
+    EXPECT_FALSE(launch.isFinished());
     EXPECT_TRUE(wishes.isEmpty());
+    quitting.reset();
+    EXPECT_EQ(awaitLaunch(launch).launch, SingleInstance::Launch::running);
+}
+
+// A running copy that never answers (its event loop does not run), or that quits and never
+// ends: the launch gives up after its patience, saying which process it waited for.
+TEST(SingleInstanceTest, ALaunchEndsSayingWhyWhenTheRunningCopyNeverAnswersOrNeverEnds) {
+    const struct {
+        const char* name;
+        bool quits;
+        QString says;
+    } copies[] = {{"silent", false, QStringLiteral("doesn't answer")},
+                  {"quitting", true, QStringLiteral("is quitting and did not end")}};
+    for (const auto& copy : copies) {
+        SCOPED_TRACE(copy.name);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("velmora.socket"));
+        SingleInstance running(path);
+        ASSERT_EQ(running.handOverOrRun(SingleInstance::Wish::nothing),
+                  SingleInstance::Launch::running);
+        SingleInstance::Patience patience;
+        patience.answer = 1500ms;
+        patience.quit = 1500ms;
+        QFuture<LaunchResult> launch =
+            startLaunchBeside(path, SingleInstance::Wish::showMainWindow, patience);
+        LaunchResult result;
+        if (copy.quits) {
+            running.beginQuit();
+            result = awaitLaunch(launch);
+        } else {
+            launch.waitForFinished();  // this thread's event loop, the copy's, does not run
+            result = launch.result();
+        }
+        EXPECT_EQ(result.launch, SingleInstance::Launch::cannotRun);
+        for (const QString& part : {processOfThisTest(), copy.says})
+            EXPECT_TRUE(result.problem.contains(part)) << result.problem.toStdString();
+    }
 }
 
 TEST_F(ShellTest, AHandedOverLaunchShowsTheMainWindowAndALoginLaunchDoesNothing) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("velmora.socket"));
     SingleInstance running(path);
-    ASSERT_EQ(running.handOverOrListen(SingleInstance::Wish::nothing),
-              SingleInstance::Launch::listening);
+    ASSERT_EQ(running.handOverOrRun(SingleInstance::Wish::nothing),
+              SingleInstance::Launch::running);
     auto shell = makeShell(true, true);
     shell->followLaterLaunches(running);
     shell->start();
@@ -452,6 +586,80 @@ TEST(TerminationSignalsTest, ChildHangsUpThenGetsCtrlC) {
     ADD_FAILURE() << "still running after Ctrl-C";
 }
 
+// Ctrl-\ is caught only by a mode's watch, which must first say what the router may still hold;
+// the application's watch leaves it as it was, and a mode's watch gives it its default back.
+TEST(TerminationSignalsTest, CtrlBackslashIsCaughtOnlyByAModesWatch) {
+    const auto quitHandler = [] {
+        struct sigaction action {};
+        ::sigaction(SIGQUIT, nullptr, &action);
+        return action.sa_handler;
+    };
+    const auto before = quitHandler();
+    {
+        TerminationSignals application;
+        ASSERT_TRUE(application.isWatching());
+        EXPECT_EQ(quitHandler(), before);
+    }
+    {
+        TerminationSignals mode(nullptr, true);
+        ASSERT_TRUE(mode.isWatching());
+        EXPECT_NE(quitHandler(), SIG_DFL);
+        EXPECT_NE(quitHandler(), SIG_IGN);
+    }
+    EXPECT_EQ(quitHandler(), SIG_DFL);
+}
+
+// Ctrl-\ under a mode's watch, in a process of its own: alone, or while the way back a Ctrl-C
+// began is under way, it ends the process at once by SIGQUIT, once it has said on stderr what the
+// router may still hold. The child dumps no core (the limit is 0): the signal that ended it tells.
+TEST(TerminationSignalsTest, CtrlBackslashEndsAModeAtOnceAfterItsNote) {
+    if (qEnvironmentVariableIsSet("VELMORA_SIGNALS_CHILD"))
+        GTEST_SKIP() << "the parent of a child run";
+    const struct {
+        const char* name;
+        QString signalsBefore;  // as the child reads VELMORA_SIGNALS_BEFORE
+    } rows[] = {{"alone", QString()}, {"after a Ctrl-C", QStringLiteral("INT")}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QProcess child;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("VELMORA_SIGNALS_CHILD"), QStringLiteral("1"));
+        environment.insert(QStringLiteral("VELMORA_SIGNALS_BEFORE"), row.signalsBefore);
+        child.setProcessEnvironment(environment);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.setChildProcessModifier([] {
+            const struct rlimit noCore { 0, 0 };
+            ::setrlimit(RLIMIT_CORE, &noCore);
+        });
+        child.start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--gtest_filter=TerminationSignalsTest.ChildGetsCtrlBackslash")});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        const QString output = QString::fromUtf8(child.readAll());
+        EXPECT_TRUE(
+            output.contains(QStringLiteral("velmora: ended before the router was put "
+                                           "back; it may still hold the test's rule.\n")))
+            << output.toStdString();
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
+        EXPECT_EQ(child.exitCode(), SIGQUIT) << output.toStdString();
+    }
+}
+
+TEST(TerminationSignalsTest, ChildGetsCtrlBackslash) {
+    if (!qEnvironmentVariableIsSet("VELMORA_SIGNALS_CHILD"))
+        GTEST_SKIP() << "run by CtrlBackslashEndsAModeAtOnceAfterItsNote";
+    TerminationSignals watch(nullptr, true);
+    ASSERT_TRUE(watch.isWatching());
+    QSignalSpy received(&watch, &TerminationSignals::terminationRequested);
+    leftonrouter::note(QStringLiteral("the test's rule"));
+    if (qgetenv("VELMORA_SIGNALS_BEFORE") == "INT") {
+        ASSERT_EQ(::raise(SIGINT), 0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000));
+    }
+    ::raise(SIGQUIT);
+    ADD_FAILURE() << "still running after Ctrl-\\";
+}
+
 // The whole run of the application in a process of its own (this test binary, started again for
 // one child test): it quits on SIGTERM with status 0 once the block talking to the router is
 // made, and lets a scan still waiting end before the monitor goes, once the traffic totals are
@@ -514,7 +722,8 @@ protected:
         }
         if (run.meanwhile)
             run.meanwhile(child, output);
-        EXPECT_TRUE(child.waitForFinished(120000));
+        // What runs meanwhile may have seen the child end already.
+        EXPECT_TRUE(child.state() == QProcess::NotRunning || child.waitForFinished(120000));
         output += QString::fromUtf8(child.readAll());
         EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
         EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
@@ -644,8 +853,8 @@ TEST_F(ShellProcessTest, ChildRenamesBehindALockAndQuits) {
     std::optional<SingleInstance> instance;
     if (qEnvironmentVariableIsSet("VELMORA_CHILD_SOCKET")) {
         instance.emplace(qEnvironmentVariable("VELMORA_CHILD_SOCKET"));
-        ASSERT_EQ(instance->handOverOrListen(SingleInstance::Wish::nothing),
-                  SingleInstance::Launch::listening);
+        ASSERT_EQ(instance->handOverOrRun(SingleInstance::Wish::nothing),
+                  SingleInstance::Launch::running);
     }
     const QString name = QStringLiteral("Ben's %1").arg(QStringLiteral("phone"));
     QElapsedTimer quitting;
@@ -670,6 +879,8 @@ TEST_F(ShellProcessTest, ChildRenamesBehindALockAndQuits) {
     std::printf("quit after %lld ms from the rename\n", static_cast<long long>(quitting.elapsed()));
     if (loadHistory(gatewayMAC).devices.value(phoneMAC).customName == name)
         std::printf("rename kept\n");
+    // Said before the instance lets its lock go, for a launch that waits for it.
+    std::fflush(stdout);
 }
 
 // Another program holds the history's lock for 3 s (or 6 s) when the user renames a device, then
@@ -717,29 +928,33 @@ TEST_F(ShellProcessTest, ASecondQuitSignalLetsTheQuitEnd) {
     }
 }
 
-// The user starts the program again 1 s after SIGTERM reached the first copy, which still quits
-// (its rename waits behind another program's lock): the launch does not hand its wish to the
-// quitting copy but becomes the running one, and a later launch reaches it.
+// The user starts the program again once the first copy's quit has begun (its rename waits
+// behind another program's lock): the launch does not hand its wish to the quitting copy but
+// waits for it to end, then becomes the running copy, and a later launch reaches it.
 TEST_F(ShellProcessTest, ALaunchDuringTheQuitBecomesTheRunningCopy) {
     if (isChild())
         GTEST_SKIP() << "the parent of a child run";
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("velmora.socket"));
     std::optional<SingleInstance::Launch> launched;
-    bool quittingMeanwhile = false;
+    bool firstHadEnded = false;
     SingleInstance second(path);
     ChildRun run{"ChildRenamesBehindALockAndQuits", QStringLiteral("renamed")};
     run.environment = {{QStringLiteral("VELMORA_CHILD_LOCK_MS"), QStringLiteral("3000")},
                        {QStringLiteral("VELMORA_CHILD_SOCKET"), path}};
-    run.meanwhile = [&](QProcess& first, QString&) {
-        QThread::msleep(1000);
-        launched = second.handOverOrListen(SingleInstance::Wish::showMainWindow);
-        quittingMeanwhile = first.state() == QProcess::Running;
+    run.meanwhile = [&](QProcess& first, QString& output) {
+        while (!output.contains(QStringLiteral("quitting")) && first.waitForReadyRead(60000))
+            output += QString::fromUtf8(first.readAll());
+        launched = second.handOverOrRun(SingleInstance::Wish::showMainWindow);
+        // What the first copy said before it let its lock go is in the pipe by now.
+        while (first.waitForReadyRead(0))
+            output += QString::fromUtf8(first.readAll());
+        firstHadEnded = output.contains(QStringLiteral("quit after"));
     };
     const QString output = runChild(run);
     EXPECT_TRUE(output.contains(QStringLiteral("rename kept"))) << output.toStdString();
-    EXPECT_TRUE(quittingMeanwhile) << "the first copy ended before the launch";
-    EXPECT_EQ(launched, SingleInstance::Launch::listening);
+    EXPECT_EQ(launched, SingleInstance::Launch::running);
+    EXPECT_TRUE(firstHadEnded) << output.toStdString();
     QSignalSpy wishes(&second, &SingleInstance::wishReceived);
     EXPECT_EQ(launchBeside(path, SingleInstance::Wish::showMainWindow),
               SingleInstance::Launch::handedOver);
