@@ -566,6 +566,16 @@ TEST(TerminationSignalsTest, RepeatedHangUpsAreOneEventAndCtrlCThenEndsAtOnce) {
         << output.toStdString();
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), SIGINT);
+    // The child ran no destructor, yet the X server it started ends with it: its lock file goes.
+    const qsizetype shown = output.indexOf(QStringLiteral("display :"));
+    const QString number =
+        shown < 0 ? QString() : output.mid(shown + 9).section(u'\n', 0, 0).trimmed();
+    // A child that could not start a server of its own shows this process's.
+    if (!number.isEmpty() && u':' + number != qEnvironmentVariable("DISPLAY")) {
+        const QString serverLock = QStringLiteral("/tmp/.X%1-lock").arg(number);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !QFile::exists(serverLock); }, 30000))
+            << serverLock.toStdString();
+    }
 }
 
 TEST(TerminationSignalsTest, ChildHangsUpThenGetsCtrlC) {
@@ -579,6 +589,8 @@ TEST(TerminationSignalsTest, ChildHangsUpThenGetsCtrlC) {
     for (int n = 0; n < 3; ++n)
         ASSERT_EQ(::raise(SIGHUP), 0);
     std::printf("hung up 3 times\n");
+    if (const QByteArray display = qgetenv("DISPLAY"); !display.isEmpty())
+        std::printf("display %s\n", display.constData());
     std::fflush(stdout);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !received.isEmpty(); }, 10000));
     EXPECT_EQ(received.size(), 1);
