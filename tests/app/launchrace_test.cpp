@@ -3,7 +3,7 @@
 // their timing (at one instant with no copy running, while the running copy quits, beside a copy
 // whose socket lands late), one copy runs; every other launch handed its wish over to it or ended
 // saying why, and a later launch reaches it. VELMORA_LAUNCH_ROUNDS sets how many rounds each test
-// plays (2 when unset).
+// plays (1 when unset, as in CI).
 #include "support/launchround.h"
 
 #include <QFile>

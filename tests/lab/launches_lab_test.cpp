@@ -4,7 +4,7 @@
 // one whose socket lands late (its rename held 4 s by strace) beside another; and with odd
 // things left at the socket's path. Each time one copy runs; every other launch handed its wish
 // over to it or ended saying why; and a later launch reaches it. VELMORA_LAUNCH_ROUNDS sets how
-// many rounds each racing test plays (2 when unset).
+// many rounds each racing test plays (1 when unset, as in CI).
 #include "model/networkhistory.h"
 #include "support/historyprograms.h"
 #include "support/labapplication.h"

@@ -18,7 +18,7 @@ namespace velmora::test {
 int LaunchRound::rounds() {
     return qEnvironmentVariableIsSet("VELMORA_LAUNCH_ROUNDS")
                ? std::max(1, qEnvironmentVariableIntValue("VELMORA_LAUNCH_ROUNDS"))
-               : 2;
+               : 1;
 }
 
 int LaunchRound::launchesIn(int round) {

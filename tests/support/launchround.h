@@ -21,7 +21,8 @@ class LaunchRound {
 public:
     using Start = std::function<std::unique_ptr<QProcess>()>;
 
-    // How many rounds a racing test plays: 2, or as many as VELMORA_LAUNCH_ROUNDS asks.
+    // How many rounds a racing test plays: 1 (as in CI), or as many as VELMORA_LAUNCH_ROUNDS
+    // asks (10 by hand).
     static int rounds();
     // How many launches race in round `round` (from 0): 10 down to 6, and again.
     static int launchesIn(int round);
