@@ -24,8 +24,10 @@ for flavour in asan release-tests; do
   took "$started" "$flavour: build"
   echo "=== $flavour: tests"
   started=$(date +%s)
+  # Twice as many tests as cores: most of a test's time is spent waiting (for a lab host, a
+  # router's time-out, a program's quit), and the tests wait for conditions, not for times.
   scripts/test-session.sh ctest --test-dir "build/$flavour" --output-on-failure \
-    -j "$(nproc)" --timeout 900 "$@" || failed="$failed $flavour"
+    -j "$(($(nproc) * 2))" --timeout 900 "$@" || failed="$failed $flavour"
   took "$started" "$flavour: tests"
 done
 if [ -n "$failed" ]; then
