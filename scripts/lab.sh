@@ -98,6 +98,41 @@ known_by_all() {
     done
 }
 
+# A link the kernel has not yet marked running drops every packet it is given, the first ARP
+# request included, and a query that asks once then waits for nothing. The kernel marks links
+# running in the background, under a lock that every namespace made or removed on this machine
+# also takes: while others are busy with theirs, that can take seconds. A bridge port forwards
+# only once its link runs as well.
+link_runs() {
+    ip -n "$1" -o link show dev "$2" 2>/dev/null | grep -q ' state UP ' || return 1
+    ! ip -n "$1" -o link show dev "$2" | grep -q ' qdisc noop '
+}
+
+port_forwards() {
+    bridge -n "$1" link show dev "$2" 2>/dev/null | grep -q ' state forwarding '
+}
+
+wait_until_running() {
+    waited=0
+    while :; do
+        pending=""
+        # A bridge without ports has no carrier and never runs; nothing crosses it then anyway.
+        [ -z "$hosts" ] || link_runs "$gw" br0 || pending="$pending $gw/br0"
+        index=0
+        for _ in $hosts; do
+            { link_runs "$gw" "p$index" && port_forwards "$gw" "p$index"; } ||
+                pending="$pending $gw/p$index"
+            link_runs "$lab-h$index" lan0 || pending="$pending $lab-h$index/lan0"
+            index=$((index + 1))
+        done
+        [ -n "$pending" ] || return 0
+        # Polls every 50 ms, up to a minute.
+        [ "$waited" -lt 1200 ] || die "these links never started running:$pending"
+        sleep 0.05
+        waited=$((waited + 1))
+    done
+}
+
 create() {
     lab="$1"
     shift
@@ -160,6 +195,7 @@ create() {
     done
     # shellcheck disable=SC2086
     [ -z "$first_ip" ] || known_by_all "$first_ip" "$first_mac" $others
+    wait_until_running
     trap - EXIT
 }
 

@@ -65,6 +65,15 @@ std::optional<int> neighbourLimit() {
     return ok ? std::optional(limit) : std::nullopt;
 }
 
+// How many labs of a /24 share the table at once: each may sweep its subnet and hold an entry
+// for every address for seconds. The room of one more is left for everything else (the labs'
+// nodes learning each other, this machine's own neighbours); past the limit the kernel drops
+// the packet that needed a new entry, and a lab's query then goes unanswered.
+int neighbourTableSharers() {
+    constexpr int entriesPerLab = 256;
+    return std::max(1, neighbourLimit().value_or(1024) / entriesPerLab - 1);
+}
+
 // How many neighbour entries all namespaces hold now, counting those still being torn down.
 std::optional<int> neighbourEntries() {
     QFile file(QStringLiteral("/proc/net/stat/arp_cache"));
@@ -114,7 +123,7 @@ Lab::Lab(LabConfig config)
     const bool wide = needsWholeNeighbourTable(config.subnet);
     m_neighbourTableShare = std::make_unique<LabNeighbourTableLock>(
         wide ? LabNeighbourTableLock::Use::Alone : LabNeighbourTableLock::Use::Shared,
-        LabNeighbourTableLock::defaultPatience);
+        neighbourTableSharers(), LabNeighbourTableLock::defaultPatience);
     if (!m_neighbourTableShare->isHeld()) {
         m_error = QStringLiteral("the lab could not start: ") + m_neighbourTableShare->error();
         return;

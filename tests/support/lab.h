@@ -109,8 +109,9 @@ private:
 // All namespaces share one kernel neighbour table, limited to 1024 entries by default, and a sweep
 // holds an entry per address of its subnet for seconds: a /22 sweep alone nearly fills it. A lab
 // wider than a /24 is therefore built only while no other lab of any process on this machine
-// exists (it waits for them to end), so that what it measures is its own. The table's limit is
-// left as the machine has it.
+// exists (it waits for them to end), so that what it measures is its own; of the narrower ones
+// only as many exist at once as the table has room for all their sweeps (three by default). The
+// table's limit is left as the machine has it.
 class Lab {
 public:
     // Empty when labs can be built here; otherwise why not, for a test's skip message.

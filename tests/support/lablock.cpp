@@ -3,6 +3,7 @@
 #include <QDeadlineTimer>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -18,6 +19,11 @@ namespace {
 // table alone holds the turnstile, so no new sharer slips in ahead of it.
 const char tablePath[] = "/run/lock/velmora-lab-neighbours.lock";
 const char turnstilePath[] = "/run/lock/velmora-lab-turnstile.lock";
+
+QByteArray sharePath(int index) {
+    return QByteArrayLiteral("/run/lock/velmora-lab-share-") + QByteArray::number(index) +
+           QByteArrayLiteral(".lock");
+}
 
 int openLockFile(const char* path) {
     return ::open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -36,9 +42,26 @@ bool tryLock(int fd, int operation, QString* error) {
     return false;
 }
 
+// Takes the first free one of `count` shares; -1 while all are taken.
+int tryShare(int count, QString* error) {
+    for (int index = 0; index < count && error->isEmpty(); ++index) {
+        const int share = openLockFile(sharePath(index).constData());
+        if (share < 0) {
+            *error = QStringLiteral("cannot open the lab's lock files in /run/lock: ") +
+                     QString::fromLocal8Bit(std::strerror(errno));
+            return -1;
+        }
+        if (tryLock(share, LOCK_EX, error))
+            return share;
+        ::close(share);
+    }
+    return -1;
+}
+
 }  // namespace
 
-LabNeighbourTableLock::LabNeighbourTableLock(Use use, std::chrono::seconds patience) {
+LabNeighbourTableLock::LabNeighbourTableLock(Use use, int sharers,
+                                             std::chrono::seconds patience) {
     const int turnstile = openLockFile(turnstilePath);
     const int table = openLockFile(tablePath);
     if (turnstile < 0 || table < 0) {
@@ -53,11 +76,15 @@ LabNeighbourTableLock::LabNeighbourTableLock(Use use, std::chrono::seconds patie
     const QDeadlineTimer deadline(patience);
     const int tableOperation = use == Use::Alone ? LOCK_EX : LOCK_SH;
     bool passed = false;
+    bool tableHeld = false;
     bool said = false;
     QString error;
     while (error.isEmpty()) {
         passed = passed || tryLock(turnstile, LOCK_EX, &error);
-        if (passed && tryLock(table, tableOperation, &error))
+        tableHeld = tableHeld || (passed && tryLock(table, tableOperation, &error));
+        if (tableHeld && use == Use::Shared)
+            m_share = tryShare(std::max(sharers, 1), &error);
+        if (tableHeld && (use == Use::Alone || m_share >= 0))
             break;
         if (!error.isEmpty())
             break;
@@ -87,8 +114,11 @@ LabNeighbourTableLock::LabNeighbourTableLock(Use use, std::chrono::seconds patie
 }
 
 LabNeighbourTableLock::~LabNeighbourTableLock() {
+    // Each is the only descriptor of its file: closing it releases the flock.
+    if (m_share >= 0)
+        ::close(m_share);
     if (m_table >= 0)
-        ::close(m_table);  // the only descriptor: closing it releases the flock
+        ::close(m_table);
 }
 
 }  // namespace velmora::test

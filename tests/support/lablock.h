@@ -7,15 +7,17 @@
 namespace velmora::test {
 
 // Every lab on this machine shares the kernel's neighbour table, whatever process built it: a
-// lab wider than /24 needs the table to itself, narrower labs share it. Waiting is fair: once a
-// lab asks for the table alone, labs that come later wait behind it instead of starving it.
+// lab wider than /24 needs the table to itself, narrower labs share it, at most `sharers` at a
+// time, since each may sweep its whole subnet. Waiting is fair: once a lab asks for the table
+// alone, labs that come later wait behind it instead of starving it.
 // A lab that has to wait says so on standard error, and gives up after `patience` with a
 // reason instead of running into the test's time-out.
 class LabNeighbourTableLock {
 public:
     enum class Use { Alone, Shared };
 
-    LabNeighbourTableLock(Use use, std::chrono::seconds patience);
+    // `sharers` counts only for Use::Shared.
+    LabNeighbourTableLock(Use use, int sharers, std::chrono::seconds patience);
     ~LabNeighbourTableLock();
     LabNeighbourTableLock(const LabNeighbourTableLock&) = delete;
     LabNeighbourTableLock& operator=(const LabNeighbourTableLock&) = delete;
@@ -30,6 +32,7 @@ public:
 
 private:
     int m_table = -1;
+    int m_share = -1;
     QString m_error;
 };
 
