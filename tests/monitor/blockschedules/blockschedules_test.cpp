@@ -11,6 +11,8 @@
 // With VELMORA_BLOCK_SCHEDULE_TRACE set, each step is told with the router's calls and the records.
 // To run more schedules than CI's fixed set (seeds FROM to FROM+COUNT-1 on each kind):
 //   VELMORA_BLOCK_SCHEDULES=<count> VELMORA_BLOCK_SCHEDULES_FROM=<first seed> ...
+// Every save reaches the disk (fsync), which is most of a schedule's time on a disk: with
+// TMPDIR=/dev/shm the history lives in memory and a run is about three times as fast.
 #include "blockschedule.h"
 #include "schedulerun.h"
 
