@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QtTest/QTest>
 
 #include <gtest/gtest.h>
 
@@ -96,41 +95,19 @@ TEST_F(LaunchRaceTest, ALaunchBesideACopyWhoseSocketLandsLateLeavesOneCopy) {
     if (strace.isEmpty())
         GTEST_SKIP() << "needs strace";
     const QString trace = socketPath() + QStringLiteral(".trace");
-    // LeakSanitizer cannot work under ptrace: the traced launch would end by its abort.
-    const QString noLeakCheck = QStringLiteral("ASAN_OPTIONS=") +
-                                qEnvironmentVariable("ASAN_OPTIONS") +
-                                QStringLiteral(":detect_leaks=0");
-    const QStringList lateRename = {QStringLiteral("env"),
-                                    noLeakCheck,
-                                    strace,
-                                    QStringLiteral("-f"),
-                                    QStringLiteral("-e"),
-                                    QStringLiteral("trace=rename"),
-                                    QStringLiteral("-e"),
-                                    QStringLiteral("inject=rename:delay_enter=4000000:when=1"),
-                                    QStringLiteral("-o"),
-                                    trace};
+    const QStringList lateRename = QStringList{QStringLiteral("env")} +
+                                   renameHeldBackBy(strace, trace);
     for (const bool lateHoldsTheLockFirst : {true, false}) {
         for (int n = 0; n < LaunchRound::rounds(); ++n) {
             SCOPED_TRACE(testing::Message()
                          << "late one first " << lateHoldsTheLockFirst << ", round " << n);
-            LaunchRound round(launcher({}, lateRename));
-            ASSERT_TRUE(round.launch(1));
+            LateLaunchRace race(launcher({}, lateRename), launcher());
+            ASSERT_TRUE(race.play(lateHoldsTheLockFirst, launchLockPath(socketPath()), 120s))
+                << race.report();
+            LaunchRound& copy = race.copy();
+            LaunchRound& other = race.other();
             if (lateHoldsTheLockFirst) {
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return LaunchRound::holderOf(launchLockPath(socketPath())) != 0; },
-                    60000))
-                    << round.report();
-            }
-            LaunchRound beside(launcher());
-            ASSERT_TRUE(beside.launch(1));
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return round.running().size() + beside.running().size() <= 1; }, 120000))
-                << round.report() << beside.report();
-            LaunchRound& copy = round.running().isEmpty() ? beside : round;
-            LaunchRound& other = &copy == &round ? beside : round;
-            if (lateHoldsTheLockFirst) {
-                EXPECT_EQ(&copy, &round) << beside.report();
+                EXPECT_EQ(&copy, &race.late) << race.beside.report();
             }
             const LaunchRound::Outcomes ended = other.outcomes();
             EXPECT_TRUE(ended.faults.isEmpty()) << other.report();

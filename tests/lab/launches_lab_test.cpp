@@ -176,34 +176,14 @@ TEST_F(LaunchesLabTest, ALaunchBesideACopyWhoseSocketLandsLateLeavesOneCopy) {
             ASSERT_TRUE(home);
             const QString socket = socketPath(home->path());
             const QString trace = home->filePath(QStringLiteral("rename.trace"));
-            // LeakSanitizer cannot work under ptrace: the traced program would end by its abort.
-            const QStringList lateRename = {
-                QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS") +
-                    QStringLiteral(":detect_leaks=0"),
-                strace,
-                QStringLiteral("-f"),
-                QStringLiteral("-e"),
-                QStringLiteral("trace=rename"),
-                QStringLiteral("-e"),
-                QStringLiteral("inject=rename:delay_enter=4000000:when=1"),
-                QStringLiteral("-o"),
-                trace};
-            LaunchRound late(launcher(*lab, home->path(), lateRename));
-            ASSERT_TRUE(late.launch(1));
+            LateLaunchRace race(launcher(*lab, home->path(), renameHeldBackBy(strace, trace)),
+                                launcher(*lab, home->path()));
+            ASSERT_TRUE(race.play(lateHoldsTheLockFirst, launchLockPath(socket), 240s))
+                << race.report();
+            LaunchRound& copy = race.copy();
+            LaunchRound& other = race.other();
             if (lateHoldsTheLockFirst) {
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return LaunchRound::holderOf(launchLockPath(socket)) != 0; }, 120000))
-                    << late.report();
-            }
-            LaunchRound beside(launcher(*lab, home->path()));
-            ASSERT_TRUE(beside.launch(1));
-            ASSERT_TRUE(QTest::qWaitFor(
-                [&] { return late.running().size() + beside.running().size() <= 1; }, 240000))
-                << late.report() << beside.report();
-            LaunchRound& copy = late.running().isEmpty() ? beside : late;
-            LaunchRound& other = &copy == &late ? beside : late;
-            if (lateHoldsTheLockFirst) {
-                EXPECT_EQ(&copy, &late) << beside.report();
+                EXPECT_EQ(&copy, &race.late) << race.beside.report();
             }
             const LaunchRound::Outcomes ended = other.outcomes();
             EXPECT_TRUE(ended.faults.isEmpty()) << other.report();

@@ -149,6 +149,35 @@ void LaunchRound::readAll() {
     }
 }
 
+LateLaunchRace::LateLaunchRace(LaunchRound::Start lateStart, LaunchRound::Start besideStart)
+    : late(std::move(lateStart)), beside(std::move(besideStart)) {}
+
+bool LateLaunchRace::play(bool lateFirst, const QString& lockPath,
+                          std::chrono::milliseconds limit) {
+    if (!late.launch(1))
+        return false;
+    if (lateFirst &&
+        !QTest::qWaitFor([&] { return LaunchRound::holderOf(lockPath) != 0; }, int(limit.count())))
+        return false;
+    if (!beside.launch(1))
+        return false;
+    return QTest::qWaitFor([&] { return late.running().size() + beside.running().size() <= 1; },
+                           int(limit.count()));
+}
+
+QStringList renameHeldBackBy(const QString& strace, const QString& tracePath) {
+    return {QStringLiteral("ASAN_OPTIONS=") + qEnvironmentVariable("ASAN_OPTIONS") +
+                QStringLiteral(":detect_leaks=0"),
+            strace,
+            QStringLiteral("-f"),
+            QStringLiteral("-e"),
+            QStringLiteral("trace=rename"),
+            QStringLiteral("-e"),
+            QStringLiteral("inject=rename:delay_enter=4000000:when=1"),
+            QStringLiteral("-o"),
+            tracePath};
+}
+
 QString launchLockPath(const QString& socketPath) {
     return QFileInfo(socketPath).path() + QStringLiteral("/velmora.lock");
 }

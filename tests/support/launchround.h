@@ -73,6 +73,31 @@ private:
     std::vector<Launch> m_launches;
 };
 
+// A late launch, whose rename of its socket onto the path is held 4 s (strace's fault
+// injection), and one launch beside it, which comes once the late one holds the lock or at the
+// same instant.
+class LateLaunchRace {
+public:
+    LateLaunchRace(LaunchRound::Start lateStart, LaunchRound::Start besideStart);
+
+    // Starts the late launch, waits for it to hold the lock at `lockPath` when `lateFirst`, then
+    // starts the one beside it and waits until at most one of the two runs. False when a launch
+    // did not start or a wait took over `limit`; report() tells what the launches did.
+    bool play(bool lateFirst, const QString& lockPath, std::chrono::milliseconds limit);
+    // The round of the launch that runs on, and the other one.
+    LaunchRound& copy() { return late.running().isEmpty() ? beside : late; }
+    LaunchRound& other() { return &copy() == &late ? beside : late; }
+    std::string report() { return late.report() + beside.report(); }
+
+    LaunchRound late;
+    LaunchRound beside;
+};
+
+// What goes before a launch's command to hold its socket's rename 4 s: strace at `strace`,
+// writing its record of the rename to `tracePath`. LeakSanitizer cannot work under ptrace (the
+// traced program would end by its abort), so it is switched off for that launch.
+QStringList renameHeldBackBy(const QString& strace, const QString& tracePath);
+
 // The lock file that goes with the program's socket at `socketPath`.
 QString launchLockPath(const QString& socketPath);
 
